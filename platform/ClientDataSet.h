@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Export.h"
+#include "platform/Field.h"
+#include "platform/Variant.h"
+
+namespace zk {
+
+// The whole content of a dataset (definitions and live rows in arrival order) as one
+// immutable value; see TClientDataSet::GetData.
+class TDataPacket;
+using TDataPacketPtr = std::shared_ptr<const TDataPacket>;
+
+enum class TDataSetState : uint8_t { dsInactive, dsBrowse, dsEdit, dsInsert };
+
+// The in-memory client dataset: rows of typed cells, one current row, an optional index that
+// orders the rows, an optional range that restricts them, keyed lookup.
+//
+// Order. IndexFieldNames holds field names joined by ";" (matched without regard to case);
+// empty means arrival order. The order is stable: rows with equal keys keep their order of
+// arrival. Nulls sort first; numbers compare by value across integer, double and fixed-point;
+// texts by the user's locale collation; dates as date-times.
+//
+// Keys. SetRange and FindKey take values for the leading fields of the index (at most as many
+// as it has). Each value is converted to its field's type before it is compared (a text "3"
+// matches the integer 3; a text that is no number for a numeric field raises EConvertError).
+//
+// Cursor. First moves to the first row of the order (inside the range); Next to the following
+// one, or, on the last row, sets Eof and stays there, so the fields still read the last row.
+// Delete removes the current row and makes the following one current; when it was the last,
+// the new last row becomes current and Eof is set. Eof is also true on an empty dataset.
+// RecordCount and IsEmpty answer for the rows inside the range.
+//
+// Editing. Edit puts the current row in edit state, Append starts a new empty row; Post
+// stores it (a row whose indexed fields changed moves to its place) and leaves it current;
+// Cancel drops the changes. Navigation, SetRange, FindKey and index changes post an open edit
+// first. Delete of an empty dataset or range raises EDatabaseError.
+//
+// Costs (n rows): First, Next, Delete, Post, SetRange, FindKey are O(log n) (Next amortised
+// O(1)); setting IndexFieldNames is O(n log n); numbers and dates take no heap allocation.
+class ZK_API TClientDataSet {
+ public:
+  TClientDataSet();
+  virtual ~TClientDataSet();
+  TClientDataSet(const TClientDataSet&) = delete;
+  TClientDataSet& operator=(const TClientDataSet&) = delete;
+
+  // Definitions. Changing them takes effect at CreateDataSet.
+  TFieldDefs& FieldDefs() { return FFieldDefs; }
+  const TFieldDefs& FieldDefs() const { return FFieldDefs; }
+  // Opens the dataset empty with FieldDefs as its columns (re-creating the fields).
+  void CreateDataSet();
+  void Close();
+  bool Active() const;
+  TDataSetState State() const;
+
+  // Fields. FieldByName raises EDatabaseError "Field 'X' not found"; FindField answers nullptr.
+  int FieldCount() const;
+  TField& Fields(int index);  // REQUIRES 0 <= index < FieldCount()
+  TField& FieldByName(std::string_view name);
+  TField* FindField(std::string_view name);
+
+  // Cursor.
+  void First();
+  void Next();
+  bool Eof() const;
+  bool IsEmpty() const;
+  int RecordCount() const;
+
+  // Editing.
+  void Edit();
+  void Append();
+  void Post();
+  void Cancel();
+  void Delete();
+
+  // The whole content. GetData is a snapshot of definitions and live rows (all rows, ignoring
+  // the range) in arrival order; SetData replaces definitions and rows with the packet's,
+  // keeps IndexFieldNames (rebuilding the order), lifts the range and moves to the first row.
+  TDataPacketPtr GetData() const;
+  void SetData(const TDataPacketPtr& data);
+
+  // Order, ranges and lookup.
+  const std::string& IndexFieldNames() const;
+  // Raises EDatabaseError for a name that is no field. Lifts the range; moves to the first row.
+  void SetIndexFieldNames(std::string_view names);
+  // Restricts the rows to those whose leading index fields equal `start`.
+  // REQUIRES start == end element-wise (the only form used); an index with at least
+  // start.size() fields (else EDatabaseError). Moves to the first row of the range.
+  void SetRange(const std::vector<Variant>& start, const std::vector<Variant>& end);
+  void CancelRange();
+  // True, and that row current, when a row inside the range has `keyValues` as its leading
+  // index fields (the first such row in index order); false leaves the cursor where it was.
+  bool FindKey(const std::vector<Variant>& keyValues);
+
+ protected:
+  // Storage, index and cursor; defined in the implementation.
+  struct TImpl;
+  std::unique_ptr<TImpl> FImpl;
+
+ private:
+  friend class TField;
+  TFieldDefs FFieldDefs;
+};
+
+// Converts `object` to T with a class check, taking ownership: EInvalidCast
+// "Invalid class typecast" when it is not a T. A null pointer stays null.
+template <class T>
+std::unique_ptr<T> CheckedCast(std::unique_ptr<TClientDataSet> object);
+
+}  // namespace zk
+
+#include "platform/ClientDataSetCast.inl"
