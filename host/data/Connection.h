@@ -1,0 +1,72 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ClientDataSet.h"
+#include "platform/Export.h"
+#include "platform/Variant.h"
+
+namespace zk {
+
+// A prepared statement of one connection. Named placeholders ":name" are bound in order of
+// appearance from the values of Execute (a name that appears twice takes two values).
+class ZK_API TzkStatement {
+ public:
+  virtual ~TzkStatement();
+  // The statement text as given to Prepare.
+  virtual const std::string& Sql() const = 0;
+  // Runs the statement with `values` and replaces the content of `target` (definitions and
+  // rows) with the result, open on its first row. Column types come from the engine (see the
+  // driver). Raises EDatabaseError with the engine's message and the start of the statement.
+  virtual void ExecuteInto(const std::vector<Variant>& values, TClientDataSet& target) = 0;
+  // Runs a statement that returns no rows (DDL, insert); used by the demo generator and tests.
+  virtual void ExecuteCommand(const std::vector<Variant>& values) = 0;
+};
+
+// A database connection; one driver per engine (host/data/sqlite, host/data/postgres).
+class ZK_API TzkConnection {
+ public:
+  virtual ~TzkConnection();
+  virtual std::string EngineName() const = 0;  // "sqlite", "postgres"
+  virtual std::unique_ptr<TzkStatement> Prepare(const std::string& sql) = 0;
+  // Runs a script of several statements separated by ';' (schema files).
+  virtual void ExecuteScript(const std::string& script) = 0;
+  // One read-only transaction: every statement between Begin and End sees one snapshot.
+  virtual void BeginReadOnlyTransaction() = 0;
+  virtual void BeginTransaction() = 0;  // for the writers (demo generator, tests)
+  virtual void Commit() = 0;
+  virtual void Rollback() = 0;
+};
+
+struct TzkOpenOptions {
+  bool ReadOnly = true;      // SQLite: SQLITE_OPEN_READONLY; PostgreSQL: read-only sessions
+  bool Create = false;       // SQLite: create a missing file (writers only)
+};
+
+// Opens `database`: a "postgresql://" or "postgres://" URI or a key=value connection string
+// (when the PostgreSQL driver is built), otherwise a SQLite file path. A missing SQLite file
+// is an error unless options.Create. Raises EDatabaseError saying what could not be opened.
+ZK_API std::unique_ptr<TzkConnection> OpenConnection(const std::string& database,
+                                                     const TzkOpenOptions& options = {});
+
+// The process-wide default connection that "no connection" in the data-access calls means.
+// Borrowed: the caller keeps it alive while it is set. Null when none is set.
+ZK_API void SetDefaultConnection(TzkConnection* connection);
+ZK_API TzkConnection* DefaultConnection();
+
+// One execution, as the data-access layer reports it to an observer (the --sql-log writer).
+struct TzkSqlExecution {
+  std::string Sql;
+  std::vector<Variant> Params;
+  int64_t Rows = 0;
+  double Milliseconds = 0.0;
+};
+using TzkSqlObserver = std::function<void(const TzkSqlExecution&)>;
+// Called after every ExecutarSQL and RefreshSQL execution; an empty function removes it.
+ZK_API void SetSqlObserver(TzkSqlObserver observer);
+
+}  // namespace zk

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/data/Connection.h"
+#include "host/data/zkClientDataSet.h"
+#include "platform/ClientDataSet.h"
+#include "platform/Variant.h"
+
+namespace zk {
+
+// Runs a select and returns its rows as a TzkClientDataSet (typed as its base: callers convert
+// with CheckedCast<TzkClientDataSet>), open on its first row. The fixed values:
+//   open         true: the result is opened (always true here);
+//   keepPrepared true: the statement stays prepared with the dataset for RefreshSQL;
+//   maxRows      -1: all rows (a positive number stops after that many);
+//   provider     the empty text (no named provider);
+//   connection   null: the default connection (SetDefaultConnection);
+//   readOnly     true: the dataset is not written back.
+// Raises EDatabaseError (engine message and the start of the statement) and, without a
+// connection, EDatabaseError "No database connection".
+ZK_API std::unique_ptr<TClientDataSet> ExecutarSQL(const std::string& sql, bool open,
+                                                   bool keepPrepared, int maxRows,
+                                                   const std::string& provider,
+                                                   TzkConnection* connection, bool readOnly);
+// The same with `params`, a variant array (VarArrayOf) bound in order to the named
+// placeholders ":name" of the statement.
+ZK_API std::unique_ptr<TClientDataSet> ExecutarSQL(const std::string& sql, const Variant& params,
+                                                   bool open, bool keepPrepared, int maxRows,
+                                                   const std::string& provider,
+                                                   TzkConnection* connection, bool readOnly);
+
+// Re-executes the dataset's own prepared statement with `values` (a variant array); the
+// dataset then holds the new rows, on the first. `reopen` true (the only form used).
+// Raises EDatabaseError when the dataset has no statement.
+ZK_API void RefreshSQL(TzkClientDataSet& dataset, const Variant& values, bool reopen);
+
+// Frees the dataset and empties the pointer; an empty pointer is fine.
+template <class T>
+void DestruirSQL(std::unique_ptr<T>& dataset) {
+  dataset.reset();
+}
+
+}  // namespace zk

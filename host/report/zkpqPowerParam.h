@@ -1,0 +1,74 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/report/zkObject.h"
+#include "platform/Export.h"
+
+namespace zk {
+
+class TzkpqPowerParam;
+
+// One parameter of the report: its name (at most 128 bytes) and its value text.
+class ZK_API TzkpqParamItem : public TzkObject {
+ public:
+  TzkpqParamItem(std::string name, std::string value);
+  ~TzkpqParamItem() override;
+  const std::string& Name() const { return FName; }
+  const std::string& Value() const { return FValue; }
+  void SetValue(std::string value) { FValue = std::move(value); }
+
+ private:
+  std::string FName;
+  std::string FValue;
+};
+
+// The editor of one parameter on the form. It reads and writes the very value that
+// GetValues/SetValues read and write.
+class ZK_API TzkFraControle : public TzkObject {
+ public:
+  explicit TzkFraControle(TzkpqParamItem& item);
+  ~TzkFraControle() override;
+  TzkpqParamItem& Item() const { return *FItem; }
+  // The value as an integer; 0 when the text is no integer.
+  int GetAsInteger() const;
+  void SetAsInteger(int value);
+  std::string GetAsString() const;
+  // The control's setter: replaces the value text.
+  virtual void SetAsString(const std::string& value);
+
+ private:
+  TzkpqParamItem* FItem;
+};
+
+// The report's one parameter collection.
+class ZK_API TzkpqPowerParam : public TzkObject {
+ public:
+  TzkpqPowerParam();
+  ~TzkpqPowerParam() override;
+
+  // Adds a parameter (or resets the value of an existing one). Names longer than 128 bytes
+  // raise Exception.
+  TzkpqParamItem& Add(const std::string& name, const std::string& value);
+  bool Has(std::string_view name) const;
+  TzkpqParamItem* Find(std::string_view name);
+  // Names compared exactly (case-sensitive). The value text; the empty text for an unknown name.
+  std::string GetValues(std::string_view name) const;
+  // Replaces the value (adding the parameter when unknown).
+  void SetValues(std::string_view name, const std::string& value);
+  // The editor of `name`; Exception "Parâmetro 'X' não existe no formulário." when the report
+  // has no such parameter. The reference lives as long as the collection.
+  TzkFraControle& EdFindFieldControl(std::string_view name);
+  // Parameters in the order added.
+  const std::vector<std::unique_ptr<TzkpqParamItem>>& Items() const { return FItems; }
+
+ private:
+  std::vector<std::unique_ptr<TzkpqParamItem>> FItems;
+  std::map<std::string, std::unique_ptr<TzkFraControle>, std::less<>> FEditors;
+};
+
+}  // namespace zk

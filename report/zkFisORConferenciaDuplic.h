@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/data/zkClientDataSet.h"
+#include "host/report/zkCabecalhoRelatorio.h"
+#include "host/report/zkrwBaseDll.h"
+
+namespace zk {
+
+// The check list of trade bills and their installments, printed in one of three models:
+// 1 analytical, 2 synthetic, 3 super-synthetic. One instance serves one print run (made by
+// Imprimir) or one parameter form. Its operations are defined across report/ (run sequence,
+// form), report/data/ (queries, installment loading, document lookup) and report/print/ (the
+// printouts).
+class TzkFisORConferenciaDuplic : public TzkrwBaseDll {
+ public:
+  using TzkrwBaseDll::TzkrwBaseDll;
+
+  // Virtual operations, in slot order after the inherited ones.
+  std::string Versao() override;
+  void ImprimirInterno() override;
+  void DoParamChange(TzkObject* sender, TzkpqParamItem& param) override;
+  void DoParamEnter(TzkObject* sender, TzkpqParamItem& param) override;
+  void DoParamExit(TzkObject* sender, TzkpqParamItem& param) override;
+  void DepoisConfigurar(TzkWinControl* parent) override;
+
+  // The handler hooked into the report's after-section event during a run.
+  void DoAfterSection(TzkObject* sender, int32_t section);
+
+  // The normalised bill-number list of the form's editor, or the empty text.
+  std::string CarregarFiltroDuplicata();
+
+  // Data gathering (report/data/).
+  void PegarParcela();
+  void CarregarAnalitico();
+  void MontarFiltro(std::string& _AFiltro);
+  void CarregarSintetico();
+  void CarregarSuperSintetico();
+  std::string PegarDadosNota(const std::string& _AEmpresa, const std::string& _AChaveLcto);
+
+  // Printouts (report/print/).
+  void ImprimirAnalitico();
+  void ImprimirSintetico();
+  void ImprimirSuperSintetico();
+
+ protected:
+  void OrdenarParcelas();
+  void OrdenarDuplicatas();
+
+ public:
+  // Fields, in declaration order. A new instance starts with every field zero, false, empty or
+  // null. Public so that the tests of each concern can see the run's state.
+  int32_t FModelo = 0;
+  int32_t FOrdenar = 0;
+  std::string FTipo;
+  bool FFilialUnica = false;
+  bool FListarSaldoZero = false;
+  std::unique_ptr<TzkClientDataSet> curValorDup;
+  std::unique_ptr<TzkClientDataSet> curParcela;
+  std::unique_ptr<TzkClientDataSet> curNota;
+  std::unique_ptr<TzkCabecalhoRelatorio> FCabecalho;
+};
+
+}  // namespace zk
