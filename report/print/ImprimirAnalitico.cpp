@@ -1,0 +1,8 @@
+#include "report/zkFisORConferenciaDuplic.h"
+
+namespace zk {
+
+// Prints nothing yet: the analytical printout is being written.
+void TzkFisORConferenciaDuplic::ImprimirAnalitico() {}
+
+}  // namespace zk
