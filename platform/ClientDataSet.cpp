@@ -318,6 +318,8 @@ struct TClientDataSet::TImpl {
       return;
     }
     if (IsText[col]) {
+      const bool first = !st.AnyValue;
+      st.AnyValue = true;
       if (!st.TextOk) return;
       const std::string_view t = c.Text;
       st.Class &= internal::TRowStore::ClassOf(c.Bits);
@@ -325,8 +327,7 @@ struct TClientDataSet::TImpl {
         st.TextOk = false;
         return;
       }
-      if (!st.AnyValue) {
-        st.AnyValue = true;
+      if (first) {
         st.Reference.assign(t);
         st.Lo.assign(t.begin(), t.end());
         st.Hi.assign(t.begin(), t.end());
@@ -601,8 +602,19 @@ struct TClientDataSet::TImpl {
     if (Range) PackProbe(*Range);
     Keys.assign(Store.Rows(), kInexact);
     if (Plan.empty()) return;
-    for (uint32_t r = 0; r < Store.Rows(); ++r)
-      if (!Store.IsDeleted(r)) Keys[r] = RowKey(r);
+    bool allExact = true;
+    for (uint32_t r = 0; r < Store.Rows(); ++r) {
+      if (Store.IsDeleted(r)) continue;
+      Keys[r] = RowKey(r);
+      allExact = allExact && (Keys[r] & kInexact) == 0;
+    }
+    // The statistics cover every value written, so every live row fits; should one not, the
+    // plan is dropped rather than trusted by the index build.
+    if (!allExact) {
+      Plan.clear();
+      Weights.assign(1, 1);
+      if (Range) PackProbe(*Range);
+    }
   }
 
   // The key of a row just stored or changed; remakes the plan when it no longer serves.
