@@ -32,7 +32,8 @@ TzkCabecalhoRelatorio::TzkCabecalhoRelatorio(TzkrwReport& report, bool /*showAdd
       FSubtitle(std::move(subtitle)) {
   std::vector<int> numbers;
   if (companySections.IsArray()) {
-    for (const Variant& number : companySections.Elements()) numbers.push_back(number.AsInteger());
+    for (const Variant& number : companySections.Elements())
+      numbers.push_back(number.AsInteger());
   } else if (!companySections.IsClear()) {
     numbers.push_back(companySections.AsInteger());
   }
@@ -62,8 +63,8 @@ void TzkCabecalhoRelatorio::Executar(int company) {
     // parsed values; the company is a bound value.
     const std::string sql =
         "select CODIGOESTAB, NOMEESTAB from ESTAB where CODIGOEMPRESA = :pEmpresa and " +
-        FilterInterval({"CODIGOESTAB"}, FEstablishments, {TzkpqTypeInclusionExV::tieNumeric},
-                       false, 3) +
+        FilterInterval({"CODIGOESTAB"}, FEstablishments, {TzkpqTypeInclusionExV::tieNumeric}, false,
+                       3) +
         " order by CODIGOESTAB";
     std::unique_ptr<TClientDataSet> estab = Query(sql, company);
     std::string names;
@@ -92,7 +93,8 @@ void TzkCabecalhoRelatorio::ImpressaoCabecalho() {
   params.SetValues("hPeriodo",
                    params.GetValues("pDataInicial") + " a " + params.GetValues("pDataFinal"));
   params.SetValues("hSubtitulo", FSubtitle);
-  for (int number : FCompanySections) FReport->RepPrintSection(number);
+  for (int number : FCompanySections)
+    FReport->RepPrintSection(number);
   FReport->RepPrintSection(FPeriodSection);
 }
 

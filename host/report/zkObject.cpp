@@ -39,7 +39,9 @@ constexpr size_t kMinClassShift = 5;
 constexpr size_t kClassCount = 12;  // 32 B .. 64 KiB
 constexpr size_t kChunkBytes = size_t{1} << 20;
 
-constexpr size_t ClassBytes(size_t sizeClass) { return size_t{1} << (kMinClassShift + sizeClass); }
+constexpr size_t ClassBytes(size_t sizeClass) {
+  return size_t{1} << (kMinClassShift + sizeClass);
+}
 
 size_t PageBytes() {
   static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -49,8 +51,8 @@ size_t PageBytes() {
 // Maps `bytes` of zeroed memory below 2 GiB, or answers nullptr.
 void* MapLow(size_t bytes) {
 #if defined(MAP_32BIT)
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT,
-                 -1, 0);
+  void* p =
+      mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
   if (p == MAP_FAILED) return nullptr;
 #else
   // Without MAP_32BIT, ask for an address low in memory and keep it only when it is low.
@@ -96,7 +98,8 @@ class LowArena {
     const size_t total = size + sizeof(BlockHeader);
     if (total < size) throw std::bad_alloc();
     size_t sizeClass = 0;
-    while (sizeClass < kClassCount && ClassBytes(sizeClass) < total) ++sizeClass;
+    while (sizeClass < kClassCount && ClassBytes(sizeClass) < total)
+      ++sizeClass;
     if (sizeClass == kClassCount) return AllocateLarge(total);
 
     std::lock_guard lock(FMutex);
@@ -213,9 +216,13 @@ Registry& LiveObjects() {
 
 }  // namespace
 
-TzkObject::TzkObject() { LiveObjects().Add(this); }
+TzkObject::TzkObject() {
+  LiveObjects().Add(this);
+}
 
-TzkObject::~TzkObject() { LiveObjects().Remove(this); }
+TzkObject::~TzkObject() {
+  LiveObjects().Remove(this);
+}
 
 int32_t TzkObject::Handle() const {
   const auto address = reinterpret_cast<uintptr_t>(this);
@@ -231,8 +238,12 @@ TzkObject* TzkObject::FromHandle(int32_t handle) {
   return LiveObjects().Contains(candidate) ? candidate : nullptr;
 }
 
-void* TzkObject::operator new(std::size_t size) { return Arena().Allocate(size); }
+void* TzkObject::operator new(std::size_t size) {
+  return Arena().Allocate(size);
+}
 
-void TzkObject::operator delete(void* pointer) noexcept { Arena().Free(pointer); }
+void TzkObject::operator delete(void* pointer) noexcept {
+  Arena().Free(pointer);
+}
 
 }  // namespace zk

@@ -24,14 +24,22 @@ TzkFraControle::TzkFraControle(TzkpqParamItem& item) : FItem(&item) {}
 
 TzkFraControle::~TzkFraControle() = default;
 
-int TzkFraControle::GetAsInteger() const { return StrToIntDef(FItem->Value(), 0); }
+int TzkFraControle::GetAsInteger() const {
+  return StrToIntDef(FItem->Value(), 0);
+}
 
 // Goes through the virtual setter, so an editor that watches its writes sees this one too.
-void TzkFraControle::SetAsInteger(int value) { SetAsString(IntToStr(value)); }
+void TzkFraControle::SetAsInteger(int value) {
+  SetAsString(IntToStr(value));
+}
 
-std::string TzkFraControle::GetAsString() const { return FItem->Value(); }
+std::string TzkFraControle::GetAsString() const {
+  return FItem->Value();
+}
 
-void TzkFraControle::SetAsString(const std::string& value) { FItem->SetValue(value); }
+void TzkFraControle::SetAsString(const std::string& value) {
+  FItem->SetValue(value);
+}
 
 TzkpqPowerParam::TzkpqPowerParam() = default;
 
@@ -52,7 +60,9 @@ TzkpqParamItem& TzkpqPowerParam::Add(const std::string& name, const std::string&
   return *FItems.back();
 }
 
-bool TzkpqPowerParam::Has(std::string_view name) const { return FEditors.find(name) != FEditors.end(); }
+bool TzkpqPowerParam::Has(std::string_view name) const {
+  return FEditors.find(name) != FEditors.end();
+}
 
 TzkpqParamItem* TzkpqPowerParam::Find(std::string_view name) {
   auto it = FEditors.find(name);

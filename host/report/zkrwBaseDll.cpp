@@ -23,12 +23,18 @@ TzkrwBaseDll::TzkrwBaseDll(TzkrwReport& report) : FReport(&report) {
   gLiveInstances.fetch_add(1, std::memory_order_relaxed);
 }
 
-TzkrwBaseDll::~TzkrwBaseDll() { gLiveInstances.fetch_sub(1, std::memory_order_relaxed); }
+TzkrwBaseDll::~TzkrwBaseDll() {
+  gLiveInstances.fetch_sub(1, std::memory_order_relaxed);
+}
 
-std::string TzkrwBaseDll::Versao() { return std::string(); }
+std::string TzkrwBaseDll::Versao() {
+  return std::string();
+}
 void TzkrwBaseDll::CriarListaSectionsParaZebrar() {}
 void TzkrwBaseDll::CriarListaSectionsTrocaCor() {}
-TzkDMReport* TzkrwBaseDll::RepInterno() { return nullptr; }
+TzkDMReport* TzkrwBaseDll::RepInterno() {
+  return nullptr;
+}
 void TzkrwBaseDll::ImprimirInterno() {}
 void TzkrwBaseDll::DoParamChange(TzkObject*, TzkpqParamItem&) {}
 void TzkrwBaseDll::DoParamEnter(TzkObject*, TzkpqParamItem&) {}
@@ -41,7 +47,9 @@ std::string TzkrwBaseDll::RepParam(std::string_view name) const {
   return FReport->GetParams().GetValues(name);
 }
 
-int TzkrwBaseDll::LiveInstances() { return gLiveInstances.load(std::memory_order_relaxed); }
+int TzkrwBaseDll::LiveInstances() {
+  return gLiveInstances.load(std::memory_order_relaxed);
+}
 
 TzkrwBaseDllClass::~TzkrwBaseDllClass() = default;
 

@@ -46,7 +46,8 @@ TzkrwReport::TzkrwReport(const TzkReportDefinition& definition)
     : FDefinition(&definition),
       FMainDataSet(std::make_unique<TzkClientDataSet>()),
       FRunTime(Now()) {
-  for (const TzkParamDef& param : definition.Params) FParams.Add(param.Name, param.Default);
+  for (const TzkParamDef& param : definition.Params)
+    FParams.Add(param.Name, param.Default);
   for (const TzkLabelDef& label : definition.Labels) {
     FLabels.push_back(std::make_unique<TzkLabel>(label.Name, label.Active));
   }
@@ -79,16 +80,17 @@ void TzkrwReport::AddObserver(TzkReportObserver& observer) {
 }
 
 void TzkrwReport::RemoveObserver(TzkReportObserver& observer) {
-  FObservers.erase(std::remove(FObservers.begin(), FObservers.end(), &observer),
-                   FObservers.end());
+  FObservers.erase(std::remove(FObservers.begin(), FObservers.end(), &observer), FObservers.end());
 }
 
 void TzkrwReport::MsgMensagem(TzkTipoMensagem kind, const std::string& text) {
-  for (TzkReportObserver* observer : std::vector(FObservers)) observer->Message(kind, text);
+  for (TzkReportObserver* observer : std::vector(FObservers))
+    observer->Message(kind, text);
 }
 
 void TzkrwReport::CSLShowProgress(int done, int total) {
-  for (TzkReportObserver* observer : std::vector(FObservers)) observer->Progress(done, total);
+  for (TzkReportObserver* observer : std::vector(FObservers))
+    observer->Progress(done, total);
 }
 
 bool TzkrwReport::CSLIsPageEnd() const {
@@ -100,7 +102,8 @@ bool TzkrwReport::CSLIsPageEnd() const {
 void TzkrwReport::SetCSLIsPageEnd(bool value) {
   FPageEndAsked = value;
   if (value) {
-    for (TzkReportObserver* observer : std::vector(FObservers)) observer->PageEndRequested();
+    for (TzkReportObserver* observer : std::vector(FObservers))
+      observer->PageEndRequested();
   }
 }
 
@@ -110,7 +113,8 @@ void TzkrwReport::StartPage() {
   FPageOpen = true;
   FPageEndAsked = false;
   FPageHasBody = false;
-  for (TzkReportObserver* observer : std::vector(FObservers)) observer->PageStarted(FPage);
+  for (TzkReportObserver* observer : std::vector(FObservers))
+    observer->PageStarted(FPage);
   if (FSections.count(1) != 0) {
     FlagGuard heading(FPrintingHeader, true);
     RepPrintSection(1);
@@ -119,13 +123,15 @@ void TzkrwReport::StartPage() {
 
 void TzkrwReport::EndPage() {
   FPageOpen = false;
-  for (TzkReportObserver* observer : std::vector(FObservers)) observer->PageEnded(FPage);
+  for (TzkReportObserver* observer : std::vector(FObservers))
+    observer->PageEnded(FPage);
 }
 
 int TzkrwReport::Finish() {
   if (FPageOpen) EndPage();
   FPageEndAsked = false;
-  for (TzkReportObserver* observer : std::vector(FObservers)) observer->Finished(FPage);
+  for (TzkReportObserver* observer : std::vector(FObservers))
+    observer->Finished(FPage);
   return FPage;
 }
 
