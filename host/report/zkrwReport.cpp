@@ -151,10 +151,10 @@ void TzkrwReport::RepPrintSection(int number) {
       EndPage();
       StartPage();
       if (number == 1) return;
-    } else {
-      // A page holding only its heading is not ended: the section goes right below it.
-      FPageEndAsked = false;
     }
+    // The page holds only its heading, or no end was asked for: a page end asked for so far
+    // (also from inside the heading's event) is met by this section, the first below it.
+    FPageEndAsked = false;
     // The heading's handler may have disabled the section.
     if (!section.Enabled) return;
     FPageHasBody = true;
