@@ -197,7 +197,9 @@ int RunPrint(const TPrintOptions& options) {
   std::optional<TTraceWriter> trace;
   const TDateTime runTime = RunTime();
 
-  TzkrwReport report(definition.Definition);
+  // Made with new: a report's handle, which Imprimir takes, exists only in low memory.
+  auto reportObject = std::make_unique<TzkrwReport>(definition.Definition);
+  TzkrwReport& report = *reportObject;
   report.SetRunTime(runTime);
   TObserving watchConsole(report, console);
   TzkReportObserver* renderer = nullptr;
@@ -263,7 +265,8 @@ int RunForm(const TFormOptions& options) {
     defaultConnection.emplace(*connection);
   }
   TConsole console(stderr, false);
-  TzkrwReport report(definition.Definition);
+  auto reportObject = std::make_unique<TzkrwReport>(definition.Definition);
+  TzkrwReport& report = *reportObject;
   report.SetRunTime(RunTime());
   TObserving watchConsole(report, console);
   RunParamForm(report, definition, reportClass, request);
@@ -306,8 +309,8 @@ int RunInfo(const TInfoOptions& options) {
   std::string version;
   {
     const TzkReportDefinition empty;
-    TzkrwReport report(empty);
-    std::unique_ptr<TzkrwBaseDll> instance = reportClass.Create(report);
+    auto report = std::make_unique<TzkrwReport>(empty);
+    std::unique_ptr<TzkrwBaseDll> instance = reportClass.Create(*report);
     version = instance->Versao();
   }
   std::error_code error;
