@@ -340,7 +340,7 @@ TEST_F(ZkhostTest, MistakesAPersonMakes) {
       {"a file that is not a database",
        {"print", "--db", notDb},
        1,
-       "is not a database of this report"},
+       "notes.sqlite\": file is not a database"},
       {"a database without the report's tables",
        {"print", "--db", otherDb},
        1,
