@@ -32,7 +32,10 @@ void WriteFile(const std::string& path, const std::string& text) {
 }
 
 std::string TempDir(const std::string& name) {
-  const fs::path dir = fs::path(ZK_BINARY_DIR) / "tests-tmp" / name;
+  // One directory per process: CTest runs each test case as a process of its own, in
+  // parallel.
+  const fs::path dir =
+      fs::path(ZK_BINARY_DIR) / "tests-tmp" / (name + "-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir.string();
