@@ -419,6 +419,27 @@ TEST_F(ZkhostTest, AFailedRunLeavesNoOutputFile) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+TEST_F(ZkhostTest, AtATerminal) {
+  // A PDF is refused on a terminal, with what to do instead.
+  TRun run = RunOnTerminal({"print", "--db", Db(), "-p", "pDataInicial=01/01/2025", "-p",
+                            "pDataFinal=30/06/2025", "--format", "pdf"});
+  EXPECT_EQ(run.Status, 2);
+  EXPECT_THAT(run.Out, HasSubstr("--format pdf: a PDF is not for a terminal; give -o FILE.pdf "
+                                 "or redirect the output"));
+  // Progress shows as a bar with done/total and the time, and is erased before the end.
+  const std::string out = Dir() + "/terminal.txt";
+  run = RunOnTerminal({"print", "--db", Db(), "-p", "pDataInicial=01/01/2025", "-p",
+                       "pDataFinal=30/06/2025", "-p", "pModelo=2", "-o", out});
+  EXPECT_EQ(run.Status, 0) << run.Out;
+  EXPECT_THAT(run.Out, ::testing::ContainsRegex("\\[#*\\.*\\] [0-9]+/5  0:0[0-9]"));
+  EXPECT_THAT(run.Out, ::testing::EndsWith("\r\033[K"));
+  // --quiet: nothing at all.
+  run = RunOnTerminal({"print", "--db", Db(), "-p", "pDataInicial=01/01/2025", "-p",
+                       "pDataFinal=30/06/2025", "-p", "pModelo=2", "-o", out, "--quiet"});
+  EXPECT_EQ(run.Status, 0) << run.Out;
+  EXPECT_EQ(run.Out, "");
+}
+
 TEST_F(ZkhostTest, EveryCommandHasHelpWithAnExample) {
   for (const char* command : {"print", "form", "demo-db", "info"}) {
     SCOPED_TRACE(command);
