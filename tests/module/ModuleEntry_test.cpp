@@ -158,6 +158,10 @@ TEST_F(ModuleEntryTest, RejectsHandlesThatNameNoLiveReport) {
 }
 
 TEST_F(ModuleEntryTest, PrintsALiveReportAndFreesTheInstance) {
+  // The run leaves sections 2 and 3 enabled and the event empty, so these show it ran.
+  FReport->GetSections(2).Enabled = false;
+  FReport->GetSections(3).Enabled = false;
+  FReport->SetOnAfterSection([](TzkObject*, int) {});
   const int before = TzkrwBaseDll::LiveInstances();
   Module->Imprimir(FReport->Handle());
   EXPECT_EQ(TzkrwBaseDll::LiveInstances(), before);
