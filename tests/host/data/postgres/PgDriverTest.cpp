@@ -216,8 +216,12 @@ TEST_F(PgTest, ColumnTypesFollowTheServersTypes) {
     EXPECT_EQ(field.FieldName(), "v");  // unquoted names come back in lower case
     EXPECT_EQ(&dataset->FieldByName("V"), &field);
     EXPECT_EQ(field.DataType(), c.Type) << FieldTypeName(field.DataType());
-    if (c.Type == T::ftFixed) EXPECT_EQ(field.Scale(), c.Scale);
-    if (c.Type == T::ftString) EXPECT_EQ(dataset->FieldDefs()[0].Size, c.Size);
+    if (c.Type == T::ftFixed) {
+      EXPECT_EQ(field.Scale(), c.Scale);
+    }
+    if (c.Type == T::ftString) {
+      EXPECT_EQ(dataset->FieldDefs()[0].Size, c.Size);
+    }
     EXPECT_EQ(dataset->RecordCount(), 1);
     ExpectValue(field, c.Expected);
   }
