@@ -1,6 +1,7 @@
 // Connection texts of the PostgreSQL driver: parsing, the session settings added to every
 // connection, and keeping passwords out of messages.
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <string>
@@ -157,7 +158,18 @@ std::string OneLine(std::string_view message) {
   return out.substr(first, last - first + 1);
 }
 
-TzkPgConnectParams ParsePgConnectText(const std::string& text, bool readOnly) {
+TzkPgConnectParams ParsePgConnectText(const std::string& given, bool readOnly) {
+  // libpq knows the URI schemes in lower case only and no leading blanks.
+  std::string text(given.substr(std::min(given.size(), given.find_first_not_of(" \t\r\n"))));
+  for (std::string_view scheme : {"postgresql://", "postgres://"}) {
+    if (text.size() >= scheme.size() &&
+        std::equal(scheme.begin(), scheme.end(), text.begin(), [](char a, char b) {
+          return a == std::tolower(static_cast<unsigned char>(b));
+        })) {
+      text.replace(0, scheme.size(), scheme);
+      break;
+    }
+  }
   char* error = nullptr;
   std::unique_ptr<PQconninfoOption, TzkConninfoFree> parsed(PQconninfoParse(text.c_str(), &error));
   if (!parsed) {
