@@ -131,8 +131,8 @@ struct TypeCase {
   const char* Name;
   const char* Expression;
   TFieldType Type;
-  int Scale;  // checked for ftFixed
-  int Size;   // checked for ftString
+  int Scale;         // checked for ftFixed
+  int Size;          // checked for ftString
   Variant Expected;  // Null for a null cell
 };
 
@@ -183,8 +183,8 @@ TEST_F(PgTest, ColumnTypesFollowTheServersTypes) {
       {"numeric(8,0)", "cast(42 as numeric(8,0))", T::ftFixed, 0, 0,
        Variant(Currency::FromUnits(420000))},
       {"numeric without a modifier", "cast(1.5 as numeric)", T::ftFloat, 0, 0, Variant(1.5)},
-      {"numeric with more decimals than money keeps", "cast(0.123456 as numeric(20,6))",
-       T::ftFloat, 0, 0, Variant(0.123456)},
+      {"numeric with more decimals than money keeps", "cast(0.123456 as numeric(20,6))", T::ftFloat,
+       0, 0, Variant(0.123456)},
       {"float4", "cast(0.5 as float4)", T::ftFloat, 0, 0, Variant(0.5)},
       {"float8 exactly", "cast(0.1 as float8)", T::ftFloat, 0, 0, Variant(0.1)},
       {"float8 large", "cast(1e300 as float8)", T::ftFloat, 0, 0, Variant(1e300)},
@@ -286,8 +286,8 @@ TEST_F(PgTest, ValuesAFieldCannotHoldFailWithoutSpoilingTheSession) {
   };
   const Case cases[] = {
       {"NaN as money", "cast('NaN' as numeric(14,2))", "NaN", TFieldType::ftFixed},
-      {"beyond the money range", "cast(999999999999999.99 as numeric(17,2))",
-       "999999999999999.99", TFieldType::ftFixed},
+      {"beyond the money range", "cast(999999999999999.99 as numeric(17,2))", "999999999999999.99",
+       TFieldType::ftFixed},
       {"an infinite date", "cast('infinity' as date)", "infinity", TFieldType::ftDate},
       {"a date before Christ", "date '0044-03-15 BC'", "0044-03-15 BC", TFieldType::ftDate},
   };
@@ -296,8 +296,7 @@ TEST_F(PgTest, ValuesAFieldCannotHoldFailWithoutSpoilingTheSession) {
     std::string sql = std::string("select ") + c.Expression + " as v";
     EXPECT_EQ(DatabaseErrorOf([&] { Query(*FReader, sql); }),
               "Failed to execute query \"" + sql + "\": the value \"" + c.Text +
-                  "\" of column \"v\" cannot be held by a field of type " +
-                  FieldTypeName(c.Type));
+                  "\" of column \"v\" cannot be held by a field of type " + FieldTypeName(c.Type));
     EXPECT_EQ(CountOf(*FReader, "select 1"), 1);
   }
 }
@@ -338,9 +337,14 @@ TEST_F(PgTest, BoundValuesReachTheServerAsTheirPlainText) {
 }
 
 TEST_F(PgTest, PlaceholdersTakeTheirValuesInOrderOfAppearance) {
+  // Nothing in the statement tells the types here: the values' own types are used, also
+  // inside a report's transaction, which must survive the server's first refusal.
+  FReader->BeginReadOnlyTransaction();
   auto rows = Query(*FReader, "select :b - :a as d, :a as a", {10, 3, 3});
   EXPECT_EQ(rows->FieldByName("d").AsInteger(), 7);
   EXPECT_EQ(rows->FieldByName("a").AsInteger(), 3);
+  EXPECT_EQ(CountOf(*FReader, "select 1"), 1);
+  FReader->Commit();
   // A name that appears twice takes two values.
   rows = Query(*FReader, "select :x as first, :x as second", {1, 2});
   EXPECT_EQ(rows->FieldByName("first").AsInteger(), 1);
@@ -356,8 +360,11 @@ TEST_F(PgTest, ValuesThatCannotBeBoundAreRefused) {
   const Case cases[] = {
       {"too few", {}, "0 value(s) given for 1 placeholder(s)"},
       {"too many", {1, 2}, "2 value(s) given for 1 placeholder(s)"},
-      {"an array", {VarArrayOf({1, 2})}, "Parameter 1 is an array; only single values can be bound"},
-      {"a NUL inside a text", {Variant(std::string("a\0b", 3))},
+      {"an array",
+       {VarArrayOf({1, 2})},
+       "Parameter 1 is an array; only single values can be bound"},
+      {"a NUL inside a text",
+       {Variant(std::string("a\0b", 3))},
        "Parameter 1 contains a NUL character, which a PostgreSQL text cannot hold"},
   };
   for (const Case& c : cases) {
@@ -377,8 +384,7 @@ TEST_F(PgTest, RefreshReusesOneServerSidePreparedStatement) {
       "select ESPECIENF ,NUMERONF ,SERIENF from LCTOFISSAI where CODIGOEMPRESA = "
       ":pCodigoEmpresa and CHAVELCTOFISSAI = :pChaveLcto ";
   auto preparedCopies = [&] {
-    return CountOf(*FReader,
-                   "select count(*) from pg_prepared_statements where statement like :p",
+    return CountOf(*FReader, "select count(*) from pg_prepared_statements where statement like :p",
                    {"%LCTOFISSAI where CODIGOEMPRESA = $1 and CHAVELCTOFISSAI = $2%"});
   };
   auto nota = CheckedCast<TzkClientDataSet>(
@@ -405,7 +411,8 @@ TEST_F(PgTest, LargeResultsArriveWhole) {
                     "from generate_series(1, 100000) g");
   ASSERT_EQ(rows->RecordCount(), 100000);
   int64_t sum = 0;
-  for (rows->First(); !rows->Eof(); rows->Next()) sum += rows->FieldByName("n").AsLargeInt();
+  for (rows->First(); !rows->Eof(); rows->Next())
+    sum += rows->FieldByName("n").AsLargeInt();
   EXPECT_EQ(sum, int64_t{100000} * 100001 / 2);
   EXPECT_EQ(rows->FieldByName("q").AsFloat(), 25000.0);  // Eof stays on the last row
 }
@@ -416,7 +423,8 @@ TEST_F(PgTest, ServerErrorsNameTheStatementAndTheServersMessage) {
   const std::string longTail(250, 'x');
   const std::string accents = [] {
     std::string s;
-    for (int i = 0; i < 250; ++i) s += "Á";
+    for (int i = 0; i < 250; ++i)
+      s += "Á";
     return s;
   }();
   struct Case {
@@ -434,8 +442,7 @@ TEST_F(PgTest, ServerErrorsNameTheStatementAndTheServersMessage) {
        "relation \"no_such_table\" does not exist"},
       {"cut between characters, not bytes", "select '" + accents + "' from no_such_table",
        "select '" + accents.substr(0, 2 * 192), "relation \"no_such_table\" does not exist"},
-      {"failure after some rows arrived",
-       "select 1 / (3 - g) as v from generate_series(1, 5) g",
+      {"failure after some rows arrived", "select 1 / (3 - g) as v from generate_series(1, 5) g",
        "select 1 / (3 - g) as v from generate_series(1, 5) g", "division by zero"},
   };
   for (const Case& c : cases) {
@@ -443,7 +450,7 @@ TEST_F(PgTest, ServerErrorsNameTheStatementAndTheServersMessage) {
     TClientDataSet target;
     EXPECT_EQ(DatabaseErrorOf([&] { FReader->Prepare(c.Sql)->ExecuteInto({}, target); }),
               "Failed to execute query \"" + c.Shown + "\": " + c.Message);
-    EXPECT_EQ(target.RecordCount(), 0);  // never a partial result
+    EXPECT_EQ(target.RecordCount(), 0);           // never a partial result
     EXPECT_EQ(CountOf(*FReader, "select 1"), 1);  // the session goes on
   }
 }
@@ -457,19 +464,20 @@ TEST_F(PgTest, ScriptErrorsNameTheLineAndUndoTheScript) {
             "Failed to execute query \"create table A (ID integer);\ncreate table B (ID "
             "integer);\ninsert into NOPE values (1);\n\": relation \"nope\" does not exist "
             "(line 3 of the script)");
-  EXPECT_EQ(CountOf(*FReader,
-                    "select count(*) from information_schema.tables where table_schema = :s",
-                    {FSchema}),
-            0);
+  EXPECT_EQ(
+      CountOf(*FReader, "select count(*) from information_schema.tables where table_schema = :s",
+              {FSchema}),
+      0);
 }
 
 // ---- Sessions and transactions ----
 
 TEST_F(PgTest, ReadOnlySessionsRefuseEveryWrite) {
   FWriter->ExecuteScript("create table T (ID integer)");
-  EXPECT_EQ(DatabaseErrorOf([&] { FReader->Prepare("insert into T values (1)")->ExecuteCommand({}); }),
-            "Failed to execute query \"insert into T values (1)\": cannot execute INSERT in a "
-            "read-only transaction");
+  EXPECT_EQ(
+      DatabaseErrorOf([&] { FReader->Prepare("insert into T values (1)")->ExecuteCommand({}); }),
+      "Failed to execute query \"insert into T values (1)\": cannot execute INSERT in a "
+      "read-only transaction");
   EXPECT_EQ(DatabaseErrorOf([&] { FReader->ExecuteScript("create table U (ID integer)"); }),
             "Failed to execute query \"create table U (ID integer)\": cannot execute CREATE TABLE "
             "in a read-only transaction");
@@ -519,9 +527,8 @@ TEST_F(PgTest, ALostConnectionEndsTheRunWithAClearError) {
   TClientDataSet result;
   statement->ExecuteInto({}, result);
   const int64_t pid = CountOf(*FReader, "select pg_backend_pid()");
-  ASSERT_TRUE(Query(*FWriter, "select pg_terminate_backend(:pid, 10000)", {pid})
-                  ->Fields(0)
-                  .AsBoolean());
+  ASSERT_TRUE(
+      Query(*FWriter, "select pg_terminate_backend(:pid, 10000)", {pid})->Fields(0).AsBoolean());
 
   EXPECT_THAT(DatabaseErrorOf([&] { statement->ExecuteInto({}, result); }),
               StartsWith("Failed to execute query \"" + sql +
@@ -591,8 +598,7 @@ TEST(PgConnect, AConnectionTextThatCannotBeReadHidesThePassword) {
 TEST(PgConnect, AWrongPasswordIsRefusedWithoutShowingIt) {
   std::string uri = Env("ZK_PG_PASSWORD_URI");
   if (uri.empty()) {
-    GTEST_SKIP() << "needs a role that logs in with a password (ZK_PG_PASSWORD_URI); "
-                 << kHowToRun;
+    GTEST_SKIP() << "needs a role that logs in with a password (ZK_PG_PASSWORD_URI); " << kHowToRun;
   }
   const std::string password = "Wr0ng-Pa55word";
   std::string message =
