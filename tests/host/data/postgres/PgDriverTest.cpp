@@ -481,6 +481,12 @@ TEST_F(PgTest, ReadOnlySessionsRefuseEveryWrite) {
   EXPECT_EQ(DatabaseErrorOf([&] { FReader->ExecuteScript("create table U (ID integer)"); }),
             "Failed to execute query \"create table U (ID integer)\": cannot execute CREATE TABLE "
             "in a read-only transaction");
+  // Options of the connection text cannot lift it.
+  auto defiant = OpenConnection(WithParam(
+      FUri, "options", "-csearch_path=" + FSchema + " -cdefault_transaction_read_only=off"));
+  EXPECT_THAT(
+      DatabaseErrorOf([&] { defiant->Prepare("insert into T values (1)")->ExecuteCommand({}); }),
+      HasSubstr("cannot execute INSERT in a read-only transaction"));
   FReader->BeginTransaction();  // a plain BEGIN is read-only too
   EXPECT_THAT(DatabaseErrorOf([&] { FReader->Prepare("delete from T")->ExecuteCommand({}); }),
               HasSubstr("cannot execute DELETE in a read-only transaction"));
