@@ -154,6 +154,8 @@ class FixtureDb {
     options.ReadOnly = false;
     options.Create = true;
     FConnection = OpenConnection(FPath.string(), options);
+    // A throwaway file: no need to wait for the disk after every insert.
+    FConnection->ExecuteScript("PRAGMA synchronous = OFF; PRAGMA journal_mode = MEMORY");
     if (withSchema) {
       FConnection->ExecuteScript(
           ReadFile(std::filesystem::path(ZK_SOURCE_DIR) / "reports" / "schema.sql"));
