@@ -18,10 +18,10 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testing::Item;
 using testing::Recorder;
 using testing::Section;
+using ::testing::StartsWith;
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path);
