@@ -1,0 +1,89 @@
+#include "tests/app/ZkhostRun.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace zk::test {
+
+namespace fs = std::filesystem;
+
+std::string ZkhostPath() { return std::string(ZK_BINARY_DIR) + "/bin/zkhost"; }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+std::string TempDir(const std::string& name) {
+  const fs::path dir = fs::path(ZK_BINARY_DIR) / "tests-tmp" / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir.string();
+}
+
+TRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                const std::vector<std::string>& env) {
+  char outName[] = "/tmp/zkhost-out-XXXXXX";
+  char errName[] = "/tmp/zkhost-err-XXXXXX";
+  const int out = mkstemp(outName);
+  const int err = mkstemp(errName);
+  if (out < 0 || err < 0) throw std::runtime_error("mkstemp failed");
+
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+  for (const auto& extra : env) {
+    const std::string name = extra.substr(0, extra.find('=') + 1);
+    std::erase_if(environment, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+    environment.push_back(extra);
+  }
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(out);
+  close(err);
+  TRun run;
+  run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.Out = ReadFile(outName);
+  run.Err = ReadFile(errName);
+  unlink(outName);
+  unlink(errName);
+  return run;
+}
+
+TRun RunZkhost(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  return RunProgram(ZkhostPath(), args, env);
+}
+
+}  // namespace zk::test
