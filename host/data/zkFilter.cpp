@@ -40,7 +40,8 @@ std::string QuoteText(std::string_view text) {
 
 std::string DoubleLiteral(double value) {
   if (!std::isfinite(value)) {
-    throw EConvertError("ValorParaSQL: o número " + FloatToStr(value) + " não tem literal SQL");
+    const char* name = std::isnan(value) ? "NaN" : value > 0 ? "Infinity" : "-Infinity";
+    throw EConvertError(std::string("ValorParaSQL: o número ") + name + " não tem literal SQL");
   }
   char buffer[64];
   auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
