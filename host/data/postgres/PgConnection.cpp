@@ -201,9 +201,10 @@ class TzkPgStatement final : public TzkStatement {
     FName = std::move(name);
   }
 
+  // A command run on behalf of this statement: its failure is reported as the statement's.
   void Command(PGconn* conn, const char* sql) {
     TzkPGresultPtr result(PQexec(conn, sql));
-    if (!Succeeded(result.get())) FailQuery(sql, ServerMessage(result.get(), conn));
+    if (!Succeeded(result.get())) FailQuery(FSql, ServerMessage(result.get(), conn));
   }
 
   static bool TypesUndetermined(const PGresult* result) {
