@@ -18,7 +18,9 @@ namespace zk::test {
 
 namespace fs = std::filesystem;
 
-std::string ZkhostPath() { return std::string(ZK_BINARY_DIR) + "/bin/zkhost"; }
+std::string ZkhostPath() {
+  return std::string(ZK_BINARY_DIR) + "/bin/zkhost";
+}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -46,7 +48,8 @@ namespace {
 
 std::vector<std::string> Environment(const std::vector<std::string>& env) {
   std::vector<std::string> environment;
-  for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+  for (char** e = environ; *e != nullptr; ++e)
+    environment.emplace_back(*e);
   for (const auto& extra : env) {
     const std::string name = extra.substr(0, extra.find('=') + 1);
     std::erase_if(environment, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
@@ -75,10 +78,12 @@ TRun RunProgram(const std::string& program, const std::vector<std::string>& args
 
   std::vector<std::string> environment = Environment(env);
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
-  for (auto& e : environment) envp.push_back(e.data());
+  for (auto& e : environment)
+    envp.push_back(e.data());
   envp.push_back(nullptr);
 
   const pid_t pid = fork();
@@ -103,7 +108,6 @@ TRun RunProgram(const std::string& program, const std::vector<std::string>& args
   return run;
 }
 
-
 TRun RunOnTerminal(const std::vector<std::string>& args, const std::vector<std::string>& env) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
@@ -113,10 +117,12 @@ TRun RunOnTerminal(const std::vector<std::string>& args, const std::vector<std::
   std::vector<std::string> environment = Environment(SanitizerEnvironment(env));
   const std::string program = ZkhostPath();
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
-  for (auto& e : environment) envp.push_back(e.data());
+  for (auto& e : environment)
+    envp.push_back(e.data());
   envp.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
