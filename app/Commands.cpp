@@ -229,7 +229,11 @@ int RunPrint(const TPrintOptions& options) {
       module.Imprimir(report.Handle());
       connection->Commit();
     } catch (...) {
-      connection->Rollback();
+      // The failure that ended the run is what the person sees, not one of the rollback.
+      try {
+        connection->Rollback();
+      } catch (const Exception&) {
+      }
       throw;
     }
     const int pages = report.Finish();

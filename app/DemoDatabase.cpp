@@ -305,7 +305,10 @@ TDemoSummary Fill(TzkConnection& connection, const TDemoOptions& options, const 
     connection.Commit();
     return summary;
   } catch (...) {
-    connection.Rollback();
+    try {
+      connection.Rollback();
+    } catch (const Exception&) {
+    }
     throw;
   }
 }
