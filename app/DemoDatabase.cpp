@@ -219,7 +219,9 @@ class TGenerator {
         if (scenario <= 30) {
           // open: nothing paid
         } else if (scenario <= 45) {
-          paid.emplace_back(value * FRandom.Range(20, 80) / 100, 0);
+          // Part paid; now and then with an abatement granted on it.
+          const int64_t discount = FRandom.Chance(30) ? value * FRandom.Range(1, 5) / 100 : 0;
+          paid.emplace_back(value * FRandom.Range(20, 80) / 100, discount);
           when.push_back(TDateTime{due.Value + static_cast<double>(FRandom.Range(-20, 40))});
         } else {
           const bool late = scenario > 85;

@@ -191,10 +191,23 @@ void RunParamForm(TzkrwReport& report, const TLoadedDefinition& definition,
 
 void ApplyTexts(TzkrwReport& report, const TLoadedDefinition& definition) {
   TzkpqPowerParam& params = report.GetParams();
+  const std::string date = DateToStr(report.RunTime());
+  const std::string time = TimeToStr(report.RunTime());
   for (const auto& rule : definition.TextRules) {
-    if (rule.WhenParam.empty() || params.GetValues(rule.WhenParam) == rule.WhenValue) {
-      params.SetValues(rule.Target, rule.Text);
+    if (!rule.WhenParam.empty() && params.GetValues(rule.WhenParam) != rule.WhenValue) continue;
+    std::string text;
+    for (size_t i = 0; i < rule.Text.size(); ++i) {
+      if (rule.Text.compare(i, 6, "{date}") == 0) {
+        text += date;
+        i += 5;
+      } else if (rule.Text.compare(i, 6, "{time}") == 0) {
+        text += time;
+        i += 5;
+      } else {
+        text.push_back(rule.Text[i]);
+      }
     }
+    params.SetValues(rule.Target, text);
   }
 }
 

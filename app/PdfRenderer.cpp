@@ -18,7 +18,7 @@ namespace zk {
 namespace {
 
 constexpr double kPointsPerMm = 72.0 / 25.4;
-constexpr const char* kFontFamily = "DejaVu Sans Condensed";
+constexpr const char* kFontFamily = "DejaVu Sans";
 
 // Move-only owners of the cairo and pango objects.
 struct TCairoSurfaceFree {

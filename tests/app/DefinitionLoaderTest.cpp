@@ -88,7 +88,8 @@ TEST(DefinitionLoaderTest, AMistakeIsNamedByFilePlaceAndReason) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"not JSON", "{\"page\": {\"lines\": 20,,}}", "t.json: line 1, column 22: not valid JSON"},
+      {"not JSON", "{\"page\": {\"lines\": 20,,}}", "t.json: line 1, column 23: not valid JSON: syntax error while parsing object key - "
+       "unexpected ','; expected string literal"},
       {"unknown key", R"({"pages": {}})",
        "t.json: /pages: unknown key \"pages\" (expected one of: name, page"},
       {"misspelt item key", head + R"({"number": 1, "items": [{"text": "x", "colum": 3}]})" + tail,

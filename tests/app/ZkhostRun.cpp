@@ -32,7 +32,10 @@ void WriteFile(const std::string& path, const std::string& text) {
 }
 
 std::string TempDir(const std::string& name) {
-  const fs::path dir = fs::path(ZK_BINARY_DIR) / "tests-tmp" / name;
+  // One directory per process: CTest runs each test case as a process of its own, in
+  // parallel.
+  const fs::path dir =
+      fs::path(ZK_BINARY_DIR) / "tests-tmp" / (name + "-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir.string();
@@ -83,7 +86,11 @@ TRun RunProgram(const std::string& program, const std::vector<std::string>& args
 }
 
 TRun RunZkhost(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-  return RunProgram(ZkhostPath(), args, env);
+  // Under the sanitizers, what fontconfig keeps for itself is not reported as the program's.
+  std::vector<std::string> all = {"LSAN_OPTIONS=suppressions=" + std::string(ZK_SOURCE_DIR) +
+                                  "/tests/app/lsan.supp"};
+  all.insert(all.end(), env.begin(), env.end());
+  return RunProgram(ZkhostPath(), args, all);
 }
 
 }  // namespace zk::test

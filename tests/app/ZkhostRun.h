@@ -24,7 +24,7 @@ TRun RunZkhost(const std::vector<std::string>& args, const std::vector<std::stri
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& text);
 
-// A fresh directory for one test's files under the build tree.
+// A fresh directory for one test's files under the build tree, of this process alone.
 std::string TempDir(const std::string& name);
 
 }  // namespace zk::test

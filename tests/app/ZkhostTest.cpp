@@ -340,7 +340,7 @@ TEST_F(ZkhostTest, MistakesAPersonMakes) {
       {"a file that is not a database",
        {"print", "--db", notDb},
        1,
-       "is not a database of this report"},
+       "notes.sqlite\": file is not a database"},
       {"a database without the report's tables",
        {"print", "--db", otherDb},
        1,
@@ -410,7 +410,9 @@ TEST_F(ZkhostTest, ThePeriodIsRequiredAndInOrder) {
 
 TEST_F(ZkhostTest, AFailedRunLeavesNoOutputFile) {
   const std::string out = Dir() + "/failed.txt";
-  const TRun run = RunZkhost({"print", "--db", Dir() + "/notes.sqlite", "-p",
+  const std::string notDb = Dir() + "/failed.sqlite";
+  WriteFile(notDb, "not a database\n");
+  const TRun run = RunZkhost({"print", "--db", notDb, "-p",
                               "pDataInicial=01/01/2025", "-p", "pDataFinal=30/06/2025", "-o",
                               out});
   EXPECT_EQ(run.Status, 1);

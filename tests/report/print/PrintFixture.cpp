@@ -282,7 +282,9 @@ TRun PrintTest::Run(const TParams& overrides, std::pair<int, int> fail) {
   for (const auto& [name, value] : overrides)
     params[name] = value;
 
-  TzkrwReport report(definition);
+  // Made with new, as the host makes it: only then does the report object have a handle.
+  auto reportObject = std::make_unique<TzkrwReport>(definition);
+  TzkrwReport& report = *reportObject;
   for (const auto& [name, value] : params)
     report.GetParams().SetValues(name, value);
   std::unique_ptr<TClientDataSet> bills =
