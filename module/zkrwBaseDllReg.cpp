@@ -26,4 +26,6 @@ void Imprimir(int32_t report) {
   instance->ImprimirInterno();
 }
 
-const zk::TzkrwBaseDllClass* ClassDll() { return zk::FClassDll; }
+const zk::TzkrwBaseDllClass* ClassDll() {
+  return zk::FClassDll;
+}

@@ -50,7 +50,7 @@ class ZK_API TFieldDefs {
   void Clear() { FItems.clear(); }
   // Makes these definitions an exact copy of `other`.
   void Assign(const TFieldDefs& other) { FItems = other.FItems; }
-  friend bool operator==(const TFieldDefs& a, const TFieldDefs& b);
+  friend ZK_API bool operator==(const TFieldDefs& a, const TFieldDefs& b);
 
  private:
   std::vector<TFieldDef> FItems;

@@ -27,8 +27,7 @@ bool IsPlainDirection(std::string_view tipo) {
 // released. Holds the sections found at the start so that restoring cannot fail.
 class TRestauraRelatorio {
  public:
-  TRestauraRelatorio(TzkFisORConferenciaDuplic& owner, TzkSection& section2,
-                     TzkSection& section3)
+  TRestauraRelatorio(TzkFisORConferenciaDuplic& owner, TzkSection& section2, TzkSection& section3)
       : FOwner(owner), FSection2(section2), FSection3(section3) {}
   TRestauraRelatorio(const TRestauraRelatorio&) = delete;
   TRestauraRelatorio& operator=(const TRestauraRelatorio&) = delete;
@@ -48,7 +47,9 @@ class TRestauraRelatorio {
 
 }  // namespace
 
-std::string TzkFisORConferenciaDuplic::Versao() { return "[versao: 1.1.3.0]"; }
+std::string TzkFisORConferenciaDuplic::Versao() {
+  return "[versao: 1.1.3.0]";
+}
 
 void TzkFisORConferenciaDuplic::ImprimirInterno() {
   TzkrwReport& report = Report();
@@ -71,9 +72,9 @@ void TzkFisORConferenciaDuplic::ImprimirInterno() {
   section2.Enabled = !FFilialUnica;
   section3.Enabled = !FFilialUnica;
 
-  FCabecalho = std::make_unique<TzkCabecalhoRelatorio>(
-      report, false, false, false, false, false, VarArrayOf({16, 16}), 17, 1, 1,
-      Trim(RepParam("pCodigoEstab")), "", false);
+  FCabecalho = std::make_unique<TzkCabecalhoRelatorio>(report, false, false, false, false, false,
+                                                       VarArrayOf({16, 16}), 17, 1, 1,
+                                                       Trim(RepParam("pCodigoEstab")), "", false);
   report.SetOnAfterSection(
       [this](TzkObject* sender, int section) { DoAfterSection(sender, section); });
 

@@ -68,15 +68,12 @@ std::string TzkFisORConferenciaDuplic::CarregarFiltroDuplicata() {
   if (Trim(editor.GetAsString()).empty()) return "";
 
   const TzkStringArray pecas = StrToStrArray(Trim(editor.GetAsString()), ";");
-  // Built from the last piece to the first, each item put in front of the list so far, so
-  // the items keep the order in which they were typed.
+  // Quotes are dropped before padding, so the list of a list is the list itself.
   std::string lista;
-  for (auto peca = pecas.rbegin(); peca != pecas.rend(); ++peca) {
-    const std::string item =
-        QuotedStr(PreencherEsquerda(SemAspas(*peca), kLarguraNumeroDuplicata, ' '));
-    lista = item + ";" + lista;
+  for (const std::string& peca : pecas) {
+    if (!lista.empty()) lista += ';';
+    lista += QuotedStr(PreencherEsquerda(SemAspas(peca), kLarguraNumeroDuplicata, ' '));
   }
-  if (!lista.empty()) lista.pop_back();  // the ";" after the last item
   return lista;
 }
 

@@ -11,10 +11,12 @@ namespace zk::consulta {
 
 std::string Juntar(std::initializer_list<std::string_view> pecas) {
   size_t tamanho = 0;
-  for (std::string_view peca : pecas) tamanho += peca.size();
+  for (std::string_view peca : pecas)
+    tamanho += peca.size();
   std::string texto;
   texto.reserve(tamanho);
-  for (std::string_view peca : pecas) texto += peca;
+  for (std::string_view peca : pecas)
+    texto += peca;
   return texto;
 }
 
@@ -22,8 +24,7 @@ bool Informado(const TzkpqPowerParam& params, std::string_view nome) {
   return !TrimView(params.GetValues(nome)).empty();
 }
 
-std::string Faixa(const std::string& coluna, const std::string& valor,
-                  TzkpqTypeInclusionExV tipo) {
+std::string Faixa(const std::string& coluna, const std::string& valor, TzkpqTypeInclusionExV tipo) {
   return FilterInterval({coluna}, valor, {tipo}, false, 3);
 }
 

@@ -23,8 +23,7 @@ bool Informado(const TzkpqPowerParam& params, std::string_view nome);
 
 // The condition FilterInterval makes for one column, the untrimmed value text and one
 // inclusion kind (values selected, not negated).
-std::string Faixa(const std::string& coluna, const std::string& valor,
-                  TzkpqTypeInclusionExV tipo);
+std::string Faixa(const std::string& coluna, const std::string& valor, TzkpqTypeInclusionExV tipo);
 
 // The SQL literal of a date text read in the user's locale format; a text that is no date
 // counts as the date-time value 0.

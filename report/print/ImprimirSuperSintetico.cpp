@@ -24,18 +24,20 @@ void Compor(std::string& destino, const std::string& a, const std::string& b) {
   destino += b;
 }
 
-void Compor(std::string& destino, const std::string& a, const std::string& b,
-            const std::string& c) {
+void Compor(std::string& destino, const std::string& a, const std::string& b, const std::string& c,
+            const std::string& d) {
   Compor(destino, a, b);
   destino += kSeparador;
   destino += c;
+  destino += kSeparador;
+  destino += d;
 }
 
 }  // namespace
 
 void TzkFisORConferenciaDuplic::OrdenarParcelas() {
-  const std::string pessoa = FOrdenar == 2 ? "CODIGOEMPRESA;NOMEPESSOA;CODIGOPESSOA"
-                                           : "CODIGOEMPRESA;CODIGOPESSOA";
+  const std::string pessoa =
+      FOrdenar == 2 ? "CODIGOEMPRESA;NOMEPESSOA;CODIGOPESSOA" : "CODIGOEMPRESA;CODIGOPESSOA";
   curParcela->SetIndexFieldNames(pessoa + ";CHAVEDUPLICATA" + FTipo + ";NUMERODUPLICATA" + FTipo +
                                  ";NUMEROPARCELA");
 }
@@ -111,13 +113,19 @@ void TzkFisORConferenciaDuplic::ImprimirSuperSintetico() {
   std::string composta;
 
   // Prints the line of the person whose rows were just summed, once the walk has moved past
-  // them: when the row now current belongs to another person, or the rows have ended. Then
-  // the person's sums start again from zero.
+  // them: when the row now current belongs to another person (judged by the company the
+  // bills dataset stands on, and by the row's own company, so that the same person in the
+  // next company also closes the line), or the rows have ended. Then the person's sums start
+  // again from zero.
   auto imprimirLinhaPessoa = [&]() {
     if (!curParcela->Eof()) {
       if (chavePessoa.empty()) return;
-      Compor(composta, dupEmpresa.AsString(), parPessoa.AsString());
-      if (chavePessoa == composta) return;
+      const std::string pessoa = parPessoa.AsString();
+      Compor(composta, dupEmpresa.AsString(), pessoa);
+      if (chavePessoa == composta) {
+        Compor(composta, parEmpresa.AsString(), pessoa);
+        if (chavePessoa == composta) return;
+      }
     }
     params.SetValues("R1", std::string());
     params.SetValues("R2", std::string());
@@ -170,8 +178,9 @@ void TzkFisORConferenciaDuplic::ImprimirSuperSintetico() {
       somaPessoa = chavePessoa == composta;
     }
     if (somaPessoa) {
-      // A row of the same bill as the previous one adds its payments but not its value.
-      Compor(composta, estabTexto, chaveTexto, pessoaTexto);
+      // A row of the same bill as the previous one adds its payments but not its value. The
+      // company is part of the bill: two companies' bills never share a value.
+      Compor(composta, empresaTexto, estabTexto, chaveTexto, pessoaTexto);
       if (chaveDuplicata != composta) {
         totalPessoa.Valor += parValor.AsFloat();
       } else {
@@ -183,7 +192,7 @@ void TzkFisORConferenciaDuplic::ImprimirSuperSintetico() {
       linhaImpressa = false;
     }
 
-    Compor(chaveDuplicata, estabTexto, chaveTexto, pessoaTexto);
+    Compor(chaveDuplicata, empresaTexto, estabTexto, chaveTexto, pessoaTexto);
     Compor(chavePessoa, empresaTexto, pessoaTexto);
 
     if (!FListarSaldoZero && totalPessoa.Saldo <= 0.0) {

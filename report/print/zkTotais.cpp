@@ -4,7 +4,9 @@
 
 namespace zk {
 
-std::string FormatarValor(double valor) { return FormatFloat("#,##0.00", valor); }
+std::string FormatarValor(double valor) {
+  return FormatFloat("#,##0.00", valor);
+}
 
 std::string TituloTotalPeriodo(const TzkrwBaseDll& relatorio) {
   return "Total Período: " + relatorio.RepParam("pDataInicial") + " a " +

@@ -22,9 +22,7 @@ struct TTotais {
 
   void Zerar() { Valor = Pago = Desconto = Saldo = 0.0; }
   // True when every amount is exactly 0.0 (a NaN counts as non-zero).
-  bool Zerado() const {
-    return Valor == 0.0 && Pago == 0.0 && Desconto == 0.0 && Saldo == 0.0;
-  }
+  bool Zerado() const { return Valor == 0.0 && Pago == 0.0 && Desconto == 0.0 && Saldo == 0.0; }
 };
 
 // An amount as every printed line shows it: "#,##0.00" in the user's locale.

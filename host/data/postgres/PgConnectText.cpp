@@ -1,6 +1,7 @@
 // Connection texts of the PostgreSQL driver: parsing, the session settings added to every
 // connection, and keeping passwords out of messages.
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <string>
@@ -81,10 +82,12 @@ void FindKeyValuePasswords(std::string_view text, std::vector<std::string>& secr
   while ((pos = text.find("password", pos)) != std::string_view::npos) {
     size_t i = pos + 8;
     pos = i;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+      ++i;
     if (i >= text.size() || text[i] != '=') continue;
     ++i;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+      ++i;
     std::string value;
     if (i < text.size() && text[i] == '\'') {
       for (++i; i < text.size() && text[i] != '\''; ++i) {
@@ -157,7 +160,18 @@ std::string OneLine(std::string_view message) {
   return out.substr(first, last - first + 1);
 }
 
-TzkPgConnectParams ParsePgConnectText(const std::string& text, bool readOnly) {
+TzkPgConnectParams ParsePgConnectText(const std::string& given, bool readOnly) {
+  // libpq knows the URI schemes in lower case only and no leading blanks.
+  std::string text(given.substr(std::min(given.size(), given.find_first_not_of(" \t\r\n"))));
+  for (std::string_view scheme : {"postgresql://", "postgres://"}) {
+    if (text.size() >= scheme.size() &&
+        std::equal(scheme.begin(), scheme.end(), text.begin(), [](char a, char b) {
+          return a == std::tolower(static_cast<unsigned char>(b));
+        })) {
+      text.replace(0, scheme.size(), scheme);
+      break;
+    }
+  }
   char* error = nullptr;
   std::unique_ptr<PQconninfoOption, TzkConninfoFree> parsed(PQconninfoParse(text.c_str(), &error));
   if (!parsed) {

@@ -111,7 +111,8 @@ class TzkPgStatement final : public TzkStatement {
     std::vector<std::optional<std::string>> texts;
     texts.reserve(count);
     try {
-      for (size_t i = 0; i < count; ++i) texts.push_back(PgParamText(values[i], i + 1));
+      for (size_t i = 0; i < count; ++i)
+        texts.push_back(PgParamText(values[i], i + 1));
     } catch (const EDatabaseError& e) {
       FailQuery(FSql, e.Message());
     }
@@ -122,17 +123,8 @@ class TzkPgStatement final : public TzkStatement {
     const int nParams = static_cast<int>(count);
 
     PGconn* conn = FSession->Handle(FSql);
-    if (FName.empty()) {
-      std::string name = FSession->NextStatementName();
-      TzkPGresultPtr prepared(
-          PQprepare(conn, name.c_str(), FPositional.Sql.c_str(), nParams, nullptr));
-      if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
-        FailQuery(FSql, ServerMessage(prepared.get(), conn));
-      }
-      FName = std::move(name);
-    }
-    if (!PQsendQueryPrepared(conn, FName.c_str(), nParams, pointers.data(), nullptr, nullptr,
-                             0)) {
+    if (FName.empty()) PrepareOnServer(conn, values);
+    if (!PQsendQueryPrepared(conn, FName.c_str(), nParams, pointers.data(), nullptr, nullptr, 0)) {
       FailQuery(FSql, ServerMessage(nullptr, conn));
     }
     PQsetSingleRowMode(conn);  // when refused, the rows come in one result: still correct
@@ -144,8 +136,7 @@ class TzkPgStatement final : public TzkStatement {
       TzkPGresultPtr result(raw);
       if (failed || pending) continue;  // drain what is left
       ExecStatusType status = PQresultStatus(raw);
-      if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK &&
-          status != PGRES_COMMAND_OK) {
+      if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
         failed = std::move(result);
         continue;
       }
@@ -155,7 +146,8 @@ class TzkPgStatement final : public TzkStatement {
           Open(*target, raw);
           opened = true;
         }
-        for (int row = 0; row < PQntuples(raw); ++row) AppendRow(*target, raw, row);
+        for (int row = 0; row < PQntuples(raw); ++row)
+          AppendRow(*target, raw, row);
       } catch (...) {
         pending = std::current_exception();
       }
@@ -181,6 +173,48 @@ class TzkPgStatement final : public TzkStatement {
     }
   }
 
+  // Prepares with the placeholders' types left to the server, which takes them from their
+  // context (a column compared, a function's argument), as an engine that binds untyped values
+  // does. Where the context tells nothing ("select :b - :a"), the server refuses, and the
+  // statement is prepared again with the types of the first values bound. Inside a
+  // transaction the first attempt runs under a savepoint, since a refusal would otherwise abort
+  // the transaction (and a report's snapshot with it).
+  void PrepareOnServer(PGconn* conn, const std::vector<Variant>& values) {
+    std::string name = FSession->NextStatementName();
+    const int nParams = static_cast<int>(values.size());
+    const bool guarded = nParams > 0 && PQtransactionStatus(conn) == PQTRANS_INTRANS;
+    if (guarded) Command(conn, "SAVEPOINT zk_prepare");
+    TzkPGresultPtr prepared(
+        PQprepare(conn, name.c_str(), FPositional.Sql.c_str(), nParams, nullptr));
+    const bool refused = PQresultStatus(prepared.get()) != PGRES_COMMAND_OK;
+    if (guarded)
+      Command(conn, refused ? "ROLLBACK TO SAVEPOINT zk_prepare" : "RELEASE SAVEPOINT zk_prepare");
+    if (refused && nParams > 0 && TypesUndetermined(prepared.get())) {
+      std::vector<Oid> types;
+      for (const Variant& value : values)
+        types.push_back(PgParamType(value));
+      prepared.reset(PQprepare(conn, name.c_str(), FPositional.Sql.c_str(), nParams, types.data()));
+    }
+    if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
+      FailQuery(FSql, ServerMessage(prepared.get(), conn));
+    }
+    FName = std::move(name);
+  }
+
+  // A command run on behalf of this statement: its failure is reported as the statement's.
+  void Command(PGconn* conn, const char* sql) {
+    TzkPGresultPtr result(PQexec(conn, sql));
+    if (!Succeeded(result.get())) FailQuery(FSql, ServerMessage(result.get(), conn));
+  }
+
+  static bool TypesUndetermined(const PGresult* result) {
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    if (!state) return false;
+    std::string_view code(state);
+    // indeterminate_datatype, ambiguous_function, undefined_function
+    return code == "42P18" || code == "42725" || code == "42883";
+  }
+
   void Open(TClientDataSet& target, const PGresult* result) {
     const int columns = PQnfields(result);
     FColumns.clear();
@@ -192,7 +226,8 @@ class TzkPgStatement final : public TzkStatement {
     }
     target.CreateDataSet();
     FFields.clear();
-    for (int i = 0; i < columns; ++i) FFields.push_back(&target.Fields(i));
+    for (int i = 0; i < columns; ++i)
+      FFields.push_back(&target.Fields(i));
   }
 
   [[noreturn]] void BadValue(int column, std::string_view text) const {
@@ -283,7 +318,9 @@ PGconn* TzkPgSession::Handle(const std::string& sql) {
   return FConn.get();
 }
 
-TzkPgConnection::~TzkPgConnection() { FSession->Close(); }
+TzkPgConnection::~TzkPgConnection() {
+  FSession->Close();
+}
 
 std::unique_ptr<TzkStatement> TzkPgConnection::Prepare(const std::string& sql) {
   return std::make_unique<TzkPgStatement>(FSession, sql);
@@ -313,7 +350,9 @@ void TzkPgConnection::BeginReadOnlyTransaction() {
   ExecuteSimple("BEGIN TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY");
 }
 
-void TzkPgConnection::BeginTransaction() { ExecuteSimple("BEGIN"); }
+void TzkPgConnection::BeginTransaction() {
+  ExecuteSimple("BEGIN");
+}
 
 void TzkPgConnection::Commit() {
   const std::string sql = "COMMIT";
@@ -327,7 +366,9 @@ void TzkPgConnection::Commit() {
   }
 }
 
-void TzkPgConnection::Rollback() { ExecuteSimple("ROLLBACK"); }
+void TzkPgConnection::Rollback() {
+  ExecuteSimple("ROLLBACK");
+}
 
 std::unique_ptr<TzkConnection> OpenPgConnection(const std::string& text,
                                                 const TzkOpenOptions& options) {
@@ -355,7 +396,8 @@ std::unique_ptr<TzkConnection> OpenPgConnection(const std::string& text,
                                       params.Secrets));
   }
   // Server notices (a COMMIT outside a transaction, ...) are no business of standard error.
-  PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      conn.get(), [](void*, const char*) {}, nullptr);
   return std::make_unique<TzkPgConnection>(std::make_shared<TzkPgSession>(std::move(conn)));
 }
 

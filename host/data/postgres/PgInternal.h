@@ -35,7 +35,7 @@ using TzkPGresultPtr = std::unique_ptr<PGresult, TzkPGresultDeleter>;
 struct TzkPgConnectParams {
   std::vector<std::string> Keywords;
   std::vector<std::string> Values;
-  std::string Host, Port, DbName;  // as given in the text; empty when left to the defaults
+  std::string Host, Port, DbName;    // as given in the text; empty when left to the defaults
   std::vector<std::string> Secrets;  // texts that must never appear in a message
 };
 
@@ -62,8 +62,8 @@ std::string OneLine(std::string_view message);
 // Type OIDs of the built-in types the driver maps (fixed in every PostgreSQL release).
 inline constexpr Oid kPgBool = 16, kPgName = 19, kPgInt8 = 20, kPgInt2 = 21, kPgInt4 = 23,
                      kPgText = 25, kPgFloat4 = 700, kPgFloat8 = 701, kPgBpchar = 1042,
-                     kPgVarchar = 1043, kPgDate = 1082, kPgTimestamp = 1114,
-                     kPgTimestampTz = 1184, kPgNumeric = 1700;
+                     kPgVarchar = 1043, kPgDate = 1082, kPgTimestamp = 1114, kPgTimestampTz = 1184,
+                     kPgNumeric = 1700;
 
 // How one result column becomes a field.
 struct TzkPgColumn {
@@ -101,6 +101,11 @@ std::optional<bool> ParsePgBool(std::string_view text);
 // NUL character (which libpq would cut short), naming the value's 1-based position.
 std::optional<std::string> PgParamText(const Variant& value, size_t position);
 
+// The type a value is bound as when the server cannot tell a placeholder's type from the
+// statement: int8, float8, numeric, date or timestamp, bool, text; 0 (let the server choose)
+// for empty and null.
+Oid PgParamType(const Variant& value);
+
 // ---- Connection and statements (PgConnection.cpp) ----
 
 // The live session shared by a connection and the statements it prepared, so that a
@@ -124,8 +129,7 @@ class TzkPgSession {
 
 class TzkPgConnection final : public TzkConnection {
  public:
-  explicit TzkPgConnection(std::shared_ptr<TzkPgSession> session)
-      : FSession(std::move(session)) {}
+  explicit TzkPgConnection(std::shared_ptr<TzkPgSession> session) : FSession(std::move(session)) {}
   ~TzkPgConnection() override;
 
   std::string EngineName() const override { return "postgres"; }

@@ -12,7 +12,9 @@
 namespace zk {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Reads exactly `count` digits at `pos`.
 std::optional<int> Digits(std::string_view text, size_t pos, size_t count) {
@@ -142,8 +144,8 @@ std::optional<TDateTime> ParsePgTimestamp(std::string_view text) {
   auto hour = Digits(text, 11, 2);
   auto minute = Digits(text, 14, 2);
   auto second = Digits(text, 17, 2);
-  if (!date || !hour || !minute || !second || text[13] != ':' || text[16] != ':' ||
-      *hour > 23 || *minute > 59 || *second > 59) {
+  if (!date || !hour || !minute || !second || text[13] != ':' || text[16] != ':' || *hour > 23 ||
+      *minute > 59 || *second > 59) {
     return std::nullopt;
   }
   double seconds = *hour * 3600.0 + *minute * 60.0 + *second;
@@ -184,14 +186,17 @@ std::optional<std::string> PgParamText(const Variant& value, size_t position) {
       if (std::isinf(d)) return std::string(d < 0 ? "-Infinity" : "Infinity");
       // Plain notation (no exponent) so that integral doubles also read as integers.
       char buffer[400];
-      auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::fixed);
-      if (error != std::errc()) throw EDatabaseError("Parameter " + std::to_string(position) +
-                                                     " cannot be written as a number");
+      auto [end, error] =
+          std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::fixed);
+      if (error != std::errc())
+        throw EDatabaseError("Parameter " + std::to_string(position) +
+                             " cannot be written as a number");
       return std::string(buffer, end);
     }
     case TVarType::varCurrency: {
       int64_t units = value.AsCurrency().Units;
-      uint64_t magnitude = units < 0 ? 0 - static_cast<uint64_t>(units) : static_cast<uint64_t>(units);
+      uint64_t magnitude =
+          units < 0 ? 0 - static_cast<uint64_t>(units) : static_cast<uint64_t>(units);
       std::string text = units < 0 ? "-" : "";
       text += std::to_string(magnitude / 10000);
       uint64_t fraction = magnitude % 10000;
@@ -220,6 +225,27 @@ std::optional<std::string> PgParamText(const Variant& value, size_t position) {
   }
   throw EDatabaseError("Parameter " + std::to_string(position) +
                        " is an array; only single values can be bound");
+}
+
+Oid PgParamType(const Variant& value) {
+  switch (value.VarType()) {
+    case TVarType::varBoolean:
+      return kPgBool;
+    case TVarType::varInteger:
+      return kPgInt8;
+    case TVarType::varDouble:
+      return kPgFloat8;
+    case TVarType::varCurrency:
+      return kPgNumeric;
+    case TVarType::varDate: {
+      TDateTime dt = value.AsDateTime();
+      return DateOf(dt) == dt ? kPgDate : kPgTimestamp;
+    }
+    case TVarType::varString:
+      return kPgText;
+    default:
+      return 0;
+  }
 }
 
 }  // namespace zk

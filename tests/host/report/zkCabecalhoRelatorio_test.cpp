@@ -21,6 +21,7 @@ using ::testing::HasSubstr;
 using testing::Item;
 using testing::Recorder;
 using testing::Section;
+using ::testing::StartsWith;
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path);
@@ -155,14 +156,19 @@ TEST_F(ReportHeader, CompanyMissingOrNotYetPrepared) {
 }
 
 TEST_F(ReportHeader, EstablishmentTextThatIsNoListOfCodesIsRefused) {
-  for (const char* text : {"1 or 1=1", "1); drop table ESTAB; --"}) {
-    SCOPED_TRACE(text);
-    auto header = MakeHeader(text);
+  struct Case {
+    const char* text;
+    const char* item;  // the offending item, as the message quotes it
+  } cases[] = {{"1 or 1=1", "\"1 or 1=1\""}, {"1;2); drop table ESTAB; --", "\"2)\""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto header = MakeHeader(c.text);
     try {
       header->Executar(1);
       ADD_FAILURE() << "no exception";
     } catch (const EFilterError& e) {
-      EXPECT_THAT(e.Message(), HasSubstr("CODIGOESTAB"));
+      EXPECT_THAT(e.Message(), StartsWith("Filtro inválido em CODIGOESTAB: "));
+      EXPECT_THAT(e.Message(), HasSubstr(c.item));
     }
   }
   // Nothing was changed: the establishments are all still there.

@@ -1,0 +1,169 @@
+#include "platform/DateTime.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "platform/Exception.h"
+
+namespace zk {
+namespace {
+
+// Days from 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+TCivilDate CivilFromDays(int64_t z) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t y = static_cast<int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  return TCivilDate{static_cast<int>(y + (m <= 2)), static_cast<int>(m), static_cast<int>(d)};
+}
+
+// 1899-12-30 counted from 1970-01-01.
+constexpr int64_t kEpochShift = -25569;
+constexpr int64_t kMsPerDay = 86400000;
+
+int ReadDigits(std::string_view text, size_t& pos, size_t count) {
+  if (pos + count > text.size()) return -1;
+  int v = 0;
+  for (size_t i = 0; i < count; ++i) {
+    char c = text[pos + i];
+    if (c < '0' || c > '9') return -1;
+    v = v * 10 + (c - '0');
+  }
+  pos += count;
+  return v;
+}
+
+}  // namespace
+
+bool IsValidDate(int year, int month, int day) {
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int last = kDays[month - 1];
+  if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) last = 29;
+  return day <= last;
+}
+
+std::optional<TDateTime> TryEncodeDate(int year, int month, int day) {
+  if (!IsValidDate(year, month, day)) return std::nullopt;
+  return TDateTime{
+      static_cast<double>(DaysFromCivil(year, static_cast<unsigned>(month),
+                                        static_cast<unsigned>(day)) - kEpochShift)};
+}
+
+TDateTime EncodeDate(int year, int month, int day) {
+  auto v = TryEncodeDate(year, month, day);
+  if (!v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month, day);
+    throw EConvertError(std::string("'") + buf + "' is not a valid date");
+  }
+  return *v;
+}
+
+TDateTime EncodeTime(int hour, int minute, int second, int msec) {
+  if (hour < 0 || hour >= 24 || minute < 0 || minute >= 60 || second < 0 || second >= 60 ||
+      msec < 0 || msec >= 1000) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", hour, minute, second, msec);
+    throw EConvertError(std::string("'") + buf + "' is not a valid time");
+  }
+  int64_t ms = ((hour * 60LL + minute) * 60 + second) * 1000 + msec;
+  return TDateTime{static_cast<double>(ms) / static_cast<double>(kMsPerDay)};
+}
+
+TCivilDate DecodeDate(TDateTime value) {
+  if (!std::isfinite(value.Value)) return TCivilDate{};
+  return CivilFromDays(static_cast<int64_t>(std::floor(value.Value)) + kEpochShift);
+}
+
+void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& msec) {
+  double frac = std::isfinite(value.Value) ? value.Value - std::floor(value.Value) : 0.0;
+  int64_t ms = std::llround(frac * static_cast<double>(kMsPerDay));
+  if (ms >= kMsPerDay) ms = kMsPerDay - 1;
+  msec = static_cast<int>(ms % 1000);
+  ms /= 1000;
+  second = static_cast<int>(ms % 60);
+  ms /= 60;
+  minute = static_cast<int>(ms % 60);
+  hour = static_cast<int>(ms / 60);
+}
+
+TDateTime DateOf(TDateTime value) { return TDateTime{std::floor(value.Value)}; }
+
+std::string DateToISO(TDateTime value) {
+  TCivilDate d = DecodeDate(value);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.Year, d.Month, d.Day);
+  return buf;
+}
+
+std::string DateTimeToISO(TDateTime value) {
+  TCivilDate d = DecodeDate(value);
+  int h, mi, s, ms;
+  DecodeTime(value, h, mi, s, ms);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d.Year, d.Month, d.Day, h, mi,
+                s);
+  return buf;
+}
+
+std::optional<TDateTime> TryISOToDateTime(std::string_view text) {
+  size_t pos = 0;
+  int y = ReadDigits(text, pos, 4);
+  if (y < 0 || pos >= text.size() || text[pos++] != '-') return std::nullopt;
+  int m = ReadDigits(text, pos, 2);
+  if (m < 0 || pos >= text.size() || text[pos++] != '-') return std::nullopt;
+  int d = ReadDigits(text, pos, 2);
+  if (d < 0) return std::nullopt;
+  auto date = TryEncodeDate(y, m, d);
+  if (!date) return std::nullopt;
+  if (pos == text.size()) return date;
+  if (text[pos] != 'T' && text[pos] != ' ') return std::nullopt;
+  ++pos;
+  int h = ReadDigits(text, pos, 2);
+  if (h < 0 || pos >= text.size() || text[pos++] != ':') return std::nullopt;
+  int mi = ReadDigits(text, pos, 2);
+  if (mi < 0) return std::nullopt;
+  int s = 0, ms = 0;
+  if (pos < text.size()) {
+    if (text[pos++] != ':') return std::nullopt;
+    s = ReadDigits(text, pos, 2);
+    if (s < 0) return std::nullopt;
+    if (pos < text.size()) {
+      if (text[pos++] != '.') return std::nullopt;
+      size_t start = pos;
+      int frac = 0, digits = 0;
+      while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+        if (digits < 3) {
+          frac = frac * 10 + (text[pos] - '0');
+          ++digits;
+        }
+        ++pos;
+      }
+      if (pos == start || pos != text.size()) return std::nullopt;
+      while (digits < 3) {
+        frac *= 10;
+        ++digits;
+      }
+      ms = frac;
+    }
+  }
+  if (h >= 24 || mi >= 60 || s >= 60) return std::nullopt;
+  return TDateTime{date->Value + EncodeTime(h, mi, s, ms).Value};
+}
+
+}  // namespace zk

@@ -1,0 +1,380 @@
+#include "platform/SysUtils.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/Exception.h"
+#include "platform/Locale.h"
+#include "platform/internal/Decimal.h"
+#include "platform/internal/LocaleData.h"
+
+namespace zk {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+void AppendPadded(std::string& out, int value, int width) {
+  char buf[16];
+  int n = std::snprintf(buf, sizeof buf, "%0*d", width, value);
+  out.append(buf, static_cast<size_t>(n));
+}
+
+int CurrentYear() {
+  auto now = std::chrono::system_clock::now();
+  auto days = std::chrono::floor<std::chrono::days>(now);
+  return static_cast<int>(std::chrono::year_month_day(days).year());
+}
+
+// Digits of a decimal, rounded, as integer and fraction texts (no sign, no separators).
+struct TDigits {
+  std::string IntPart;   // at least "0"
+  std::string FracPart;  // exactly `decimals` digits
+  bool Zero = true;
+};
+
+TDigits SplitDigits(const internal::TShortestDecimal& d, int decimals) {
+  TDigits out;
+  if (d.Point > 0) {
+    for (int i = 0; i < d.Point; ++i) out.IntPart.push_back(i < d.Count ? d.Digits[i] : '0');
+  } else {
+    out.IntPart = "0";
+  }
+  for (int i = 0; i < decimals; ++i) {
+    int idx = d.Point + i;
+    out.FracPart.push_back(idx >= 0 && idx < d.Count ? d.Digits[idx] : '0');
+  }
+  out.Zero = d.Count == 0;
+  return out;
+}
+
+struct TNumberPattern {
+  bool Grouping = false;
+  int MinInt = 0;
+  int MinDec = 0;
+  int MaxDec = 0;
+};
+
+TNumberPattern ParseNumberPattern(std::string_view pattern) {
+  TNumberPattern p;
+  size_t i = 0;
+  bool any = false;
+  for (; i < pattern.size() && pattern[i] != '.'; ++i) {
+    char c = pattern[i];
+    if (c == ',') {
+      p.Grouping = true;
+    } else if (c == '0') {
+      ++p.MinInt;
+      any = true;
+    } else if (c == '#') {
+      any = true;
+    } else {
+      throw EConvertError("Invalid number format '" + std::string(pattern) + "'");
+    }
+  }
+  if (i < pattern.size()) {
+    ++i;
+    bool hashes = false;
+    for (; i < pattern.size(); ++i) {
+      char c = pattern[i];
+      if (c == '0' && !hashes) {
+        ++p.MinDec;
+      } else if (c == '#') {
+        hashes = true;
+      } else {
+        throw EConvertError("Invalid number format '" + std::string(pattern) + "'");
+      }
+      ++p.MaxDec;
+      any = true;
+    }
+  }
+  if (!any) throw EConvertError("Invalid number format '" + std::string(pattern) + "'");
+  return p;
+}
+
+}  // namespace
+
+size_t Utf8Length(std::string_view text) {
+  size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+std::string_view TrimView(std::string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
+  return text.substr(b, e - b);
+}
+
+std::string Trim(std::string_view text) { return std::string(TrimView(text)); }
+
+std::optional<int64_t> TryStrToInt64(std::string_view text) {
+  std::string_view t = TrimView(text);
+  if (t.empty()) return std::nullopt;
+  bool neg = false;
+  size_t i = 0;
+  if (t[0] == '+' || t[0] == '-') {
+    neg = t[0] == '-';
+    i = 1;
+  }
+  if (i >= t.size()) return std::nullopt;
+  uint64_t acc = 0;
+  for (; i < t.size(); ++i) {
+    if (!IsDigit(t[i])) return std::nullopt;
+    uint64_t digit = static_cast<uint64_t>(t[i] - '0');
+    if (acc > (UINT64_MAX - digit) / 10) return std::nullopt;
+    acc = acc * 10 + digit;
+  }
+  if (neg) {
+    if (acc > static_cast<uint64_t>(INT64_MAX) + 1) return std::nullopt;
+    return static_cast<int64_t>(0 - acc);
+  }
+  if (acc > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+  return static_cast<int64_t>(acc);
+}
+
+int32_t StrToIntDef(std::string_view text, int32_t def) {
+  auto v = TryStrToInt64(text);
+  if (!v || *v < INT32_MIN || *v > INT32_MAX) return def;
+  return static_cast<int32_t>(*v);
+}
+
+std::optional<double> TryStrToFloat(std::string_view text) {
+  std::string_view t = TrimView(text);
+  if (t.empty()) return std::nullopt;
+  const std::string& sep = internal::UserLocale().Settings.DecimalSeparator;
+  // Rebuilt in the C form for from_chars: [-]digits[.digits][e[+-]digits].
+  char buf[128];
+  size_t n = 0;
+  size_t i = 0;
+  auto put = [&](char c) {
+    if (n + 1 >= sizeof buf) return false;
+    buf[n++] = c;
+    return true;
+  };
+  if (t[i] == '+' || t[i] == '-') {
+    if (t[i] == '-') put('-');
+    ++i;
+  }
+  size_t mantissaDigits = 0;
+  while (i < t.size() && IsDigit(t[i])) {
+    if (!put(t[i++])) return std::nullopt;
+    ++mantissaDigits;
+  }
+  if (i < t.size() && t.compare(i, sep.size(), sep) == 0) {
+    i += sep.size();
+    put('.');
+    while (i < t.size() && IsDigit(t[i])) {
+      if (!put(t[i++])) return std::nullopt;
+      ++mantissaDigits;
+    }
+  }
+  if (mantissaDigits == 0) return std::nullopt;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    put('e');
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) put(t[i++]);
+    size_t expDigits = 0;
+    while (i < t.size() && IsDigit(t[i])) {
+      if (!put(t[i++])) return std::nullopt;
+      ++expDigits;
+    }
+    if (expDigits == 0) return std::nullopt;
+  }
+  if (i != t.size()) return std::nullopt;
+  double value = 0;
+  auto res = std::from_chars(buf, buf + n, value);
+  if (res.ec != std::errc() || res.ptr != buf + n || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+double StrToFloatDef(std::string_view text, double def) {
+  auto v = TryStrToFloat(text);
+  return v ? *v : def;
+}
+
+std::optional<TDateTime> TryStrToDate(std::string_view text) {
+  std::string_view t = TrimView(text);
+  const auto& parts = internal::UserLocale().DateParts;
+  int day = -1, month = -1, year = -1;
+  size_t pos = 0;
+  for (const auto& part : parts) {
+    if (part.Type == internal::TDatePart::kLiteral) {
+      if (t.compare(pos, part.Literal.size(), part.Literal) != 0) return std::nullopt;
+      pos += part.Literal.size();
+      continue;
+    }
+    size_t start = pos;
+    int v = 0;
+    while (pos < t.size() && IsDigit(t[pos]) && pos - start < 4) v = v * 10 + (t[pos++] - '0');
+    size_t digits = pos - start;
+    if (pos < t.size() && IsDigit(t[pos])) return std::nullopt;
+    switch (part.Type) {
+      case internal::TDatePart::kDay:
+        if (digits < 1 || digits > 2) return std::nullopt;
+        day = v;
+        break;
+      case internal::TDatePart::kMonth:
+        if (digits < 1 || digits > 2) return std::nullopt;
+        month = v;
+        break;
+      default:
+        if (digits == 2) {
+          // Two-digit years fall within the 100 years starting 50 years before this one.
+          int base = CurrentYear() - 50;
+          v += base / 100 * 100;
+          if (v < base) v += 100;
+        } else if (digits != 4) {
+          return std::nullopt;
+        }
+        year = v;
+        break;
+    }
+  }
+  if (pos != t.size() || day < 0 || month < 0 || year < 0) return std::nullopt;
+  return TryEncodeDate(year, month, day);
+}
+
+TDateTime StrToDate(std::string_view text) {
+  auto v = TryStrToDate(text);
+  if (!v) throw EConvertError("'" + std::string(text) + "' is not a valid date");
+  return *v;
+}
+
+std::string DateToStr(TDateTime value) {
+  TCivilDate d = DecodeDate(value);
+  std::string out;
+  for (const auto& part : internal::UserLocale().DateParts) {
+    switch (part.Type) {
+      case internal::TDatePart::kDay:
+        AppendPadded(out, d.Day, part.Width);
+        break;
+      case internal::TDatePart::kMonth:
+        AppendPadded(out, d.Month, part.Width);
+        break;
+      case internal::TDatePart::kYear:
+        AppendPadded(out, d.Year, 4);
+        break;
+      case internal::TDatePart::kLiteral:
+        out += part.Literal;
+        break;
+    }
+  }
+  return out;
+}
+
+std::string TimeToStr(TDateTime value) {
+  int h, m, s, ms;
+  DecodeTime(value, h, m, s, ms);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", h, m, s);
+  return buf;
+}
+
+std::string DateTimeToStr(TDateTime value) {
+  std::string out = DateToStr(value);
+  int h, m, s, ms;
+  DecodeTime(value, h, m, s, ms);
+  if (h != 0 || m != 0 || s != 0 || ms != 0) {
+    out.push_back(' ');
+    out += TimeToStr(value);
+  }
+  return out;
+}
+
+std::string IntToStr(int64_t value) {
+  char buf[32];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, res.ptr);
+}
+
+std::string FloatToStr(double value) {
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+  if (value == 0.0) return "0";
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+  const std::string& sep = internal::UserLocale().Settings.DecimalSeparator;
+  std::string out;
+  for (const char* p = buf; p < res.ptr; ++p) {
+    if (*p == '.') {
+      out += sep;
+    } else if (*p == 'e') {
+      out.push_back('E');
+      ++p;
+      if (*p == '-') out.push_back('-');
+      ++p;
+      while (p + 1 < res.ptr && *p == '0') ++p;  // no leading zeros in the exponent
+      out.append(p, static_cast<size_t>(res.ptr - p));
+      break;
+    } else {
+      out.push_back(*p);
+    }
+  }
+  return out;
+}
+
+std::string CurrToStr(Currency value) {
+  int64_t units = value.Units;
+  uint64_t mag = units < 0 ? 0 - static_cast<uint64_t>(units) : static_cast<uint64_t>(units);
+  std::string out = units < 0 ? "-" : "";
+  out += std::to_string(mag / 10000);
+  uint64_t frac = mag % 10000;
+  if (frac != 0) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04u", static_cast<unsigned>(frac));
+    size_t len = 4;
+    while (len > 0 && buf[len - 1] == '0') --len;
+    out += internal::UserLocale().Settings.DecimalSeparator;
+    out.append(buf, len);
+  }
+  return out;
+}
+
+std::string FormatFloat(std::string_view pattern, double value) {
+  TNumberPattern p = ParseNumberPattern(pattern);
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+  const TFormatSettings& fs = internal::UserLocale().Settings;
+  internal::TShortestDecimal d = internal::ShortestDecimal(value);
+  internal::RoundDecimal(d, p.MaxDec);
+  TDigits digits = SplitDigits(d, p.MaxDec);
+  // Optional decimals ('#') drop their trailing zeros.
+  size_t fracLen = digits.FracPart.size();
+  while (fracLen > static_cast<size_t>(p.MinDec) && digits.FracPart[fracLen - 1] == '0') --fracLen;
+  std::string intPart = digits.IntPart;
+  if (intPart == "0" && p.MinInt == 0) intPart.clear();
+  while (intPart.size() < static_cast<size_t>(p.MinInt)) intPart.insert(intPart.begin(), '0');
+
+  std::string out;
+  out.reserve(32);
+  if (d.Negative && !digits.Zero) out.push_back('-');
+  if (p.Grouping && intPart.size() > 3) {
+    size_t lead = intPart.size() % 3;
+    if (lead == 0) lead = 3;
+    out.append(intPart, 0, lead);
+    for (size_t i = lead; i < intPart.size(); i += 3) {
+      out += fs.ThousandSeparator;
+      out.append(intPart, i, 3);
+    }
+  } else {
+    out += intPart;
+  }
+  if (fracLen > 0) {
+    out += fs.DecimalSeparator;
+    out.append(digits.FracPart, 0, fracLen);
+  }
+  if (out.empty() || out == "-") out = "0";
+  return out;
+}
+
+std::string IntToHex8(int32_t value) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08X", static_cast<uint32_t>(value));
+  return buf;
+}
+
+}  // namespace zk

@@ -1,0 +1,652 @@
+// The client dataset: order, ranges, keyed lookup, editing, fields and Data.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+
+#include "platform/ClientDataSet.h"
+#include "platform/Exception.h"
+#include "platform/Locale.h"
+#include "platform/SysUtils.h"
+
+namespace zk {
+namespace {
+
+template <class E, class F>
+void ExpectError(F&& call, const std::string& message) {
+  try {
+    call();
+    ADD_FAILURE() << "no error, expected: " << message;
+  } catch (const E& e) {
+    EXPECT_EQ(e.Message(), message);
+  }
+}
+
+class DataSetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetUserLocale("pt_BR");
+    Define(ds);
+    const TDateTime jan1 = EncodeDate(2026, 1, 1), jan2 = EncodeDate(2026, 1, 2);
+    //        ID  EMP              NUM        VAL    QTD  DT
+    Add(ds, {1, 2, "Bruno", 10.5, 1.5, jan2});
+    Add(ds, {2, 1, "Álvaro", 3, 2.0, jan1});
+    Add(ds, {3, Variant::Null(), "alberto", Variant::Null(), 3.0, Variant::Null()});
+    Add(ds, {4, 1, "Ana", 3, 1.5, jan1});
+    Add(ds, {5, 2, "Álvaro", 10.5, 2.0, jan2});
+    Add(ds, {6, 1, "Álvaro", 3, 1.5, jan1});
+  }
+
+  static void Define(TClientDataSet& d) {
+    d.FieldDefs().Add("ID", TFieldType::ftInteger);
+    d.FieldDefs().Add("EMP", TFieldType::ftInteger);
+    d.FieldDefs().Add("NUM", TFieldType::ftString, 25);
+    d.FieldDefs().Add("VAL", TFieldType::ftFixed, 14, 2);
+    d.FieldDefs().Add("QTD", TFieldType::ftFloat);
+    d.FieldDefs().Add("DT", TFieldType::ftDate);
+    d.CreateDataSet();
+  }
+  static void Add(TClientDataSet& d, const std::vector<Variant>& values) {
+    d.Append();
+    for (size_t i = 0; i < values.size(); ++i) d.Fields(static_cast<int>(i)).SetAsVariant(values[i]);
+    d.Post();
+  }
+  // The IDs of the rows from First to the end of data.
+  static std::string Ids(TClientDataSet& d) {
+    std::string out;
+    for (d.First(); !d.Eof(); d.Next()) {
+      if (!out.empty()) out += ",";
+      out += d.FieldByName("ID").AsString();
+    }
+    return out;
+  }
+  static int CurrentId(TClientDataSet& d) { return d.FieldByName("ID").AsInteger(); }
+
+  TClientDataSet ds;
+};
+
+TEST_F(DataSetTest, IndexOrderIsStableWithNullsFirstAndLocaleCollation) {
+  struct TCase {
+    const char* Index;
+    const char* Ids;
+  };
+  const TCase cases[] = {
+      {"", "1,2,3,4,5,6"},
+      {"EMP", "3,2,4,6,1,5"},
+      {"emp;num", "3,2,6,4,5,1"},
+      {" Emp ; Num ", "3,2,6,4,5,1"},
+      {"NUM", "3,2,5,6,4,1"},
+      {"VAL;QTD", "3,4,6,2,1,5"},
+      {"DT", "3,2,4,6,1,5"},
+      {"QTD;ID", "1,4,6,2,5,3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Index);
+    ds.SetIndexFieldNames(c.Index);
+    EXPECT_EQ(ds.IndexFieldNames(), c.Index);
+    EXPECT_EQ(Ids(ds), c.Ids);
+  }
+}
+
+TEST_F(DataSetTest, UnknownIndexFieldKeepsTheIndex) {
+  ds.SetIndexFieldNames("EMP");
+  ExpectError<EDatabaseError>([&] { ds.SetIndexFieldNames("EMP;NOPE"); }, "Field 'NOPE' not found");
+  EXPECT_EQ(ds.IndexFieldNames(), "EMP");
+  EXPECT_EQ(Ids(ds), "3,2,4,6,1,5");
+}
+
+TEST_F(DataSetTest, RangeKeysAreConvertedToTheFieldType) {
+  struct TCase {
+    const char* Name;
+    const char* Index;
+    std::vector<Variant> Keys;
+    const char* Ids;
+  };
+  const TCase cases[] = {
+      {"text for integer", "EMP", {"1"}, "2,4,6"},
+      {"double for integer", "EMP", {1.0}, "2,4,6"},
+      {"integer and text", "EMP;NUM", {1, "Álvaro"}, "2,6"},
+      {"text key for a text field of digits", "EMP;NUM", {"2", "Bruno"}, "1"},
+      {"text for fixed", "VAL", {"3"}, "2,4,6"},
+      {"double for fixed", "VAL", {10.5}, "1,5"},
+      {"locale text for fixed", "VAL", {"10,5"}, "1,5"},
+      {"currency for fixed", "VAL", {Currency::FromDouble(10.5)}, "1,5"},
+      {"locale text for double", "QTD", {"1,5"}, "1,4,6"},
+      {"integer for double", "QTD", {2}, "2,5"},
+      {"text for date", "DT", {"01/01/2026"}, "2,4,6"},
+      {"date-time for date", "DT", {TDateTime{EncodeDate(2026, 1, 1).Value + 0.4}}, "2,4,6"},
+      {"null", "EMP", {Variant::Null()}, "3"},
+      {"fewer keys than fields", "EMP;NUM;ID", {2}, "5,1"},
+      {"no such key", "EMP", {7}, ""},
+      {"collation distinguishes accents", "NUM", {"Alvaro"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ds.SetIndexFieldNames(c.Index);
+    ds.SetRange(c.Keys, c.Keys);
+    const std::string want = c.Ids;
+    const int count = want.empty() ? 0 : static_cast<int>(std::count(want.begin(), want.end(), ',')) + 1;
+    EXPECT_EQ(ds.RecordCount(), count);
+    EXPECT_EQ(ds.IsEmpty(), count == 0);
+    EXPECT_EQ(ds.Eof(), count == 0);  // SetRange moves to the first row of the range
+    EXPECT_EQ(Ids(ds), want);
+    ds.CancelRange();
+    EXPECT_EQ(ds.RecordCount(), 6);
+  }
+}
+
+TEST_F(DataSetTest, RangeErrors) {
+  ds.SetIndexFieldNames("EMP");
+  ExpectError<EConvertError>([&] { ds.SetRange({"abc"}, {"abc"}); }, "'abc' is not a valid integer value");
+  ExpectError<EDatabaseError>([&] { ds.SetRange({1, 2}, {1, 2}); },
+                              "SetRange: 2 key values for an index of 1 fields ('EMP')");
+  ExpectError<EDatabaseError>([&] { ds.SetRange({1}, {2}); },
+                              "SetRange: only equal start and end values are supported");
+  ds.SetIndexFieldNames("QTD");
+  ExpectError<EConvertError>([&] { ds.SetRange({"1.5"}, {"1.5"}); },
+                             "'1.5' is not a valid floating point value");
+  ds.SetIndexFieldNames("DT");
+  ExpectError<EConvertError>([&] { ds.SetRange({"31/13/2026"}, {"31/13/2026"}); },
+                             "'31/13/2026' is not a valid date");
+  ds.SetIndexFieldNames("");
+  ExpectError<EDatabaseError>([&] { ds.SetRange({1}, {1}); },
+                              "SetRange: 1 key values for an index of 0 fields ('')");
+}
+
+TEST_F(DataSetTest, DeleteInsideARangeKeepsTheRange) {
+  ds.SetIndexFieldNames("EMP");
+  ds.SetRange({1}, {1});  // 2, 4, 6
+  EXPECT_EQ(CurrentId(ds), 2);
+  ds.Delete();
+  EXPECT_EQ(CurrentId(ds), 4);  // the following row
+  EXPECT_FALSE(ds.Eof());
+  EXPECT_EQ(ds.RecordCount(), 2);
+  ds.Next();
+  ds.Delete();  // the last row of the range: the new last becomes current, Eof set
+  EXPECT_TRUE(ds.Eof());
+  EXPECT_EQ(CurrentId(ds), 4);
+  EXPECT_EQ(ds.RecordCount(), 1);
+  ds.First();
+  ds.Delete();
+  EXPECT_TRUE(ds.Eof());
+  EXPECT_TRUE(ds.IsEmpty());
+  EXPECT_EQ(ds.RecordCount(), 0);
+  EXPECT_TRUE(ds.FieldByName("ID").IsNull());
+  ExpectError<EDatabaseError>([&] { ds.Delete(); }, "Cannot perform this operation on an empty dataset");
+  ds.CancelRange();
+  EXPECT_EQ(Ids(ds), "3,1,5");
+  EXPECT_EQ(ds.RecordCount(), 3);
+}
+
+TEST_F(DataSetTest, WalkAndDeleteEveryRowOfEachRange) {
+  // The printouts' pattern: per key, restrict, walk, delete what was handled.
+  ds.SetIndexFieldNames("EMP;NUM");
+  std::string seen;
+  for (int emp : {1, 2}) {
+    ds.SetRange({emp}, {emp});
+    while (!ds.Eof()) {
+      seen += ds.FieldByName("ID").AsString() + " ";
+      ds.Delete();
+    }
+    EXPECT_TRUE(ds.IsEmpty());
+  }
+  EXPECT_EQ(seen, "2 6 4 5 1 ");
+  ds.CancelRange();
+  EXPECT_EQ(Ids(ds), "3");
+}
+
+TEST_F(DataSetTest, EofAfterNextOnTheLastRowAndAfterDeletingIt) {
+  ds.First();
+  for (int i = 0; i < 5; ++i) ds.Next();
+  EXPECT_FALSE(ds.Eof());
+  ds.Next();
+  EXPECT_TRUE(ds.Eof());
+  EXPECT_EQ(CurrentId(ds), 6);  // the fields still read the last row
+  ds.Next();
+  EXPECT_TRUE(ds.Eof());
+  EXPECT_EQ(CurrentId(ds), 6);
+  ds.First();
+  for (int i = 0; i < 5; ++i) ds.Next();
+  ds.Delete();
+  EXPECT_TRUE(ds.Eof());
+  EXPECT_EQ(CurrentId(ds), 5);
+  EXPECT_EQ(ds.RecordCount(), 5);
+
+  TClientDataSet empty;
+  Define(empty);
+  EXPECT_TRUE(empty.Eof());
+  EXPECT_TRUE(empty.IsEmpty());
+  empty.First();
+  empty.Next();
+  EXPECT_TRUE(empty.Eof());
+  EXPECT_TRUE(empty.FieldByName("NUM").IsNull());
+  EXPECT_EQ(empty.FieldByName("NUM").AsString(), "");
+  EXPECT_EQ(empty.FieldByName("VAL").AsCurrency(), Currency{});
+  EXPECT_EQ(empty.FieldByName("DT").AsDateTime().Value, 0.0);
+}
+
+TEST_F(DataSetTest, FindKeyOnTheCurrentIndex) {
+  ds.SetIndexFieldNames("EMP;NUM");
+  EXPECT_TRUE(ds.FindKey({1, "Álvaro"}));
+  EXPECT_EQ(CurrentId(ds), 2);  // the first of equal keys in index order
+  EXPECT_TRUE(ds.FindKey({"2"}));
+  EXPECT_EQ(CurrentId(ds), 5);
+  EXPECT_TRUE(ds.FindKey({Variant::Null()}));
+  EXPECT_EQ(CurrentId(ds), 3);
+  ds.First();
+  ds.Next();
+  ds.Next();
+  ds.Next();  // ID 4
+  EXPECT_FALSE(ds.FindKey({9}));
+  EXPECT_FALSE(ds.FindKey({1, "Bruno"}));
+  EXPECT_EQ(CurrentId(ds), 4);  // unchanged
+
+  ds.SetRange({2}, {2});
+  EXPECT_FALSE(ds.FindKey({1}));
+  EXPECT_FALSE(ds.FindKey({1, "Álvaro"}));
+  EXPECT_TRUE(ds.FindKey({2, "Bruno"}));
+  EXPECT_EQ(CurrentId(ds), 1);
+  ds.SetIndexFieldNames("EMP;NUM;ID");
+  ds.SetRange({1, "Álvaro"}, {1, "Álvaro"});
+  EXPECT_TRUE(ds.FindKey({1}));  // a shorter key inside a longer range: the range's first row
+  EXPECT_EQ(CurrentId(ds), 2);
+  EXPECT_TRUE(ds.FindKey({1, "Álvaro", 6}));
+  EXPECT_EQ(CurrentId(ds), 6);
+  ExpectError<EDatabaseError>([&] { ds.FindKey({1, "a", 2, 3}); },
+                              "FindKey: 4 key values for an index of 3 fields ('EMP;NUM;ID')");
+  ExpectError<EConvertError>([&] { ds.FindKey({"x"}); }, "'x' is not a valid integer value");
+}
+
+TEST_F(DataSetTest, EditThatChangesAnIndexedFieldMovesTheRow) {
+  ds.SetIndexFieldNames("NUM");  // 3,2,5,6,4,1
+  ASSERT_TRUE(ds.FindKey({"Bruno"}));
+  ds.Edit();
+  EXPECT_EQ(ds.State(), TDataSetState::dsEdit);
+  ds.FieldByName("NUM").SetAsString("Aaron");
+  EXPECT_EQ(ds.FieldByName("NUM").AsString(), "Aaron");  // the edit buffer reads back
+  ds.Post();
+  EXPECT_EQ(ds.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(CurrentId(ds), 1);  // the edited row stays current
+  EXPECT_EQ(Ids(ds), "1,3,2,5,6,4");
+
+  // Moving among equal keys keeps the order of arrival.
+  ASSERT_TRUE(ds.FindKey({"Ana"}));
+  ds.Edit();
+  ds.FieldByName("NUM").SetAsString("Álvaro");
+  ds.Next();  // navigation posts the open edit
+  EXPECT_EQ(Ids(ds), "1,3,2,4,5,6");
+
+  // A change of a field outside the index leaves the order alone; Cancel drops changes.
+  ASSERT_TRUE(ds.FindKey({"alberto"}));
+  ds.Edit();
+  ds.FieldByName("QTD").SetAsFloat(9);
+  ds.FieldByName("NUM").SetAsString("Zé");
+  ds.Cancel();
+  EXPECT_EQ(ds.FieldByName("NUM").AsString(), "alberto");
+  EXPECT_EQ(ds.FieldByName("QTD").AsFloat(), 3.0);
+  ds.Edit();
+  ds.FieldByName("QTD").SetAsFloat(9);
+  ds.Post();
+  EXPECT_EQ(Ids(ds), "1,3,2,4,5,6");
+
+  // An edit inside a range that takes the row out of it.
+  ds.SetIndexFieldNames("EMP");
+  ds.SetRange({2}, {2});  // 1, 5
+  ds.Edit();
+  ds.FieldByName("EMP").SetAsInteger(1);
+  ds.Post();
+  EXPECT_EQ(ds.RecordCount(), 1);
+  EXPECT_EQ(Ids(ds), "5");
+}
+
+TEST_F(DataSetTest, AppendWhileIndexedGoesToItsPlaceAndCancelDropsIt) {
+  ds.SetIndexFieldNames("EMP;NUM");
+  ds.Append();
+  EXPECT_EQ(ds.State(), TDataSetState::dsInsert);
+  EXPECT_TRUE(ds.FieldByName("ID").IsNull());
+  ds.FieldByName("ID").SetAsInteger(7);
+  ds.FieldByName("EMP").SetAsString("1");
+  ds.FieldByName("NUM").SetAsString("Álvaro");
+  ds.Post();
+  EXPECT_EQ(CurrentId(ds), 7);
+  EXPECT_EQ(Ids(ds), "3,2,6,7,4,5,1");
+  ds.First();
+  ds.Append();
+  ds.FieldByName("ID").SetAsInteger(8);
+  ds.Cancel();
+  EXPECT_EQ(CurrentId(ds), 3);  // back where it was
+  EXPECT_EQ(ds.RecordCount(), 7);
+  ds.Append();
+  ds.Delete();  // deleting the row being inserted drops it
+  EXPECT_EQ(ds.RecordCount(), 7);
+
+  // Edit of an empty dataset starts a new row.
+  TClientDataSet empty;
+  Define(empty);
+  empty.Edit();
+  EXPECT_EQ(empty.State(), TDataSetState::dsInsert);
+  empty.FieldByName("ID").SetAsInteger(1);
+  empty.Post();
+  EXPECT_EQ(empty.RecordCount(), 1);
+}
+
+TEST_F(DataSetTest, DataRoundTripKeepsDefinitionsRowsAndNulls) {
+  ds.First();
+  ds.Next();
+  ds.Delete();  // ID 2
+  TDataPacketPtr packet = ds.GetData();
+  ds.First();
+  ds.Edit();
+  ds.FieldByName("NUM").SetAsString("changed after the snapshot");
+  ds.Post();
+
+  TClientDataSet copy;
+  copy.SetIndexFieldNames("NUM");
+  copy.SetData(packet);
+  EXPECT_TRUE(copy.Active());
+  EXPECT_TRUE(copy.FieldDefs() == ds.FieldDefs());
+  EXPECT_EQ(copy.FieldDefs()[2].Size, 25);
+  EXPECT_EQ(copy.IndexFieldNames(), "NUM");
+  EXPECT_EQ(Ids(copy), "3,5,6,4,1");
+  copy.SetIndexFieldNames("");
+  EXPECT_EQ(Ids(copy), "1,3,4,5,6");  // arrival order
+  copy.First();
+  EXPECT_EQ(copy.FieldByName("NUM").AsString(), "Bruno");
+  EXPECT_EQ(copy.FieldByName("VAL").AsCurrency().Units, 105000);
+  EXPECT_EQ(copy.FieldByName("DT").AsDateTime(), EncodeDate(2026, 1, 2));
+  copy.Next();
+  EXPECT_TRUE(copy.FieldByName("EMP").IsNull());
+  EXPECT_TRUE(copy.FieldByName("VAL").IsNull());
+  EXPECT_TRUE(copy.FieldByName("DT").IsNull());
+
+  // SetData replaces the rows, keeps the index and lifts the range.
+  ds.SetIndexFieldNames("EMP");
+  ds.SetRange({1}, {1});
+  ds.SetData(copy.GetData());
+  EXPECT_EQ(ds.IndexFieldNames(), "EMP");
+  EXPECT_EQ(ds.RecordCount(), 5);
+  EXPECT_EQ(Ids(ds), "3,4,6,1,5");
+  EXPECT_EQ(ds.FieldByName("NUM").AsString(), "Álvaro");
+
+  // A packet with other definitions re-creates the fields; an index naming a field that the
+  // packet lacks is dropped with an error.
+  TClientDataSet other;
+  other.FieldDefs().Add("X", TFieldType::ftString, 5);
+  other.CreateDataSet();
+  Add(other, {"a"});
+  ExpectError<EDatabaseError>([&] { ds.SetData(other.GetData()); }, "Field 'EMP' not found");
+  EXPECT_EQ(ds.IndexFieldNames(), "");
+  EXPECT_EQ(ds.FieldCount(), 1);
+  EXPECT_EQ(ds.Fields(0).AsString(), "a");
+}
+
+TEST_F(DataSetTest, FieldDefinitionsAndLookup) {
+  TClientDataSet work;
+  work.FieldDefs().Assign(ds.FieldDefs());
+  work.CreateDataSet();
+  ASSERT_EQ(work.FieldCount(), 6);
+  EXPECT_EQ(work.Fields(3).FieldName(), "VAL");
+  EXPECT_EQ(work.Fields(3).DataType(), TFieldType::ftFixed);
+  EXPECT_EQ(work.Fields(3).Scale(), 2);
+  EXPECT_EQ(work.Fields(3).Index(), 3);
+  EXPECT_EQ(&work.FieldByName("val"), &work.Fields(3));
+  EXPECT_EQ(work.FindField("nope"), nullptr);
+  ExpectError<EDatabaseError>([&] { work.FieldByName("NOPE"); }, "Field 'NOPE' not found");
+  EXPECT_EQ(work.FieldDefs().IndexOf("qtd"), 4);
+  EXPECT_EQ(work.FieldDefs().IndexOf("x"), -1);
+
+  TClientDataSet dup;
+  dup.FieldDefs().Add("a", TFieldType::ftInteger);
+  dup.FieldDefs().Add("A", TFieldType::ftString);
+  ExpectError<EDatabaseError>([&] { dup.CreateDataSet(); }, "Duplicate field name 'A'");
+  EXPECT_FALSE(dup.Active());
+  ExpectError<EDatabaseError>([&] { dup.First(); }, "Cannot perform this operation on a closed dataset");
+  work.Close();
+  EXPECT_FALSE(work.Active());
+  EXPECT_EQ(work.FieldCount(), 0);
+}
+
+class FieldConversionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetUserLocale("pt_BR");
+    ds.FieldDefs().Add("B", TFieldType::ftBoolean);
+    ds.FieldDefs().Add("I", TFieldType::ftInteger);
+    ds.FieldDefs().Add("F", TFieldType::ftFloat);
+    ds.FieldDefs().Add("C", TFieldType::ftFixed, 14, 2);
+    ds.FieldDefs().Add("S", TFieldType::ftString, 20);
+    ds.FieldDefs().Add("D", TFieldType::ftDate);
+    ds.FieldDefs().Add("T", TFieldType::ftDateTime);
+    ds.CreateDataSet();
+    ds.Append();
+  }
+  TClientDataSet ds;
+};
+
+TEST_F(FieldConversionTest, WritesConvertToTheFieldType) {
+  const TDateTime evening{EncodeDate(2026, 12, 22).Value + EncodeTime(17, 5, 9, 0).Value};
+  struct TCase {
+    const char* Name;
+    const char* Field;
+    Variant Value;
+    const char* Text;  // AsString afterwards
+  };
+  const TCase cases[] = {
+      {"fixed rounds a double tie away", "C", 2.675, "2,68"},
+      {"fixed negative tie", "C", -2.675, "-2,68"},
+      {"fixed below the tie", "C", 1.00499999, "1"},
+      {"fixed has no grouping", "C", 1234.5, "1234,5"},
+      {"fixed from currency", "C", Currency::FromUnits(12345), "1,23"},
+      {"fixed from locale text", "C", "7,125", "7,13"},
+      {"fixed tiny negative", "C", -0.004, "0"},
+      {"double 15 digits", "F", 1.0 / 3.0, "0,333333333333333"},
+      {"double from text", "F", "-2,5", "-2,5"},
+      {"integer rounds a double", "I", 2.5, "3"},
+      {"integer rounds a negative double", "I", -2.5, "-3"},
+      {"integer from text", "I", " 42 ", "42"},
+      {"integer 64-bit", "I", 9007199254740993LL, "9007199254740993"},
+      {"date drops the time", "D", evening, "22/12/2026"},
+      {"date from text", "D", "5/1/2026", "05/01/2026"},
+      {"date from ISO text", "D", "2026-01-05", "05/01/2026"},
+      {"date-time keeps the time", "T", evening, "22/12/2026 17:05:09"},
+      {"date-time at midnight", "T", EncodeDate(2026, 1, 5), "05/01/2026"},
+      {"text from double", "S", 2.5, "2,5"},
+      {"text from integer", "S", 12, "12"},
+      {"boolean", "B", true, "True"},
+      {"boolean from text", "B", "false", "False"},
+      {"null clears", "I", Variant::Null(), ""},
+      {"empty clears", "C", Variant(), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TField& f = ds.FieldByName(c.Field);
+    f.SetAsVariant(c.Value);
+    EXPECT_EQ(f.AsString(), c.Text);
+    EXPECT_EQ(f.IsNull(), c.Value.IsClear());
+  }
+  ds.FieldByName("C").SetAsFloat(2.675);
+  EXPECT_EQ(ds.FieldByName("C").AsCurrency().Units, 26800);
+  EXPECT_EQ(ds.FieldByName("C").AsFloat(), 2.68);
+  EXPECT_EQ(ds.FieldByName("C").AsInteger(), 3);
+  EXPECT_EQ(ds.FieldByName("C").AsVariant(), Variant(Currency::FromUnits(26800)));
+  ds.FieldByName("I").SetAsString("");
+  EXPECT_TRUE(ds.FieldByName("I").IsNull());
+  ds.FieldByName("S").SetAsString("");
+  EXPECT_FALSE(ds.FieldByName("S").IsNull());
+  ds.Post();
+  EXPECT_EQ(ds.FieldByName("C").AsString(), "2,68");
+  EXPECT_EQ(ds.FieldByName("D").AsVariant(), Variant(EncodeDate(2026, 1, 5)));
+  EXPECT_EQ(ds.FieldByName("F").AsVariant(), Variant(-2.5));
+  EXPECT_EQ(ds.FieldByName("I").AsVariant(), Variant::Null());
+}
+
+TEST_F(FieldConversionTest, ReadsConvertAndReportBadValues) {
+  ds.FieldByName("S").SetAsString("12");
+  ds.FieldByName("F").SetAsFloat(3e9);
+  ds.FieldByName("I").SetAsInteger(3000000000LL);
+  ds.Post();
+  EXPECT_EQ(ds.FieldByName("S").AsInteger(), 12);
+  EXPECT_EQ(ds.FieldByName("S").AsFloat(), 12.0);
+  EXPECT_EQ(ds.FieldByName("S").AsCurrency().Units, 120000);
+  EXPECT_EQ(ds.FieldByName("F").AsLargeInt(), 3000000000LL);
+  EXPECT_EQ(ds.FieldByName("I").AsFloat(), 3e9);
+  EXPECT_EQ(ds.FieldByName("I").AsCurrency().Units, 30000000000000LL);
+  EXPECT_EQ(ds.FieldByName("B").AsBoolean(), false);
+  ExpectError<EConvertError>([&] { ds.FieldByName("I").AsInteger(); },
+                             "Value 3000000000 of field 'I' is out of the Integer range");
+  ExpectError<EConvertError>([&] { ds.FieldByName("F").AsInteger(); },
+                             "Value 3000000000 of field 'F' is out of the Integer range");
+
+  ds.Edit();
+  ds.FieldByName("S").SetAsString("abc");
+  ds.Post();
+  ExpectError<EConvertError>([&] { ds.FieldByName("S").AsInteger(); }, "'abc' is not a valid integer value");
+  ExpectError<EConvertError>([&] { ds.FieldByName("S").AsFloat(); },
+                             "'abc' is not a valid floating point value");
+  ExpectError<EConvertError>([&] { ds.FieldByName("S").AsDateTime(); }, "'abc' is not a valid date");
+  ExpectError<EConvertError>([&] { ds.FieldByName("S").AsBoolean(); }, "'abc' is not a valid boolean value");
+
+  // Writing needs edit or insert state; a text that is no value of the type raises.
+  ExpectError<EDatabaseError>([&] { ds.FieldByName("I").SetAsInteger(1); },
+                              "Dataset not in edit or insert mode");
+  ds.Edit();
+  ExpectError<EConvertError>([&] { ds.FieldByName("I").SetAsString("1,5"); },
+                             "'1,5' is not a valid integer value");
+  ExpectError<EConvertError>([&] { ds.FieldByName("D").SetAsString("31/02/2026"); },
+                             "'31/02/2026' is not a valid date");
+  ExpectError<EConvertError>([&] { ds.FieldByName("C").SetAsFloat(1e300); },
+                             "Value 1E300 is out of range for a fixed-point field");
+  ExpectError<EVariantError>([&] { ds.FieldByName("S").SetAsVariant(VarArrayOf({1})); },
+                             "Could not convert variant of type (Array) into type (String)");
+}
+
+// The fold: keyed lookup in a second dataset, then Append with every field copied by
+// position, or Edit adding amounts.
+TEST(DataSetFold, KeyedLookupThenAppendOrEdit) {
+  SetUserLocale("pt_BR");
+  TClientDataSet src;
+  src.FieldDefs().Add("CHAVE", TFieldType::ftInteger);
+  src.FieldDefs().Add("PESSOA", TFieldType::ftInteger);
+  src.FieldDefs().Add("NUM", TFieldType::ftString, 25);
+  src.FieldDefs().Add("VALOR", TFieldType::ftFixed, 14, 2);
+  src.CreateDataSet();
+  const struct {
+    int Chave, Pessoa;
+    const char* Num;
+    double Valor;
+  } rows[] = {{10, 1, "   1", 100.10}, {11, 2, "   2", 5}, {10, 1, "   1", 0.20}, {10, 3, "   1", 7}};
+  for (const auto& r : rows) {
+    src.Append();
+    src.Fields(0).SetAsInteger(r.Chave);
+    src.Fields(1).SetAsInteger(r.Pessoa);
+    src.Fields(2).SetAsString(r.Num);
+    src.Fields(3).SetAsFloat(r.Valor);
+    src.Post();
+  }
+  TClientDataSet work;
+  work.FieldDefs().Assign(src.FieldDefs());
+  work.CreateDataSet();
+  work.SetIndexFieldNames("CHAVE;PESSOA;NUM");
+  for (src.First(); !src.Eof(); src.Next()) {
+    std::vector<Variant> key = {src.Fields(0).AsString(), src.Fields(1).AsString(),
+                                src.Fields(2).AsString()};
+    if (!work.FindKey(key)) {
+      work.Append();
+      for (int i = 0; i < src.FieldCount(); ++i) work.Fields(i).SetAsVariant(src.Fields(i).AsVariant());
+      work.Post();
+    } else {
+      work.Edit();
+      work.FieldByName("VALOR").SetAsFloat(work.FieldByName("VALOR").AsFloat() +
+                                           src.FieldByName("VALOR").AsFloat());
+      work.Post();
+    }
+  }
+  src.SetData(work.GetData());
+  EXPECT_EQ(src.RecordCount(), 3);
+  std::string out;
+  for (src.First(); !src.Eof(); src.Next())
+    out += src.Fields(0).AsString() + "/" + src.Fields(1).AsString() + "=" + src.Fields(3).AsString() + " ";
+  EXPECT_EQ(out, "10/1=100,3 11/2=5 10/3=7 ");
+}
+
+// Random operations against a plain model of the order: a stable sort of the live rows.
+TEST(DataSetModel, RandomOperationsKeepTheOrderOfTheModel) {
+  SetUserLocale("pt_BR");
+  TClientDataSet ds;
+  ds.FieldDefs().Add("ID", TFieldType::ftInteger);
+  ds.FieldDefs().Add("K", TFieldType::ftInteger);
+  ds.FieldDefs().Add("S", TFieldType::ftString, 5);
+  ds.CreateDataSet();
+  ds.SetIndexFieldNames("K;S");
+  struct TRow {
+    int Id, K;
+    std::string S;
+  };
+  std::vector<TRow> model;  // arrival order
+  const char* texts[] = {"a", "B", "b", "á", " 1", "10"};
+  auto sorted = [&](std::optional<int> rangeK) {
+    std::vector<TRow> v;
+    for (const auto& r : model)
+      if (!rangeK || r.K == *rangeK) v.push_back(r);
+    std::stable_sort(v.begin(), v.end(), [](const TRow& a, const TRow& b) {
+      if (a.K != b.K) return a.K < b.K;
+      return CollateCompare(a.S, b.S) < 0;
+    });
+    std::string out;
+    for (const auto& r : v) out += std::to_string(r.Id) + ",";
+    return out;
+  };
+  auto walk = [&] {
+    std::string out;
+    for (ds.First(); !ds.Eof(); ds.Next()) out += ds.Fields(0).AsString() + ",";
+    return out;
+  };
+  std::mt19937 rng(7);
+  int nextId = 0;
+  for (int step = 0; step < 3000; ++step) {
+    SCOPED_TRACE(step);
+    int op = static_cast<int>(rng() % 10);
+    if (op < 5 || model.empty()) {
+      TRow r{nextId++, static_cast<int>(rng() % 8), texts[rng() % 6]};
+      ds.Append();
+      ds.Fields(0).SetAsInteger(r.Id);
+      ds.Fields(1).SetAsInteger(r.K);
+      ds.Fields(2).SetAsString(r.S);
+      ds.Post();
+      ASSERT_EQ(ds.Fields(0).AsInteger(), r.Id);
+      model.push_back(r);
+    } else if (op < 7) {
+      int k = static_cast<int>(rng() % 8);
+      ds.SetRange({k}, {k});
+      ASSERT_EQ(walk(), sorted(k));
+      ds.First();
+      int victims = static_cast<int>(rng() % 3);
+      while (victims-- > 0 && !ds.Eof()) {
+        int id = ds.Fields(0).AsInteger();
+        ds.Delete();
+        model.erase(std::find_if(model.begin(), model.end(), [&](const TRow& r) { return r.Id == id; }));
+      }
+      ASSERT_EQ(walk(), sorted(k));
+      ds.CancelRange();
+    } else if (op < 9) {
+      const TRow& target = model[rng() % model.size()];
+      ASSERT_TRUE(ds.FindKey({target.K, target.S}));
+      ASSERT_EQ(ds.Fields(1).AsInteger(), target.K);
+      int id = ds.Fields(0).AsInteger();
+      auto it = std::find_if(model.begin(), model.end(), [&](const TRow& r) { return r.Id == id; });
+      ds.Edit();
+      it->K = static_cast<int>(rng() % 8);
+      ds.Fields(1).SetAsInteger(it->K);
+      ds.Post();
+      ASSERT_EQ(ds.Fields(0).AsInteger(), id);
+    } else {
+      ASSERT_EQ(walk(), sorted(std::nullopt));
+      ASSERT_EQ(ds.RecordCount(), static_cast<int>(model.size()));
+    }
+  }
+  EXPECT_EQ(walk(), sorted(std::nullopt));
+}
+
+}  // namespace
+}  // namespace zk
