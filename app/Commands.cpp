@@ -55,11 +55,14 @@ TReportModule LoadModule(const std::string& path) {
 std::vector<TParamAssignment> ParseAssignments(const std::vector<std::string>& texts) {
   std::vector<TParamAssignment> out;
   out.reserve(texts.size());
-  for (const auto& text : texts) out.push_back(ParseAssignment(text));
+  for (const auto& text : texts)
+    out.push_back(ParseAssignment(text));
   return out;
 }
 
-void Warn(const std::string& text) { std::fprintf(stderr, "zkhost: note: %s\n", text.c_str()); }
+void Warn(const std::string& text) {
+  std::fprintf(stderr, "zkhost: note: %s\n", text.c_str());
+}
 
 // The time the report shows as its emission: now, or SOURCE_DATE_EPOCH (seconds since 1970,
 // shown as UTC) when it is set, for reproducible output.
@@ -171,8 +174,9 @@ int RunPrint(const TPrintOptions& options) {
   }
   TOutput output(options.Output);
   if (options.Format == "pdf" && output.IsTerminal()) {
-    throw TUsageError("--format pdf: a PDF is not for a terminal; give -o FILE.pdf or "
-                      "redirect the output");
+    throw TUsageError(
+        "--format pdf: a PDF is not for a terminal; give -o FILE.pdf or "
+        "redirect the output");
   }
 
   // Declared in the order they must outlive each other: the module's code runs until the
@@ -315,8 +319,8 @@ int RunInfo(const TInfoOptions& options) {
   }
   std::error_code error;
   const fs::path file = fs::absolute(module.File(), error);
-  std::printf("module   %s\nclass    %s\nversion  %s\n",
-              (error ? module.File() : file).c_str(), reportClass.ClassName(), version.c_str());
+  std::printf("module   %s\nclass    %s\nversion  %s\n", (error ? module.File() : file).c_str(),
+              reportClass.ClassName(), version.c_str());
   return 0;
 }
 

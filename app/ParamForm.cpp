@@ -13,7 +13,9 @@ namespace zk {
 
 namespace {
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
 
 bool IsWholeNumber(std::string_view text) {
   text = TrimView(text);
@@ -35,10 +37,9 @@ std::optional<std::string> BadCodeItem(std::string_view text) {
     const std::string_view item = TrimView(text.substr(start, end - start));
     if (!item.empty()) {
       const size_t dots = item.find("..");
-      const bool ok = dots == std::string_view::npos
-                          ? IsWholeNumber(item)
-                          : IsWholeNumber(item.substr(0, dots)) &&
-                                IsWholeNumber(item.substr(dots + 2));
+      const bool ok = dots == std::string_view::npos ? IsWholeNumber(item)
+                                                     : IsWholeNumber(item.substr(0, dots)) &&
+                                                           IsWholeNumber(item.substr(dots + 2));
       if (!ok) return std::string(item);
     }
     start = end + 1;
@@ -117,8 +118,8 @@ TFormRequest CheckAssignments(const TLoadedDefinition& definition,
   for (const auto& a : assignments) {
     const TzkParamDef* param = definition.FindParam(a.Name);
     if (param == nullptr) {
-      throw TUsageError("unknown parameter " + Quoted(a.Name) + " (-p " + a.Name + "=" +
-                        a.Value + "); the form's parameters are " + ParamList(definition));
+      throw TUsageError("unknown parameter " + Quoted(a.Name) + " (-p " + a.Name + "=" + a.Value +
+                        "); the form's parameters are " + ParamList(definition));
     }
     CheckValue(*param, definition.Rules.find(a.Name)->second, a.Value);
     last[a.Name] = a.Value;
@@ -134,9 +135,8 @@ TFormRequest CheckAssignments(const TLoadedDefinition& definition,
       auto given = last.find(param.Name);
       const std::string value = given != last.end() ? given->second : param.Default;
       if (rule.Required && TrimView(value).empty()) {
-        std::string example = rule.Kind == TParamKind::Date
-                                  ? " (" + DateExpectation() + ")"
-                                  : std::string();
+        std::string example =
+            rule.Kind == TParamKind::Date ? " (" + DateExpectation() + ")" : std::string();
         throw TUsageError("parameter " + param.Name + " (" + param.Caption +
                           ") is required: give -p " + param.Name + "=VALUE" + example);
       }
@@ -162,8 +162,8 @@ TFormRequest CheckAssignments(const TLoadedDefinition& definition,
         }
         const std::string mine = name.substr(0, name.size() - other.size()) + request.Direction;
         if (definition.FindParam(mine) != nullptr) {
-          warn("parameter " + name + " has no effect on a run of direction " +
-               request.Direction + " (its parameter is " + mine + ")");
+          warn("parameter " + name + " has no effect on a run of direction " + request.Direction +
+               " (its parameter is " + mine + ")");
         }
       }
     }

@@ -733,10 +733,11 @@ class TzkSqliteConnection final : public TzkConnection {
 std::unique_ptr<TzkConnection> OpenSqliteConnection(const std::string& path,
                                                     const TzkOpenOptions& options) {
   if (path.empty()) FailOpen(path, "no file name given");
-  if (!options.Create) {
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) FailOpen(path, "the file does not exist");
+  std::error_code error;
+  if (!options.Create && !std::filesystem::exists(path, error)) {
+    FailOpen(path, "the file does not exist");
   }
+  if (std::filesystem::is_directory(path, error)) FailOpen(path, "it is a folder, not a file");
   int flags = SQLITE_OPEN_NOMUTEX;
   if (options.ReadOnly) {
     flags |= SQLITE_OPEN_READONLY;

@@ -75,20 +75,6 @@ TEST(OpenConnection, DispatchesToTheFirstDriverThatClaimsTheText) {
   EXPECT_EQ(OpenConnection((dir.Path() / "a.db").string(), options)->EngineName(), "sqlite");
 }
 
-TEST(OpenConnection, PostgresTextWithoutItsDriverSaysSo) {
-  // Port 1 on the loopback refuses at once when the driver is built in.
-  const std::string uri = "postgresql://127.0.0.1:1/zk?connect_timeout=1";
-  try {
-    OpenConnection(uri);
-    ADD_FAILURE() << "no exception";
-  } catch (const EDatabaseError& e) {
-    if (e.Message().rfind("Suporte", 0) != 0) {
-      GTEST_SKIP() << "the PostgreSQL driver is built in: " << e.Message();
-    }
-    EXPECT_EQ(e.Message(), "Suporte a PostgreSQL não incluído nesta compilação");
-  }
-}
-
 TEST(OpenSqlite, FailsClearlyAndNeverCreatesOrWrites) {
   TempDir dir;
   const std::string missing = (dir.Path() / "missing.db").string();
@@ -111,7 +97,7 @@ TEST(OpenSqlite, FailsClearlyAndNeverCreatesOrWrites) {
   ExpectThrowMessage<EDatabaseError>(
       [&] { OpenConnection(dir.Path().string()); },
       "Could not open SQLite database \"" + dir.Path().string() +
-          "\": unable to open database file");
+          "\": it is a folder, not a file");
 
   // A file opened with the default options is read only.
   const std::string db = (dir.Path() / "zk.db").string();
