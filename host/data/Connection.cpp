@@ -25,6 +25,7 @@ struct TzkDriverEntry {
   std::string Name;
   std::function<bool(const std::string&)> Claims;
   TzkDriverFactory Factory;
+  TzkDriverDescriber Describe;
 };
 
 // Drivers register from static initialisers of their own files, so the registry is built on
@@ -52,10 +53,26 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 }  // namespace
 
 void RegisterDriver(std::string name, std::function<bool(const std::string&)> claims,
-                    TzkDriverFactory factory) {
+                    TzkDriverFactory factory, TzkDriverDescriber describe) {
   TzkDriverRegistry& registry = Registry();
   std::lock_guard<std::mutex> guard(registry.Lock);
-  registry.Drivers.push_back({std::move(name), std::move(claims), std::move(factory)});
+  registry.Drivers.push_back(
+      {std::move(name), std::move(claims), std::move(factory), std::move(describe)});
+}
+
+std::string DescribeDatabase(const std::string& database) {
+  TzkDriverDescriber describe;
+  {
+    TzkDriverRegistry& registry = Registry();
+    std::lock_guard<std::mutex> guard(registry.Lock);
+    for (const TzkDriverEntry& driver : registry.Drivers) {
+      if (driver.Claims && driver.Claims(database)) {
+        describe = driver.Describe;
+        break;
+      }
+    }
+  }
+  return describe ? describe(database) : database;
 }
 
 bool IsPostgresDatabaseText(const std::string& database) {
