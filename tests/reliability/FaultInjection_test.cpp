@@ -76,8 +76,8 @@ TEST_F(FaultInjectorTest, CountsEachKindOfCallInOrder) {
   auto people = Select("select CODIGOPESSOA from PESSOA where CODIGOPESSOA = :c", VarArrayOf({1}));
   RefreshSQL(*people, VarArrayOf({2}), true);
   EXPECT_THAT(TzkFaultInjector::CallKinds(),
-              ElementsAre(TzkFaultKind::ExecutarSQL, TzkFaultKind::Fetch,
-                          TzkFaultKind::RefreshSQL, TzkFaultKind::Fetch));
+              ElementsAre(TzkFaultKind::ExecutarSQL, TzkFaultKind::Fetch, TzkFaultKind::RefreshSQL,
+                          TzkFaultKind::Fetch));
   EXPECT_FALSE(TzkFaultInjector::Fired());
   EXPECT_EQ(people->FieldByName("CODIGOPESSOA").AsInteger(), 2);
 }
@@ -162,9 +162,9 @@ bool EqualsNoCase(const std::string& a, const std::string& b) {
   if (a == actual.end() && e == expected.end()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
          << "traces differ at line " << (a - actual.begin()) + 1 << " (" << actual.size()
-         << " lines against " << expected.size() << "):\n  got:      "
-         << (a == actual.end() ? "(end)" : *a) << "\n  expected: "
-         << (e == expected.end() ? "(end)" : *e);
+         << " lines against " << expected.size()
+         << "):\n  got:      " << (a == actual.end() ? "(end)" : *a)
+         << "\n  expected: " << (e == expected.end() ? "(end)" : *e);
 }
 
 class ReportFailureTest : public ::testing::TestWithParam<TModelTipo> {

@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kWrittenValues[] = {"R1", "R2", "R3", "R4", "R5",  "R6",
-                                          "R7", "R8", "pNF", "pDuplicata"};
+constexpr const char* kWrittenValues[] = {"R1", "R2", "R3", "R4",  "R5",
+                                          "R6", "R7", "R8", "pNF", "pDuplicata"};
 
 // Records a run as lines of text, pages counted from the run's first page.
 class TRunRecorder : public TzkReportObserver {
@@ -38,8 +38,8 @@ class TRunRecorder : public TzkReportObserver {
   TRunRecorder& operator=(const TRunRecorder&) = delete;
 
   void SectionPrinted(const TzkrwReport& report, const TzkPrintedSection& s) override {
-    std::string line = "section " + std::to_string(s.Section) + " page " +
-                       std::to_string(s.Page - FFirstPage + 1);
+    std::string line =
+        "section " + std::to_string(s.Section) + " page " + std::to_string(s.Page - FFirstPage + 1);
     for (const char* name : kWrittenValues) {
       line += std::string(" ") + name + "=" + report.GetParams().GetValues(name);
     }
@@ -62,7 +62,9 @@ class TRunRecorder : public TzkReportObserver {
   int FFirstPage;
 };
 
-fs::path ModulePath() { return fs::path(ZK_BINARY_DIR) / "lib" / "zkfisorconferenciaduplic.so"; }
+fs::path ModulePath() {
+  return fs::path(ZK_BINARY_DIR) / "lib" / "zkfisorconferenciaduplic.so";
+}
 fs::path DefinitionPath() {
   return fs::path(ZK_SOURCE_DIR) / "reports" / "conferencia_duplicatas.json";
 }
@@ -88,7 +90,8 @@ TFixtureDatabase::~TFixtureDatabase() {
 }
 
 TInProcessHost::TInProcessHost(const fs::path& database)
-    : FDefinition(LoadDefinitionFile(DefinitionPath())), FModule(TReportModule::Load(ModulePath())) {
+    : FDefinition(LoadDefinitionFile(DefinitionPath())),
+      FModule(TReportModule::Load(ModulePath())) {
   TzkOpenOptions options;
   options.ReadOnly = true;
   FConnection = OpenConnection(database.string(), options);
@@ -108,17 +111,21 @@ std::unique_ptr<TzkrwReport> TInProcessHost::PrepareReport(
       {"pDataInicial", kDataInicial},
       {"pDataFinal", kDataFinal},
   };
-  for (const auto& [name, value] : extra) visits.push_back({name, value});
-  const TFormRequest request = CheckAssignments(FDefinition, visits, true, [](const std::string&) {});
+  for (const auto& [name, value] : extra)
+    visits.push_back({name, value});
+  const TFormRequest request =
+      CheckAssignments(FDefinition, visits, true, [](const std::string&) {});
   auto report = std::make_unique<TzkrwReport>(FDefinition.Definition);
   RunParamForm(*report, FDefinition, FModule.ReportClass(), request);
   ApplyTexts(*report, FDefinition);
-  FillBills(*report, *FConnection, BuildBillsQuery(FDefinition, report->GetParams(), tipo), nullptr);
+  FillBills(*report, *FConnection, BuildBillsQuery(FDefinition, report->GetParams(), tipo),
+            nullptr);
   return report;
 }
 
 TRunRecord TInProcessHost::Run(TzkrwReport& report) {
-  for (const char* name : kWrittenValues) report.GetParams().SetValues(name, "");
+  for (const char* name : kWrittenValues)
+    report.GetParams().SetValues(name, "");
   TRunRecord record;
   {
     TRunRecorder recorder(report, record.Lines);
@@ -144,7 +151,8 @@ TReportState TInProcessHost::StateOf(TzkrwReport& report) {
 
 std::vector<std::string> FieldNames(TClientDataSet& dataset) {
   std::vector<std::string> names;
-  for (int i = 0; i < dataset.FieldCount(); ++i) names.push_back(dataset.Fields(i).FieldName());
+  for (int i = 0; i < dataset.FieldCount(); ++i)
+    names.push_back(dataset.Fields(i).FieldName());
   return names;
 }
 
