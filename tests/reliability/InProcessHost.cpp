@@ -1,6 +1,5 @@
 #include "tests/reliability/InProcessHost.h"
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -12,10 +11,6 @@
 #include "host/report/zkrwBaseDll.h"
 #include "platform/Exception.h"
 #include "platform/Field.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
-#endif
 
 namespace zk::reliability {
 
@@ -182,15 +177,6 @@ size_t ResidentBytes() {
   size_t pages = 0, resident = 0;
   statm >> pages >> resident;
   return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-}
-
-size_t HeapInUseBytes() {
-#if defined(__SANITIZE_ADDRESS__)
-  // The sanitizer's allocator keeps freed blocks in quarantine; count only live ones.
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  return mallinfo2().uordblks;
-#endif
 }
 
 }  // namespace zk::reliability

@@ -91,8 +91,7 @@ TDataPacketPtr WithoutField(TClientDataSet& bills, const std::string& field);
 // The names of the fields of a dataset, in order.
 std::vector<std::string> FieldNames(TClientDataSet& dataset);
 
-// Resident memory of the process in bytes (/proc/self/statm) and the heap in use.
+// Resident memory of the process in bytes (/proc/self/statm).
 size_t ResidentBytes();
-size_t HeapInUseBytes();
 
 }  // namespace zk::reliability
