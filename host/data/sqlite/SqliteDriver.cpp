@@ -19,6 +19,7 @@
 #include <variant>
 
 #include "host/data/Decimal.h"
+#include "host/data/FaultInjection.h"
 #include "host/data/Placeholders.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
@@ -492,6 +493,7 @@ class TzkSqliteStatement final : public TzkStatement {
     if (!index.empty() && target.Active()) target.SetIndexFieldNames("");
 
     try {
+      FaultPoint(TzkFaultKind::Fetch);
       if (!anyInferred) {
         Define(target, types);
         TCellWriter writer(FSql, types, FieldsOf(target));
