@@ -21,13 +21,20 @@ class TzkFisORConferenciaDuplic : public TzkrwBaseDll {
 
   // Virtual operations, in slot order after the inherited ones.
   std::string Versao() override;
+  // The whole print run: reads the parameters into the fields, prepares the report object and
+  // runs the printout of FModelo (none for a model other than 1 to 3). Raises Exception before
+  // touching the report when "pTipo" is not letters and digits only. Whether the printout
+  // returns or raises, FCabecalho is freed, OnAfterSection emptied, sections 2 and 3 enabled
+  // and curNota released; an exception then passes on unchanged.
   void ImprimirInterno() override;
   void DoParamChange(TzkObject* sender, TzkpqParamItem& param) override;
   void DoParamEnter(TzkObject* sender, TzkpqParamItem& param) override;
   void DoParamExit(TzkObject* sender, TzkpqParamItem& param) override;
   void DepoisConfigurar(TzkWinControl* parent) override;
 
-  // The handler hooked into the report's after-section event during a run.
+  // The handler hooked into the report's after-section event during a run: after section 1,
+  // the report header, then section 12 (model 1), 20 (model 3) or 14, then section 13; after
+  // any other section nothing. Does nothing without FCabecalho.
   void DoAfterSection(TzkObject* sender, int32_t section);
 
   // The normalised bill-number list of the form's editor, or the empty text.

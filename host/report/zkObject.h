@@ -20,11 +20,17 @@ class ZK_API TzkObject {
   TzkObject(const TzkObject&) = delete;
   TzkObject& operator=(const TzkObject&) = delete;
 
+  // The address as a 32-bit signed integer. Objects made with new live in low memory and
+  // always have one; an object on the stack, a static one or a member of an object that is
+  // not a TzkObject may lie above 2 GiB, and then its Handle is 0 (it cannot be handed out).
   int32_t Handle() const;
-  // The live object whose handle this is, or nullptr (0, freed, or never an object).
+  // The live object whose handle this is, or nullptr (0, freed, or never an object). Only
+  // addresses are compared: memory at an address the registry does not hold is never read.
+  // The object stays valid for as long as its owner keeps it alive. Thread-safe.
   static TzkObject* FromHandle(int32_t handle);
 
-  // Allocation in low memory; throws std::bad_alloc when none is left.
+  // Allocation in low memory (below 2 GiB), thread-safe; throws std::bad_alloc when none is
+  // left.
   static void* operator new(std::size_t size);
   static void operator delete(void* pointer) noexcept;
 };

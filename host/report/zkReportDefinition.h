@@ -16,7 +16,8 @@ enum class TzkAlign { Left, Right, Center };
 enum class TzkItemKind {
   Text,        // Text as it stands
   Param,       // the current value text of report parameter Name
-  Field,       // the text of field Name of the main dataset's current row
+  Field,       // the text of field Name of the main dataset's current row (empty when the
+               // dataset is closed or has no such field)
   Label,       // Text, shown only while label Name is Active
   PageNumber,  // the number of the page being printed
   PageCount,   // the number of pages of the whole report (known when rendering ends)

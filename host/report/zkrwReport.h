@@ -83,6 +83,13 @@ class ZK_API TzkReportObserver {
 // CSLIsPageEnd reads true from then until that page starts, and also while the current page
 // has no room for another line. OnAfterSection is raised after every printed section,
 // including those the handler prints itself.
+//
+// The page heading is section 1 together with what the handler prints for it; it never starts
+// a page of its own. A page that holds nothing but its heading is never ended: a page end
+// asked for then is already met (the next section is the first below the heading), and a
+// section taller than the room left prints there anyway, so a section taller than a whole page
+// prints alone on its page. A definition without section 1, or section 1 disabled, gives pages
+// without a heading and no event for it. A page of 0 lines or fewer has no length limit.
 class ZK_API TzkrwReport : public TzkObject {
  public:
   using TSectionEvent = std::function<void(TzkObject* sender, int section)>;
@@ -141,6 +148,7 @@ class ZK_API TzkrwReport : public TzkObject {
   bool FPageOpen = false;
   bool FPageEndAsked = false;
   bool FPrintingHeader = false;
+  bool FPageHasBody = false;  // a section other than the page heading printed on this page
 };
 
 }  // namespace zk

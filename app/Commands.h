@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zk {
+
+// The four commands of zkhost. Each returns the exit status of a successful run (0) and
+// raises TUsageError (status 2: the command line or a parameter is wrong) or another
+// Exception (status 1: the run failed); main turns them into a message on standard error.
+
+struct TPrintOptions {
+  std::string Database;             // SQLite file or PostgreSQL URI
+  std::vector<std::string> Params;  // "NAME=VALUE", in command-line order
+  std::string Format = "text";      // text, pdf, trace
+  std::string Output;               // "" or "-": standard output
+  std::string Definition;           // "": the one installed beside the program
+  std::string Module;               // "": the one installed beside the program
+  std::string Locale;               // "": the process default (pt_BR, or ZK_LOCALE)
+  std::string SqlLog;               // "": no log
+  bool Quiet = false;
+};
+int RunPrint(const TPrintOptions& options);
+
+struct TFormOptions {
+  std::string Database;  // optional
+  std::vector<std::string> Params;
+  std::string Definition;
+  std::string Module;
+  std::string Locale;
+};
+// Runs the parameter form alone; prints each parameter's final value as NAME=VALUE on
+// standard output, in the form's order, and the form's messages on standard error.
+int RunForm(const TFormOptions& options);
+
+struct TDemoDbOptions {
+  std::string Database;
+  int64_t Bills = 1000;
+  uint64_t Seed = 1;
+  bool Force = false;
+  std::string Schema;  // "": the one installed beside the program
+  bool Quiet = false;
+};
+int RunDemoDb(const TDemoDbOptions& options);
+
+struct TInfoOptions {
+  std::string Module;
+};
+// Prints the module's file, its report class name and its version.
+int RunInfo(const TInfoOptions& options);
+
+// Whether a --db text names something the program can open: a PostgreSQL URI or connection
+// string, or an existing file. The empty text when it can; otherwise what is wrong.
+std::string CheckDatabaseText(const std::string& database);
+
+}  // namespace zk

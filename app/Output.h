@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace zk {
+
+// Where a run's output goes: a file, or standard output for "" and "-". A file is created
+// when the output is opened (so that a path that cannot be written fails before the run) and
+// removed again by Discard, so that a failed run leaves no half-written file behind.
+class TOutput {
+ public:
+  // Raises TUsageError naming the file when it cannot be created.
+  explicit TOutput(const std::string& path);
+  ~TOutput();  // discards what was not committed
+  TOutput(const TOutput&) = delete;
+  TOutput& operator=(const TOutput&) = delete;
+
+  std::FILE* Stream() const { return FStream; }
+  bool IsStdout() const { return FPath.empty(); }
+  bool IsTerminal() const;
+  const std::string& Name() const { return FName; }
+
+  // Flushes and closes; raises Exception when what was written did not reach its place.
+  void Commit();
+  // Closes; a file this output created is removed.
+  void Discard();
+
+ private:
+  std::string FPath;  // empty for standard output
+  std::string FName;  // for messages
+  std::FILE* FStream = nullptr;
+  bool FDone = false;
+};
+
+}  // namespace zk

@@ -1,0 +1,70 @@
+#include "app/PageLayout.h"
+
+#include "app/Utf8.h"
+
+namespace zk {
+
+std::u32string ItemCells(std::string_view text) {
+  std::u32string cells = DecodeUtf8(text);
+  for (char32_t& c : cells) {
+    if (c < 0x20 || c == 0x7F) c = U' ';
+  }
+  return cells;
+}
+
+std::string PageCountText(const TzkItemDef& item, int page, int pageCount) {
+  if (item.Text.find("{m}") == std::string::npos) return std::to_string(pageCount);
+  std::string out;
+  for (size_t i = 0; i < item.Text.size(); ++i) {
+    if (item.Text.compare(i, 3, "{n}") == 0) {
+      out += std::to_string(page);
+      i += 2;
+    } else if (item.Text.compare(i, 3, "{m}") == 0) {
+      out += std::to_string(pageCount);
+      i += 2;
+    } else {
+      out.push_back(item.Text[i]);
+    }
+  }
+  return out;
+}
+
+TPlacement PlaceItem(const TzkItemDef& item, int length) {
+  TPlacement p;
+  p.Start = item.Column;
+  p.Length = length;
+  if (item.Width <= 0) return p;
+  const int width = item.Width;
+  switch (item.Align) {
+    case TzkAlign::Left:
+      if (length > width) p.Length = width;
+      break;
+    case TzkAlign::Center:
+      if (length > width) {
+        p.Length = width;
+      } else {
+        p.Start = item.Column + (width - length) / 2;
+      }
+      break;
+    case TzkAlign::Right:
+      p.Start = item.Column + width - length;
+      if (p.Start < 0) {
+        p.Skip = -p.Start;
+        p.Length = length - p.Skip;
+        p.Start = 0;
+      }
+      break;
+  }
+  return p;
+}
+
+void PutItem(std::u32string& line, const TzkItemDef& item, std::u32string_view cells) {
+  const TPlacement p = PlaceItem(item, static_cast<int>(cells.size()));
+  if (p.Length <= 0) return;
+  const size_t end = static_cast<size_t>(p.Start + p.Length);
+  if (line.size() < end) line.resize(end, U' ');
+  line.replace(static_cast<size_t>(p.Start), static_cast<size_t>(p.Length),
+               cells.substr(static_cast<size_t>(p.Skip), static_cast<size_t>(p.Length)));
+}
+
+}  // namespace zk

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/DefinitionLoader.h"
+#include "host/report/zkrwBaseDll.h"
+#include "host/report/zkrwReport.h"
+
+namespace zk {
+
+// One "-p NAME=VALUE" of the command line.
+struct TParamAssignment {
+  std::string Name;
+  std::string Value;
+};
+
+// What the command line asks of the form: the direction (the host's menu choice) and the
+// editor visits, in command-line order.
+struct TFormRequest {
+  std::string Direction;
+  std::vector<TParamAssignment> Visits;
+};
+
+// Splits "NAME=VALUE" at the first '='. Raises TUsageError when there is none.
+TParamAssignment ParseAssignment(const std::string& text);
+
+// Checks the assignments against the form of `definition` and sorts them into a request.
+// Only the form's parameters can be given; a choice must be one of its values, codes must be
+// whole numbers or ranges, dates must be dates in the user's locale. With `forPrint`, the
+// parameters the definition marks required must be given and the period must not end before
+// it starts. "pTipo" is the direction (the definition's default, else "Sai"); given several
+// times, the last one holds. Raises TUsageError saying which parameter is wrong, why, and what
+// is expected. `warn` receives notes that do not stop the run.
+TFormRequest CheckAssignments(const TLoadedDefinition& definition,
+                              const std::vector<TParamAssignment>& assignments, bool forPrint,
+                              const std::function<void(const std::string&)>& warn);
+
+// The parameter form, driven as a person fills it: every parameter of the definition gets its
+// default and "pTipo" the direction; a form instance of `reportClass` is made and its
+// DepoisConfigurar runs; each visit enters the parameter's editor (DoParamEnter), sets its
+// text, changes it (DoParamChange) and leaves it (DoParamExit). The instance is freed before
+// returning, also when one of its operations raises (which passes on).
+void RunParamForm(TzkrwReport& report, const TLoadedDefinition& definition,
+                  const TzkrwBaseDllClass& reportClass, const TFormRequest& request);
+
+// Puts the definition's texts into their report parameters, selected by the parameters' final
+// values (unconditional texts first, so that a selected one wins). "{date}" and "{time}" in a
+// text become the report's run date and time in the user's locale.
+void ApplyTexts(TzkrwReport& report, const TLoadedDefinition& definition);
+
+}  // namespace zk

@@ -1,0 +1,62 @@
+#include "app/Paths.h"
+
+#include <system_error>
+
+#ifndef ZK_INSTALL_LIBDIR
+#define ZK_INSTALL_LIBDIR "lib"
+#endif
+#ifndef ZK_INSTALL_DATADIR
+#define ZK_INSTALL_DATADIR "share"
+#endif
+
+namespace zk {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* kModuleFile = "zkfisorconferenciaduplic.so";
+constexpr const char* kDefinitionFile = "conferencia_duplicatas.json";
+constexpr const char* kSchemaFile = "schema.sql";
+
+fs::path Prefix() {
+  return ProgramDir().parent_path();
+}
+}  // namespace
+
+fs::path ProgramDir() {
+  std::error_code error;
+  fs::path exe = fs::read_symlink("/proc/self/exe", error);
+  if (error) return fs::current_path();
+  return exe.parent_path();
+}
+
+std::vector<fs::path> ModuleCandidates() {
+  const fs::path prefix = Prefix();
+  std::vector<fs::path> candidates{prefix / ZK_INSTALL_LIBDIR / "zkreport" / kModuleFile};
+  if (fs::path(ZK_INSTALL_LIBDIR) != fs::path("lib")) {
+    candidates.push_back(prefix / "lib" / "zkreport" / kModuleFile);
+  }
+  candidates.push_back(prefix / "lib" / kModuleFile);
+  return candidates;
+}
+
+fs::path DefaultModulePath() {
+  const auto candidates = ModuleCandidates();
+  for (const auto& candidate : candidates) {
+    std::error_code error;
+    if (fs::is_regular_file(candidate, error)) return candidate;
+  }
+  return candidates.front();
+}
+
+fs::path DataDir() {
+  return Prefix() / ZK_INSTALL_DATADIR / "zkreport";
+}
+fs::path DefaultDefinitionPath() {
+  return DataDir() / kDefinitionFile;
+}
+fs::path DefaultSchemaPath() {
+  return DataDir() / kSchemaFile;
+}
+
+}  // namespace zk

@@ -1,0 +1,166 @@
+// zkhost: the host program of the report module. It loads a report definition and the module,
+// fills the parameter form and the bills from a database, calls the module's Imprimir and
+// renders what it prints as text, PDF or a trace. See app/README.md.
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "app/AppError.h"
+#include "app/Commands.h"
+
+namespace {
+
+constexpr const char* kPeriod = "-p pDataInicial=01/01/2025 -p pDataFinal=30/06/2025";
+
+std::string PrintFooter() {
+  return std::string(
+             "\nParameters of the form (-p NAME=VALUE, in the order a person fills them):\n"
+             "  pTipo              Sai (bills receivable, the default) or Ent (payable)\n"
+             "  pModelo            1 analytical (default), 2 synthetic, 3 super-synthetic\n"
+             "  oStep_1            ordering: 0 by person code (default), 1 by bills, 2 by name\n"
+             "  pListarSaldoZero   1 also lists what has nothing left to pay (default 0)\n"
+             "  pCodigoEmpresa, pCodigoEstab, pCodigoPessoa\n"
+             "                     codes and ranges, e.g. 1;3;10..20\n"
+             "  pChaveDuplicataSai, pNumeroDuplicataSai (and ...Ent)\n"
+             "                     bill keys and numbers, e.g. 100012;100020\n"
+             "  pDataInicial, pDataFinal\n"
+             "                     the period (required), dates as dd/MM/yyyy in pt_BR\n"
+             "\nExamples:\n"
+             "  zkhost print --db out/demo.sqlite ") +
+         kPeriod +
+         " -p pModelo=2\n"
+         "  zkhost print --db out/demo.sqlite -p pTipo=Ent " +
+         kPeriod +
+         " --format pdf -o pagar.pdf\n"
+         "  zkhost print --db postgresql://localhost/zk " +
+         kPeriod +
+         " --format trace --sql-log run.sql.jsonl\n"
+         "\nExit status: 0 printed, 1 the run failed, 2 the command line or a parameter is "
+         "wrong.\nSOURCE_DATE_EPOCH, when set, fixes the emission date and time shown (UTC).\n";
+}
+
+// Accepts a SQLite file that exists or a PostgreSQL URI.
+struct DatabaseValidator : CLI::Validator {
+  DatabaseValidator() {
+    name_ = "DB";
+    func_ = [](std::string& value) { return zk::CheckDatabaseText(value); };
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"zkhost: prints the check list of trade bills and installments from a database",
+               "zkhost"};
+  app.require_subcommand(1);
+  app.footer(
+      "\nExamples:\n"
+      "  zkhost demo-db out/demo.sqlite --bills 500\n"
+      "  zkhost print --db out/demo.sqlite " +
+      std::string(kPeriod) +
+      "\n"
+      "  zkhost print --help\n");
+
+  zk::TPrintOptions print;
+  CLI::App* printCmd = app.add_subcommand("print", "Print the report");
+  printCmd
+      ->add_option("--db", print.Database,
+                   "SQLite database file (opened read-only) or postgresql:// URI")
+      ->required()
+      ->check(DatabaseValidator());
+  printCmd->add_option("-p,--param", print.Params, "A parameter of the form, NAME=VALUE")
+      ->allow_extra_args(false);
+  printCmd->add_option("--format", print.Format, "Output format: text, pdf or trace")
+      ->check(CLI::IsMember({"text", "pdf", "trace"}))
+      ->capture_default_str();
+  printCmd->add_option("-o,--output", print.Output, "Output file (- or none: standard output)");
+  printCmd
+      ->add_option("--definition", print.Definition,
+                   "Report definition (default: the one installed with zkhost)")
+      ->check(CLI::ExistingFile);
+  printCmd
+      ->add_option("--module", print.Module,
+                   "Report module (default: the one installed with zkhost)")
+      ->check(CLI::ExistingFile);
+  printCmd->add_option("--locale", print.Locale, "The user's locale (default pt_BR)");
+  printCmd->add_option("--sql-log", print.SqlLog,
+                       "Write every statement executed, with its values, as JSON lines");
+  printCmd->add_flag("--quiet", print.Quiet, "No progress bar");
+  printCmd->footer(PrintFooter());
+
+  zk::TFormOptions form;
+  CLI::App* formCmd =
+      app.add_subcommand("form", "Run the parameter form alone and print its final values");
+  formCmd->add_option("--db", form.Database, "Database (optional: the form reads none)")
+      ->check(DatabaseValidator());
+  formCmd->add_option("-p,--param", form.Params, "A parameter of the form, NAME=VALUE")
+      ->allow_extra_args(false);
+  formCmd->add_option("--definition", form.Definition, "Report definition")
+      ->check(CLI::ExistingFile);
+  formCmd->add_option("--module", form.Module, "Report module")->check(CLI::ExistingFile);
+  formCmd->add_option("--locale", form.Locale, "The user's locale (default pt_BR)");
+  formCmd->footer(
+      "\nEach -p is an editor visit: the editor is entered, its text set, changed and left,\n"
+      "so the module's form operations run as they would for a person. Values are printed\n"
+      "as NAME=VALUE, messages on standard error.\n"
+      "\nExamples:\n"
+      "  zkhost form -p pModelo=3 -p oStep_1=1\n"
+      "  zkhost form -p \"pNumeroDuplicataSai=123;'45'\"\n");
+
+  zk::TDemoDbOptions demo;
+  CLI::App* demoCmd = app.add_subcommand("demo-db", "Create a deterministic demo database");
+  demoCmd->add_option("file", demo.Database, "SQLite file to create, or a postgresql:// URI")
+      ->required();
+  demoCmd->add_option("--bills", demo.Bills, "Bills in all, split between Sai and Ent")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  demoCmd->add_option("--seed", demo.Seed, "Seed: the same seed gives the same database")
+      ->capture_default_str();
+  demoCmd->add_flag("--force", demo.Force, "Replace an existing database");
+  demoCmd
+      ->add_option("--schema", demo.Schema, "Schema file (default: the one installed with zkhost)")
+      ->check(CLI::ExistingFile);
+  demoCmd->add_flag("--quiet", demo.Quiet, "No progress bar");
+  demoCmd->footer(
+      "\nThe bills are dated from 01/10/2024 to 31/07/2025; print 01/01/2025 to 30/06/2025.\n"
+      "\nExamples:\n"
+      "  zkhost demo-db out/demo.sqlite\n"
+      "  zkhost demo-db big.sqlite --bills 1000000 --seed 7 --force\n");
+
+  zk::TInfoOptions info;
+  CLI::App* infoCmd = app.add_subcommand("info", "Show the module's report class and version");
+  infoCmd->add_option("--module", info.Module, "Report module")->check(CLI::ExistingFile);
+  infoCmd->footer("\nExample:\n  zkhost info\n");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::string where = "zkhost";
+    for (CLI::App* sub : app.get_subcommands())
+      where += " " + sub->get_name();
+    std::fprintf(stderr, "zkhost: %s\nRun '%s --help' to see the options and examples.\n", e.what(),
+                 where.c_str());
+    return 2;
+  }
+
+  try {
+    if (printCmd->parsed()) return zk::RunPrint(print);
+    if (formCmd->parsed()) return zk::RunForm(form);
+    if (demoCmd->parsed()) return zk::RunDemoDb(demo);
+    if (infoCmd->parsed()) return zk::RunInfo(info);
+  } catch (const zk::TUsageError& e) {
+    std::fprintf(stderr, "zkhost: %s\n", e.what());
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zkhost: %s\n", e.what());
+    return 1;
+  }
+  return 2;
+}

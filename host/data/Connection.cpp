@@ -1,0 +1,147 @@
+// Connections: the driver registry, OpenConnection and the process-wide default connection.
+
+#include "host/data/Connection.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <mutex>
+#include <string_view>
+#include <utility>
+
+#include "host/data/Driver.h"
+#include "host/data/sqlite/SqliteDriver.h"
+#include "platform/Exception.h"
+
+namespace zk {
+
+TzkStatement::~TzkStatement() = default;
+TzkConnection::~TzkConnection() = default;
+
+namespace {
+
+struct TzkDriverEntry {
+  std::string Name;
+  std::function<bool(const std::string&)> Claims;
+  TzkDriverFactory Factory;
+  TzkDriverDescriber Describe;
+};
+
+// Drivers register from static initialisers of their own files, so the registry is built on
+// first use, whatever the order in which the initialisers run.
+struct TzkDriverRegistry {
+  std::mutex Lock;
+  std::vector<TzkDriverEntry> Drivers;
+};
+
+TzkDriverRegistry& Registry() {
+  static TzkDriverRegistry registry;
+  return registry;
+}
+
+std::atomic<TzkConnection*> gDefaultConnection{nullptr};
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) ==
+                  std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+}  // namespace
+
+void RegisterDriver(std::string name, std::function<bool(const std::string&)> claims,
+                    TzkDriverFactory factory, TzkDriverDescriber describe) {
+  TzkDriverRegistry& registry = Registry();
+  std::lock_guard<std::mutex> guard(registry.Lock);
+  registry.Drivers.push_back(
+      {std::move(name), std::move(claims), std::move(factory), std::move(describe)});
+}
+
+std::string DescribeDatabase(const std::string& database) {
+  TzkDriverDescriber describe;
+  {
+    TzkDriverRegistry& registry = Registry();
+    std::lock_guard<std::mutex> guard(registry.Lock);
+    for (const TzkDriverEntry& driver : registry.Drivers) {
+      if (driver.Claims && driver.Claims(database)) {
+        describe = driver.Describe;
+        break;
+      }
+    }
+  }
+  return describe ? describe(database) : database;
+}
+
+bool IsPostgresDatabaseText(const std::string& database) {
+  std::string_view text(database);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+    text.remove_prefix(1);
+  }
+  if (StartsWithNoCase(text, "postgresql://") || StartsWithNoCase(text, "postgres://")) {
+    return true;
+  }
+  // A key=value connection string begins with one of libpq's keywords and '='; a file path
+  // that merely contains '=' is no connection string.
+  static constexpr std::array<std::string_view, 18> kKeywords = {"host",
+                                                                 "hostaddr",
+                                                                 "port",
+                                                                 "dbname",
+                                                                 "user",
+                                                                 "password",
+                                                                 "passfile",
+                                                                 "service",
+                                                                 "sslmode",
+                                                                 "connect_timeout",
+                                                                 "options",
+                                                                 "application_name",
+                                                                 "sslcert",
+                                                                 "sslkey",
+                                                                 "sslrootcert",
+                                                                 "gssencmode",
+                                                                 "target_session_attrs",
+                                                                 "client_encoding"};
+  size_t end = 0;
+  while (end < text.size() &&
+         (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) {
+    ++end;
+  }
+  std::string_view key = text.substr(0, end);
+  std::string_view rest = text.substr(end);
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
+    rest.remove_prefix(1);
+  if (rest.empty() || rest.front() != '=') return false;
+  return std::find(kKeywords.begin(), kKeywords.end(), key) != kKeywords.end();
+}
+
+std::unique_ptr<TzkConnection> OpenConnection(const std::string& database,
+                                              const TzkOpenOptions& options) {
+  TzkDriverFactory factory;
+  {
+    TzkDriverRegistry& registry = Registry();
+    std::lock_guard<std::mutex> guard(registry.Lock);
+    for (const TzkDriverEntry& driver : registry.Drivers) {
+      if (driver.Claims && driver.Claims(database)) {
+        factory = driver.Factory;
+        break;
+      }
+    }
+  }
+  if (factory) return factory(database, options);
+  if (IsPostgresDatabaseText(database)) {
+    throw EDatabaseError("Suporte a PostgreSQL não incluído nesta compilação");
+  }
+  return OpenSqliteConnection(database, options);
+}
+
+void SetDefaultConnection(TzkConnection* connection) {
+  gDefaultConnection.store(connection);
+}
+
+TzkConnection* DefaultConnection() {
+  return gDefaultConnection.load();
+}
+
+}  // namespace zk

@@ -1,0 +1,416 @@
+// The PostgreSQL driver: sessions, transactions and server-side prepared statements on libpq.
+
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/data/Driver.h"
+#include "host/data/Placeholders.h"
+#include "host/data/postgres/PgInternal.h"
+#include "platform/ClientDataSet.h"
+#include "platform/Exception.h"
+
+namespace zk {
+namespace {
+
+constexpr const char* kConnectionLost = "Conexão com o servidor PostgreSQL perdida";
+
+// The first `count` characters (UTF-8 code points) of `text`.
+std::string_view HeadChars(std::string_view text, size_t count) {
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (chars == count) return text.substr(0, i);
+      ++chars;
+    }
+  }
+  return text;
+}
+
+[[noreturn]] void FailQuery(std::string_view sql, const std::string& message) {
+  throw EDatabaseError("Failed to execute query \"" + std::string(HeadChars(sql, 200)) +
+                       "\": " + message);
+}
+
+// The server's words for a failed result (its primary message and detail), or libpq's own
+// when the failure never reached the server; a session that is gone says so first.
+std::string ServerMessage(const PGresult* result, PGconn* conn) {
+  std::string message;
+  const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  if (primary && *primary) {
+    message = primary;
+    const char* detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL);
+    if (detail && *detail) message += std::string(". ") + detail;
+  } else if (result && *PQresultErrorMessage(result)) {
+    message = PQresultErrorMessage(result);
+  } else if (conn) {
+    message = PQerrorMessage(conn);
+  }
+  message = OneLine(message);
+  if (conn && PQstatus(conn) == CONNECTION_BAD) {
+    message = message.empty() ? kConnectionLost : std::string(kConnectionLost) + ": " + message;
+  }
+  return message;
+}
+
+bool Succeeded(const PGresult* result) {
+  switch (PQresultStatus(result)) {
+    case PGRES_COMMAND_OK:
+    case PGRES_TUPLES_OK:
+    case PGRES_EMPTY_QUERY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Number of the line of `text` on which its `position`th character (1-based) lies.
+int LineOfCharacter(std::string_view text, long position) {
+  int line = 1;
+  long chars = 0;
+  for (char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++chars >= position) break;
+    if (c == '\n') ++line;
+  }
+  return line;
+}
+
+class TzkPgStatement final : public TzkStatement {
+ public:
+  TzkPgStatement(std::shared_ptr<TzkPgSession> session, std::string sql)
+      : FSession(std::move(session)),
+        FSql(std::move(sql)),
+        FPositional(ToPositional(FSql, TzkPlaceholderStyle::Dollar)) {}
+
+  ~TzkPgStatement() override { Deallocate(); }
+
+  const std::string& Sql() const override { return FSql; }
+
+  void ExecuteInto(const std::vector<Variant>& values, TClientDataSet& target) override {
+    Run(values, &target);
+  }
+
+  void ExecuteCommand(const std::vector<Variant>& values) override { Run(values, nullptr); }
+
+ private:
+  // Prepares the statement on the server at its first execution; later executions only send
+  // new values. The rows arrive one at a time (single-row mode), each appended to `target` as
+  // it comes, so the result is never held twice. Every result is drained, also on failure, so
+  // the session is ready for the next statement.
+  // On failure `target` is unchanged when the failure came before the result's columns were
+  // known, and otherwise holds the result's columns and no rows.
+  void Run(const std::vector<Variant>& values, TClientDataSet* target) {
+    const size_t count = FPositional.Names.size();
+    if (values.size() != count) {
+      FailQuery(FSql, std::to_string(values.size()) + " value(s) given for " +
+                          std::to_string(count) + " placeholder(s)");
+    }
+    std::vector<std::optional<std::string>> texts;
+    texts.reserve(count);
+    try {
+      for (size_t i = 0; i < count; ++i)
+        texts.push_back(PgParamText(values[i], i + 1));
+    } catch (const EDatabaseError& e) {
+      FailQuery(FSql, e.Message());
+    }
+    std::vector<const char*> pointers(count, nullptr);
+    for (size_t i = 0; i < count; ++i) {
+      if (texts[i]) pointers[i] = texts[i]->c_str();
+    }
+    const int nParams = static_cast<int>(count);
+
+    PGconn* conn = FSession->Handle(FSql);
+    if (FName.empty()) PrepareOnServer(conn, values);
+    if (!PQsendQueryPrepared(conn, FName.c_str(), nParams, pointers.data(), nullptr, nullptr, 0)) {
+      FailQuery(FSql, ServerMessage(nullptr, conn));
+    }
+    PQsetSingleRowMode(conn);  // when refused, the rows come in one result: still correct
+
+    TzkPGresultPtr failed;
+    std::exception_ptr pending;
+    bool opened = false;
+    while (PGresult* raw = PQgetResult(conn)) {
+      TzkPGresultPtr result(raw);
+      if (failed || pending) continue;  // drain what is left
+      ExecStatusType status = PQresultStatus(raw);
+      if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+        failed = std::move(result);
+        continue;
+      }
+      if (!target) continue;
+      try {
+        if (!opened) {
+          Open(*target, raw);
+          opened = true;
+        }
+        for (int row = 0; row < PQntuples(raw); ++row)
+          AppendRow(*target, raw, row);
+      } catch (...) {
+        pending = std::current_exception();
+      }
+    }
+    if ((failed || pending) && opened) {
+      if (target->State() == TDataSetState::dsInsert) target->Cancel();
+      target->CreateDataSet();
+    }
+    if (failed) FailQuery(FSql, ServerMessage(failed.get(), conn));
+    if (pending) {
+      try {
+        std::rethrow_exception(pending);
+      } catch (const EDatabaseError& e) {
+        FailQuery(FSql, e.Message());
+      }
+    }
+    if (target) {
+      if (!opened) {  // a statement that gave no result at all
+        target->FieldDefs().Clear();
+        target->CreateDataSet();
+      }
+      target->First();
+    }
+  }
+
+  // Prepares with the placeholders' types left to the server, which takes them from their
+  // context (a column compared, a function's argument), as an engine that binds untyped values
+  // does. Where the context tells nothing ("select :b - :a"), the server refuses, and the
+  // statement is prepared again with the types of the first values bound. Inside a
+  // transaction the first attempt runs under a savepoint, since a refusal would otherwise abort
+  // the transaction (and a report's snapshot with it).
+  void PrepareOnServer(PGconn* conn, const std::vector<Variant>& values) {
+    std::string name = FSession->NextStatementName();
+    const int nParams = static_cast<int>(values.size());
+    const bool guarded = nParams > 0 && PQtransactionStatus(conn) == PQTRANS_INTRANS;
+    if (guarded) Command(conn, "SAVEPOINT zk_prepare");
+    TzkPGresultPtr prepared(
+        PQprepare(conn, name.c_str(), FPositional.Sql.c_str(), nParams, nullptr));
+    const bool refused = PQresultStatus(prepared.get()) != PGRES_COMMAND_OK;
+    if (guarded)
+      Command(conn, refused ? "ROLLBACK TO SAVEPOINT zk_prepare" : "RELEASE SAVEPOINT zk_prepare");
+    if (refused && nParams > 0 && TypesUndetermined(prepared.get())) {
+      std::vector<Oid> types;
+      for (const Variant& value : values)
+        types.push_back(PgParamType(value));
+      prepared.reset(PQprepare(conn, name.c_str(), FPositional.Sql.c_str(), nParams, types.data()));
+    }
+    if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
+      FailQuery(FSql, ServerMessage(prepared.get(), conn));
+    }
+    FName = std::move(name);
+  }
+
+  // A command run on behalf of this statement: its failure is reported as the statement's.
+  void Command(PGconn* conn, const char* sql) {
+    TzkPGresultPtr result(PQexec(conn, sql));
+    if (!Succeeded(result.get())) FailQuery(FSql, ServerMessage(result.get(), conn));
+  }
+
+  static bool TypesUndetermined(const PGresult* result) {
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    if (!state) return false;
+    std::string_view code(state);
+    // indeterminate_datatype, ambiguous_function, undefined_function
+    return code == "42P18" || code == "42725" || code == "42883";
+  }
+
+  void Open(TClientDataSet& target, const PGresult* result) {
+    const int columns = PQnfields(result);
+    FColumns.clear();
+    target.FieldDefs().Clear();
+    for (int i = 0; i < columns; ++i) {
+      TzkPgColumn column = MapPgColumn(PQftype(result, i), PQfmod(result, i));
+      FColumns.push_back(column);
+      target.FieldDefs().Add(PQfname(result, i), column.Type, column.Size, column.Scale);
+    }
+    target.CreateDataSet();
+    FFields.clear();
+    for (int i = 0; i < columns; ++i)
+      FFields.push_back(&target.Fields(i));
+  }
+
+  [[noreturn]] void BadValue(int column, std::string_view text) const {
+    throw EDatabaseError("the value \"" + std::string(HeadChars(text, 40)) + "\" of column \"" +
+                         FFields[static_cast<size_t>(column)]->FieldName() +
+                         "\" cannot be held by a field of type " +
+                         FieldTypeName(FColumns[static_cast<size_t>(column)].Type));
+  }
+
+  void AppendRow(TClientDataSet& target, const PGresult* result, int row) {
+    target.Append();
+    const int columns = static_cast<int>(FFields.size());
+    for (int i = 0; i < columns; ++i) {
+      if (PQgetisnull(result, row, i)) continue;  // a new row's cells start null
+      std::string_view text(PQgetvalue(result, row, i),
+                            static_cast<size_t>(PQgetlength(result, row, i)));
+      TField& field = *FFields[static_cast<size_t>(i)];
+      switch (FColumns[static_cast<size_t>(i)].Type) {
+        case TFieldType::ftInteger: {
+          auto value = ParsePgInteger(text);
+          if (!value) BadValue(i, text);
+          field.SetAsInteger(*value);
+          break;
+        }
+        case TFieldType::ftFixed: {
+          auto value = ParsePgFixed(text);
+          if (!value) BadValue(i, text);
+          field.SetAsCurrency(*value);
+          break;
+        }
+        case TFieldType::ftFloat: {
+          auto value = ParsePgFloat(text);
+          if (!value) BadValue(i, text);
+          field.SetAsFloat(*value);
+          break;
+        }
+        case TFieldType::ftDate: {
+          auto value = ParsePgDate(text);
+          if (!value) BadValue(i, text);
+          field.SetAsDateTime(*value);
+          break;
+        }
+        case TFieldType::ftDateTime: {
+          auto value = ParsePgTimestamp(text);
+          if (!value) BadValue(i, text);
+          field.SetAsDateTime(*value);
+          break;
+        }
+        case TFieldType::ftBoolean: {
+          auto value = ParsePgBool(text);
+          if (!value) BadValue(i, text);
+          field.SetAsBoolean(*value);
+          break;
+        }
+        default:
+          field.SetAsString(text);
+          break;
+      }
+    }
+    target.Post();
+  }
+
+  // Frees the server-side statement while the session can still take a command; a session
+  // that is gone or inside a failed transaction frees it when it ends.
+  void Deallocate() noexcept {
+    if (FName.empty()) return;
+    PGconn* conn = FSession->RawHandle();
+    if (!conn || PQstatus(conn) != CONNECTION_OK) return;
+    PGTransactionStatusType state = PQtransactionStatus(conn);
+    if (state != PQTRANS_IDLE && state != PQTRANS_INTRANS) return;
+    std::string sql = "DEALLOCATE " + FName;
+    PQclear(PQexec(conn, sql.c_str()));
+  }
+
+  std::shared_ptr<TzkPgSession> FSession;
+  std::string FSql;
+  TzkPositionalSql FPositional;
+  std::string FName;  // server-side name; empty until prepared
+  std::vector<TzkPgColumn> FColumns;
+  std::vector<TField*> FFields;  // of the target being filled, valid during one Run
+};
+
+}  // namespace
+
+PGconn* TzkPgSession::Handle(const std::string& sql) {
+  if (!FConn) FailQuery(sql, "the connection is closed");
+  if (PQstatus(FConn.get()) != CONNECTION_OK) FailQuery(sql, kConnectionLost);
+  return FConn.get();
+}
+
+TzkPgConnection::~TzkPgConnection() {
+  FSession->Close();
+}
+
+std::unique_ptr<TzkStatement> TzkPgConnection::Prepare(const std::string& sql) {
+  return std::make_unique<TzkPgStatement>(FSession, sql);
+}
+
+void TzkPgConnection::ExecuteSimple(const std::string& sql) {
+  PGconn* conn = FSession->Handle(sql);
+  TzkPGresultPtr result(PQexec(conn, sql.c_str()));
+  if (!Succeeded(result.get())) FailQuery(sql, ServerMessage(result.get(), conn));
+}
+
+void TzkPgConnection::ExecuteScript(const std::string& script) {
+  PGconn* conn = FSession->Handle(script);
+  // One simple-protocol request: the server runs the statements in order as one implicit
+  // transaction (unless the script has its own), and stops at the first error.
+  TzkPGresultPtr result(PQexec(conn, script.c_str()));
+  if (Succeeded(result.get())) return;
+  std::string message = ServerMessage(result.get(), conn);
+  if (const char* position = PQresultErrorField(result.get(), PG_DIAG_STATEMENT_POSITION)) {
+    message += " (line " + std::to_string(LineOfCharacter(script, std::atol(position))) +
+               " of the script)";
+  }
+  FailQuery(script, message);
+}
+
+void TzkPgConnection::BeginReadOnlyTransaction() {
+  ExecuteSimple("BEGIN TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY");
+}
+
+void TzkPgConnection::BeginTransaction() {
+  ExecuteSimple("BEGIN");
+}
+
+void TzkPgConnection::Commit() {
+  const std::string sql = "COMMIT";
+  PGconn* conn = FSession->Handle(sql);
+  TzkPGresultPtr result(PQexec(conn, sql.c_str()));
+  if (!Succeeded(result.get())) FailQuery(sql, ServerMessage(result.get(), conn));
+  // The server answers COMMIT of a transaction that a failed statement aborted with
+  // "ROLLBACK" and no error: the writer must learn that nothing was stored.
+  if (std::string_view(PQcmdStatus(result.get())) == "ROLLBACK") {
+    FailQuery(sql, "the transaction was rolled back because a statement in it failed");
+  }
+}
+
+void TzkPgConnection::Rollback() {
+  ExecuteSimple("ROLLBACK");
+}
+
+std::unique_ptr<TzkConnection> OpenPgConnection(const std::string& text,
+                                                const TzkOpenOptions& options) {
+  TzkPgConnectParams params = ParsePgConnectText(text, options.ReadOnly);
+  std::vector<const char*> keywords, values;
+  for (size_t i = 0; i < params.Keywords.size(); ++i) {
+    keywords.push_back(params.Keywords[i].c_str());
+    values.push_back(params.Values[i].c_str());
+  }
+  keywords.push_back(nullptr);
+  values.push_back(nullptr);
+  TzkPGconnPtr conn(PQconnectdbParams(keywords.data(), values.data(), 0));
+  if (!conn) throw EDatabaseError("Could not connect to PostgreSQL: out of memory");
+  if (PQstatus(conn.get()) != CONNECTION_OK) {
+    auto pick = [](const char* fromLibpq, const std::string& fromText, const char* fallback) {
+      if (fromLibpq && *fromLibpq) return std::string(fromLibpq);
+      return fromText.empty() ? std::string(fallback) : fromText;
+    };
+    std::string host = pick(PQhost(conn.get()), params.Host, "(default socket)");
+    std::string port = pick(PQport(conn.get()), params.Port, "5432");
+    std::string db = pick(PQdb(conn.get()), params.DbName, "(default)");
+    throw EDatabaseError(ScrubSecrets("Could not connect to PostgreSQL database \"" + db +
+                                          "\" on host \"" + host + "\", port " + port + ": " +
+                                          OneLine(PQerrorMessage(conn.get())),
+                                      params.Secrets));
+  }
+  // Server notices (a COMMIT outside a transaction, ...) are no business of standard error.
+  PQsetNoticeProcessor(
+      conn.get(), [](void*, const char*) {}, nullptr);
+  return std::make_unique<TzkPgConnection>(std::make_shared<TzkPgSession>(std::move(conn)));
+}
+
+namespace {
+
+[[maybe_unused]] const bool kRegistered = [] {
+  RegisterDriver("postgres", IsPostgresDatabaseText, OpenPgConnection,
+                 [](const std::string& text) {
+                   return ScrubSecrets(text, FindPasswordsInText(text));
+                 });
+  return true;
+}();
+
+}  // namespace
+
+}  // namespace zk

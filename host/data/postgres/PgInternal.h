@@ -1,0 +1,153 @@
+#pragma once
+
+// Internal to the PostgreSQL driver: nothing outside host/data/postgres includes this header.
+// The driver is reached only through OpenConnection (host/data/Connection.h).
+
+#include <libpq-fe.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/data/Connection.h"
+#include "platform/Field.h"
+#include "platform/Variant.h"
+
+namespace zk {
+
+struct TzkPGconnDeleter {
+  void operator()(PGconn* conn) const { PQfinish(conn); }
+};
+using TzkPGconnPtr = std::unique_ptr<PGconn, TzkPGconnDeleter>;
+
+struct TzkPGresultDeleter {
+  void operator()(PGresult* result) const { PQclear(result); }
+};
+using TzkPGresultPtr = std::unique_ptr<PGresult, TzkPGresultDeleter>;
+
+// ---- Connection texts (PgConnectText.cpp) ----
+
+// The connection parameters of a connection text, ready for PQconnectdbParams, and what is
+// needed to describe the connection without revealing its password.
+struct TzkPgConnectParams {
+  std::vector<std::string> Keywords;
+  std::vector<std::string> Values;
+  std::string Host, Port, DbName;    // as given in the text; empty when left to the defaults
+  std::vector<std::string> Secrets;  // texts that must never appear in a message
+};
+
+// Parses a "postgresql://" / "postgres://" URI or a key=value connection string and adds the
+// session settings every connection of this system uses: client encoding UTF-8, ISO dates,
+// and, when `readOnly`, "-c default_transaction_read_only=on" appended after any options of
+// the text's own (so it wins over them). Raises EDatabaseError for a text libpq cannot parse;
+// the message never contains the password.
+TzkPgConnectParams ParsePgConnectText(const std::string& text, bool readOnly);
+
+// Candidate password texts found in a connection text by its syntax alone (raw and
+// percent-decoded), for scrubbing messages about a text libpq could not parse.
+std::vector<std::string> FindPasswordsInText(std::string_view text);
+
+// `message` with every occurrence of each non-empty secret replaced by "********".
+std::string ScrubSecrets(std::string message, const std::vector<std::string>& secrets);
+
+// A libpq message on one line: runs of white space that hold a line break become one blank,
+// and blanks around are trimmed.
+std::string OneLine(std::string_view message);
+
+// ---- Types and values (PgTypes.cpp) ----
+
+// Type OIDs of the built-in types the driver maps (fixed in every PostgreSQL release).
+inline constexpr Oid kPgBool = 16, kPgName = 19, kPgInt8 = 20, kPgInt2 = 21, kPgInt4 = 23,
+                     kPgText = 25, kPgFloat4 = 700, kPgFloat8 = 701, kPgBpchar = 1042,
+                     kPgVarchar = 1043, kPgDate = 1082, kPgTimestamp = 1114, kPgTimestampTz = 1184,
+                     kPgNumeric = 1700;
+
+// How one result column becomes a field.
+struct TzkPgColumn {
+  TFieldType Type = TFieldType::ftString;
+  int Size = 0;   // declared characters of varchar(n) / char(n); 0 otherwise
+  int Scale = 0;  // decimals of ftFixed
+};
+
+// The field type of a result column from its type OID and type modifier:
+// int2/int4/int8 -> ftInteger; numeric(p,s) with 0 <= s <= 4 -> ftFixed with scale s (a
+// negative scale counts as 0); numeric without a modifier or with more than 4 decimals ->
+// ftFloat (a fixed-point field keeps at most 4); float4/float8 -> ftFloat; date -> ftDate;
+// timestamp/timestamptz -> ftDateTime; bool -> ftBoolean; text, varchar, bpchar, name and
+// every other type -> ftString holding the server's text form.
+TzkPgColumn MapPgColumn(Oid type, int typmod);
+
+// Readers of the server's text forms (DateStyle ISO). Each answers nullopt when the text is
+// not a value the field type can hold (NaN or infinity for fixed-point, dates outside years
+// 1..9999, "infinity", BC dates, a fixed-point value beyond the Currency range).
+std::optional<int64_t> ParsePgInteger(std::string_view text);
+std::optional<double> ParsePgFloat(std::string_view text);  // also "NaN", "Infinity"
+// Exact: the decimal text rounded half away from zero to 4 decimals.
+std::optional<Currency> ParsePgFixed(std::string_view text);
+std::optional<TDateTime> ParsePgDate(std::string_view text);
+// "YYYY-MM-DD HH:MM:SS[.ffffff][+HH[:MM[:SS]]]": the wall-clock time as printed in the
+// session's time zone; the offset of a timestamptz is dropped.
+std::optional<TDateTime> ParsePgTimestamp(std::string_view text);
+std::optional<bool> ParsePgBool(std::string_view text);
+
+// The text form of a value bound to a placeholder: nullopt (SQL NULL) for empty and null;
+// integers in decimal; doubles in plain decimal notation with '.', shortest form that reads
+// back as the same double ("NaN", "Infinity", "-Infinity" for the others); currency as its
+// exact decimal; dates as "YYYY-MM-DD", date-times as "YYYY-MM-DD HH:MM:SS"; Booleans as
+// "true"/"false"; texts as they are. Raises EDatabaseError for an array and for a text with a
+// NUL character (which libpq would cut short), naming the value's 1-based position.
+std::optional<std::string> PgParamText(const Variant& value, size_t position);
+
+// The type a value is bound as when the server cannot tell a placeholder's type from the
+// statement: int8, float8, numeric, date or timestamp, bool, text; 0 (let the server choose)
+// for empty and null.
+Oid PgParamType(const Variant& value);
+
+// ---- Connection and statements (PgConnection.cpp) ----
+
+// The live session shared by a connection and the statements it prepared, so that a
+// statement that outlives its connection fails cleanly instead of touching a freed handle.
+class TzkPgSession {
+ public:
+  explicit TzkPgSession(TzkPGconnPtr conn) : FConn(std::move(conn)) {}
+  // The handle of a usable session. Raises EDatabaseError (prefixed with the statement
+  // `sql`) when the connection was closed or lost.
+  PGconn* Handle(const std::string& sql);
+  // Null once Close ran.
+  PGconn* RawHandle() const { return FConn.get(); }
+  void Close() { FConn.reset(); }
+  // A server-side statement name no other statement of this session uses.
+  std::string NextStatementName() { return "zk_stmt_" + std::to_string(++FStatementCount); }
+
+ private:
+  TzkPGconnPtr FConn;
+  uint64_t FStatementCount = 0;
+};
+
+class TzkPgConnection final : public TzkConnection {
+ public:
+  explicit TzkPgConnection(std::shared_ptr<TzkPgSession> session) : FSession(std::move(session)) {}
+  ~TzkPgConnection() override;
+
+  std::string EngineName() const override { return "postgres"; }
+  std::unique_ptr<TzkStatement> Prepare(const std::string& sql) override;
+  void ExecuteScript(const std::string& script) override;
+  void BeginReadOnlyTransaction() override;
+  void BeginTransaction() override;
+  void Commit() override;
+  void Rollback() override;
+
+ private:
+  void ExecuteSimple(const std::string& sql);
+  std::shared_ptr<TzkPgSession> FSession;
+};
+
+// Opens a session: raises EDatabaseError naming host, port and database (never the password)
+// when the connection cannot be made.
+std::unique_ptr<TzkConnection> OpenPgConnection(const std::string& text,
+                                                const TzkOpenOptions& options);
+
+}  // namespace zk

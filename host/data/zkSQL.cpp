@@ -1,0 +1,115 @@
+// ExecutarSQL and RefreshSQL: statements run on a connection into a TzkClientDataSet, each
+// execution reported to the SQL observer.
+
+#include "host/data/zkSQL.h"
+
+#include <chrono>
+#include <mutex>
+#include <utility>
+
+#include "host/data/FaultInjection.h"
+#include "platform/Exception.h"
+
+namespace zk {
+namespace {
+
+struct TzkObserverSlot {
+  std::mutex Lock;
+  std::shared_ptr<const TzkSqlObserver> Observer;
+};
+
+TzkObserverSlot& ObserverSlot() {
+  static TzkObserverSlot slot;
+  return slot;
+}
+
+std::shared_ptr<const TzkSqlObserver> CurrentObserver() {
+  TzkObserverSlot& slot = ObserverSlot();
+  std::lock_guard<std::mutex> guard(slot.Lock);
+  return slot.Observer;
+}
+
+// The values bound to the placeholders: a variant array element by element; a single value
+// counts as a list of one; empty and null mean no values.
+std::vector<Variant> BoundValues(const Variant& params) {
+  if (params.IsArray()) return params.Elements();
+  if (params.IsClear()) return {};
+  return {params};
+}
+
+// Keeps the first `maxRows` rows in arrival order (a positive maxRows; others keep all).
+void LimitRows(TClientDataSet& dataset, int maxRows) {
+  if (maxRows <= 0 || dataset.RecordCount() <= maxRows) return;
+  dataset.First();
+  for (int i = 0; i < maxRows; ++i)
+    dataset.Next();
+  while (dataset.RecordCount() > maxRows)
+    dataset.Delete();
+  dataset.First();
+}
+
+void Execute(TzkStatement& statement, std::vector<Variant> values, TClientDataSet& target,
+             int maxRows) {
+  const auto started = std::chrono::steady_clock::now();
+  statement.ExecuteInto(values, target);
+  LimitRows(target, maxRows);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  if (std::shared_ptr<const TzkSqlObserver> observer = CurrentObserver()) {
+    TzkSqlExecution execution;
+    execution.Sql = statement.Sql();
+    execution.Params = std::move(values);
+    execution.Rows = target.RecordCount();
+    execution.Milliseconds = std::chrono::duration<double, std::milli>(elapsed).count();
+    (*observer)(execution);
+  }
+}
+
+}  // namespace
+
+void SetSqlObserver(TzkSqlObserver observer) {
+  std::shared_ptr<const TzkSqlObserver> next;
+  if (observer) next = std::make_shared<const TzkSqlObserver>(std::move(observer));
+  TzkObserverSlot& slot = ObserverSlot();
+  std::lock_guard<std::mutex> guard(slot.Lock);
+  slot.Observer = std::move(next);
+}
+
+std::unique_ptr<TClientDataSet> ExecutarSQL(const std::string& sql, bool open, bool keepPrepared,
+                                            int maxRows, const std::string& provider,
+                                            TzkConnection* connection, bool readOnly) {
+  return ExecutarSQL(sql, Variant(), open, keepPrepared, maxRows, provider, connection, readOnly);
+}
+
+std::unique_ptr<TClientDataSet> ExecutarSQL(const std::string& sql, const Variant& params,
+                                            bool open, bool keepPrepared, int maxRows,
+                                            const std::string& provider,
+                                            TzkConnection* connection, bool /*readOnly*/) {
+  FaultPoint(TzkFaultKind::ExecutarSQL);
+  // Datasets are never written back, so readOnly false asks for nothing more.
+  if (!provider.empty()) {
+    throw EDatabaseError("Provider \"" + provider +
+                         "\" not supported: statements run on a connection");
+  }
+  if (connection == nullptr) connection = DefaultConnection();
+  if (connection == nullptr) throw EDatabaseError("No database connection");
+
+  std::shared_ptr<TzkStatement> statement = connection->Prepare(sql);
+  auto dataset = std::make_unique<TzkClientDataSet>();
+  // A dataset that is not opened keeps its statement whatever keepPrepared says: RefreshSQL
+  // is then the only way to fill it.
+  if (keepPrepared || !open) dataset->SetStatement(statement);
+  if (open) Execute(*statement, BoundValues(params), *dataset, maxRows);
+  return dataset;
+}
+
+void RefreshSQL(TzkClientDataSet& dataset, const Variant& values, bool /*reopen*/) {
+  FaultPoint(TzkFaultKind::RefreshSQL);
+  // reopen true is the only form: the dataset is always left open on its first row.
+  TzkStatement* statement = dataset.Statement();
+  if (statement == nullptr) {
+    throw EDatabaseError("RefreshSQL: the dataset has no prepared statement");
+  }
+  Execute(*statement, BoundValues(values), dataset, -1);
+}
+
+}  // namespace zk

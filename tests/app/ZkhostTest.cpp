@@ -1,0 +1,466 @@
+// End-to-end tests of zkhost: the program run as a person runs it, on a small fixture database.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "host/data/Connection.h"
+#include "tests/app/ZkhostRun.h"
+
+namespace zk::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// The emission time every run shows: 01/07/2025 09:30:00 UTC.
+const std::vector<std::string> kFixedTime = {"SOURCE_DATE_EPOCH=1751362200", "TZ=UTC"};
+
+std::string SourcePath(const std::string& relative) {
+  return std::string(ZK_SOURCE_DIR) + "/" + relative;
+}
+
+// Builds a SQLite database from the schema and, when given, a script of rows.
+void MakeDatabase(const std::string& file, const std::string& rowsScript) {
+  fs::remove(file);
+  TzkOpenOptions options;
+  options.ReadOnly = false;
+  options.Create = true;
+  auto connection = OpenConnection(file, options);
+  connection->ExecuteScript(ReadFile(SourcePath("reports/schema.sql")));
+  if (!rowsScript.empty()) connection->ExecuteScript(ReadFile(rowsScript));
+}
+
+// Compares `actual` with a file under tests/app/golden. With ZK_UPDATE_GOLDEN set, writes it
+// instead (review the difference before committing it).
+void ExpectGolden(const std::string& actual, const std::string& name) {
+  const std::string path = SourcePath("tests/app/golden/" + name);
+  if (std::getenv("ZK_UPDATE_GOLDEN") != nullptr) {
+    WriteFile(path, actual);
+    return;
+  }
+  ASSERT_TRUE(fs::exists(path)) << "no golden file " << path
+                                << " (run with ZK_UPDATE_GOLDEN=1 to create it)";
+  const std::string expected = ReadFile(path);
+  if (actual == expected) return;
+  const std::string saved = TempDir("golden-actual") + "/" + name;
+  WriteFile(saved, actual);
+  std::istringstream a(actual), e(expected);
+  std::string al, el;
+  int line = 0;
+  while (true) {
+    ++line;
+    const bool moreA = static_cast<bool>(std::getline(a, al));
+    const bool moreE = static_cast<bool>(std::getline(e, el));
+    if (!moreA && !moreE) break;
+    if (al != el || moreA != moreE) {
+      ADD_FAILURE() << name << " differs at line " << line << "\n  expected: " << el
+                    << "\n  actual:   " << al << "\n(whole output in " << saved << ")";
+      return;
+    }
+  }
+}
+
+class ZkhostTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Dir() = TempDir("zkhost-e2e");
+    Db() = Dir() + "/fixture.sqlite";
+    MakeDatabase(Db(), SourcePath("tests/app/fixture.sql"));
+  }
+  static std::string& Dir() {
+    static std::string dir;
+    return dir;
+  }
+  static std::string& Db() {
+    static std::string db;
+    return db;
+  }
+
+  // print on the fixture for the test period, in pt_BR, with `extra` arguments after.
+  static TRun Print(const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"print", "--db",
+                                     Db(),    "--locale",
+                                     "pt_BR", "--quiet",
+                                     "-p",    "pDataInicial=01/01/2025",
+                                     "-p",    "pDataFinal=30/06/2025"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunZkhost(args, kFixedTime);
+  }
+};
+
+TEST_F(ZkhostTest, TraceOfEveryModelAndDirection) {
+  struct Case {
+    const char* model;
+    const char* direction;
+  };
+  const Case cases[] = {{"1", "Sai"}, {"2", "Sai"}, {"3", "Sai"},
+                        {"1", "Ent"}, {"2", "Ent"}, {"3", "Ent"}};
+  for (const Case& c : cases) {
+    const std::string name = std::string("trace_modelo") + c.model + "_" + c.direction + ".jsonl";
+    SCOPED_TRACE(name);
+    const TRun run = Print({"-p", std::string("pTipo=") + c.direction, "-p",
+                            std::string("pModelo=") + c.model, "--format", "trace"});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Err, "");
+    ExpectGolden(run.Out, name);
+  }
+}
+
+TEST_F(ZkhostTest, TextOutputMatchesTheGoldenPages) {
+  struct Case {
+    const char* golden;
+    std::vector<std::string> params;
+  };
+  const Case cases[] = {
+      {"sintetico_Sai.txt", {"-p", "pModelo=2"}},
+      {"analitico_Sai.txt", {"-p", "pModelo=1"}},
+      {"supersintetico_Ent_saldo_zero.txt",
+       {"-p", "pTipo=Ent", "-p", "pModelo=3", "-p", "pListarSaldoZero=1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.golden);
+    std::vector<std::string> args = c.params;
+    args.insert(args.end(), {"--format", "text"});
+    const TRun run = Print(args);
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    ExpectGolden(run.Out, c.golden);
+  }
+}
+
+TEST_F(ZkhostTest, TraceOfTheFormComesFirstAndCarriesItsMessage) {
+  const TRun run = Print({"-p", "pModelo=3", "-p", "oStep_1=1", "--format", "trace"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  std::istringstream lines(run.Out);
+  std::string first;
+  std::getline(lines, first);
+  EXPECT_EQ(first, R"({"event":"message","kind":0,"text":"O modelo super sintético não pode ser )"
+                   R"(ordenado por Duplicatas!"})");
+}
+
+TEST_F(ZkhostTest, FormRefusesOrderingByBillsInTheSuperSyntheticModel) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> params;
+    const char* ordering;  // final oStep_1
+    bool message;
+  };
+  const Case cases[] = {
+      {"ordering chosen after the model", {"pModelo=3", "oStep_1=1"}, "0", true},
+      {"model chosen after the ordering", {"oStep_1=1", "pModelo=3"}, "0", false},
+      {"synthetic model keeps the ordering", {"pModelo=2", "oStep_1=1"}, "1", false},
+      {"ordering by name is allowed", {"pModelo=3", "oStep_1=2"}, "2", false},
+  };
+  const std::string message =
+      "Informação: O modelo super sintético não pode ser ordenado por Duplicatas!\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"form", "--locale", "pt_BR"};
+    for (const auto& p : c.params)
+      args.insert(args.end(), {"-p", p});
+    const TRun run = RunZkhost(args);
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_THAT(run.Out, HasSubstr(std::string("\noStep_1=") + c.ordering + "\n"));
+    EXPECT_EQ(run.Err, c.message ? message : "");
+  }
+}
+
+TEST_F(ZkhostTest, FormNormalisesBillNumbersWhenTheEditorIsLeft) {
+  const std::string pad22(22, ' '), pad23(23, ' ');
+  struct Case {
+    const char* name;
+    std::vector<std::string> params;
+    std::string expectedLine;
+  };
+  const Case cases[] = {
+      {"two numbers, one quoted",
+       {"pNumeroDuplicataSai=123;'45'"},
+       "pNumeroDuplicataSai='" + pad22 + "123';'" + pad23 + "45'"},
+      {"leaving the editor twice changes nothing more",
+       {"pNumeroDuplicataSai=123", "pNumeroDuplicataSai='" + pad22 + "123'"},
+       "pNumeroDuplicataSai='" + pad22 + "123'"},
+      {"blanks only become empty", {"pNumeroDuplicataSai=   "}, "pNumeroDuplicataSai="},
+      {"the direction chooses the editor",
+       {"pTipo=Ent", "pNumeroDuplicataEnt=7"},
+       "pNumeroDuplicataEnt='" + std::string(24, ' ') + "7'"},
+      {"the other direction's editor is left as typed",
+       {"pNumeroDuplicataEnt=7"},
+       "pNumeroDuplicataEnt=7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"form"};
+    for (const auto& p : c.params)
+      args.insert(args.end(), {"-p", p});
+    const TRun run = RunZkhost(args);
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_THAT(run.Out, HasSubstr("\n" + c.expectedLine + "\n"));
+  }
+}
+
+TEST_F(ZkhostTest, ATypedBillNumberSelectsThatBill) {
+  const std::string log = Dir() + "/number.sql.jsonl";
+  const TRun run = Print(
+      {"-p", "pModelo=2", "-p", "pNumeroDuplicataSai=1003", "--format", "trace", "--sql-log", log});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  std::vector<std::string> billLines;
+  std::istringstream lines(run.Out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto event = nlohmann::json::parse(line);
+    if (event["event"] == "section" && event["section"] == 15) {
+      billLines.push_back(event["values"]["R1"].get<std::string>());
+    }
+  }
+  EXPECT_THAT(billLines, ::testing::ElementsAre("1003/B"));
+  // The bills query compares with the stored, right-justified number.
+  std::istringstream sql(ReadFile(log));
+  std::string first;
+  std::getline(sql, first);
+  EXPECT_THAT(nlohmann::json::parse(first)["sql"].get<std::string>(),
+              HasSubstr("D.NUMERODUPLICATASai = '" + std::string(21, ' ') + "1003'"));
+}
+
+TEST_F(ZkhostTest, SqlLogHasEveryStatementWithItsValues) {
+  const std::string log = Dir() + "/run.sql.jsonl";
+  const TRun run =
+      Print({"-p", "pModelo=1", "--format", "text", "-o", Dir() + "/a.txt", "--sql-log", log});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  std::istringstream lines(ReadFile(log));
+  int statements = 0, lookups = 0;
+  for (std::string line; std::getline(lines, line);) {
+    SCOPED_TRACE(line);
+    const auto entry = nlohmann::json::parse(line);
+    ASSERT_TRUE(entry["sql"].is_string());
+    ASSERT_TRUE(entry["params"].is_array());
+    ASSERT_TRUE(entry["rows"].is_number_integer());
+    ASSERT_TRUE(entry["ms"].is_number());
+    ++statements;
+    if (entry["sql"].get<std::string>().find("from LCTOFISSAI") != std::string::npos) {
+      ++lookups;
+      ASSERT_EQ(entry["params"].size(), 2u);
+      EXPECT_TRUE(entry["params"][0].is_number());
+      EXPECT_TRUE(entry["params"][1].is_number());
+    }
+  }
+  // The bills query, the installments, and one document lookup per bill with a fiscal entry
+  // (1001 and 1003 of company 1, 2001 of company 2).
+  EXPECT_GE(statements, 3);
+  EXPECT_EQ(lookups, 3);
+}
+
+TEST_F(ZkhostTest, PdfHasTheTextsPagesWithRealPageNumbers) {
+  // A database large enough for several pages.
+  const std::string db = Dir() + "/pages.sqlite";
+  fs::remove(db);
+  TRun made = RunZkhost({"demo-db", db, "--bills", "160", "--seed", "3", "--quiet"});
+  ASSERT_EQ(made.Status, 0) << made.Err;
+  const std::vector<std::string> common = {"print", "--db",
+                                           db,      "--quiet",
+                                           "-p",    "pDataInicial=01/01/2025",
+                                           "-p",    "pDataFinal=30/06/2025",
+                                           "-p",    "pModelo=2"};
+  std::vector<std::string> textArgs = common;
+  textArgs.insert(textArgs.end(), {"--format", "text"});
+  const TRun text = RunZkhost(textArgs, kFixedTime);
+  ASSERT_EQ(text.Status, 0) << text.Err;
+  const std::string pdf = Dir() + "/pages.pdf";
+  std::vector<std::string> pdfArgs = common;
+  pdfArgs.insert(pdfArgs.end(), {"--format", "pdf", "-o", pdf});
+  const TRun drawn = RunZkhost(pdfArgs, kFixedTime);
+  ASSERT_EQ(drawn.Status, 0) << drawn.Err;
+
+  const int pages = 1 + static_cast<int>(std::count(text.Out.begin(), text.Out.end(), '\f'));
+  ASSERT_GT(pages, 1);
+  const TRun info = RunProgram("/usr/bin/pdfinfo", {pdf});
+  ASSERT_EQ(info.Status, 0) << info.Err;
+  EXPECT_THAT(info.Out, ::testing::ContainsRegex("Pages: +" + std::to_string(pages) + "\n"));
+  EXPECT_THAT(info.Out, HasSubstr("Conferência de Duplicatas a Receber"));
+
+  // Every page of the PDF shows the words of the same page of the text output.
+  std::vector<std::string> textPages;
+  {
+    std::string page;
+    for (char c : text.Out) {
+      if (c == '\f') {
+        textPages.push_back(page);
+        page.clear();
+      } else {
+        page.push_back(c);
+      }
+    }
+    textPages.push_back(page);
+  }
+  const auto words = [](const std::string& s) {
+    std::multiset<std::string> out;
+    std::istringstream in(s);
+    for (std::string w; in >> w;) {
+      if (w.find_first_not_of("-=") != std::string::npos) out.insert(w);
+    }
+    return out;
+  };
+  for (int page = 1; page <= pages; ++page) {
+    SCOPED_TRACE("page " + std::to_string(page));
+    const TRun read = RunProgram("/usr/bin/pdftotext", {"-layout", "-f", std::to_string(page), "-l",
+                                                        std::to_string(page), pdf, "-"});
+    ASSERT_EQ(read.Status, 0) << read.Err;
+    EXPECT_THAT(read.Out,
+                HasSubstr("Página " + std::to_string(page) + " de " + std::to_string(pages)));
+    EXPECT_EQ(words(read.Out), words(textPages[static_cast<size_t>(page - 1)]));
+  }
+}
+
+TEST_F(ZkhostTest, MistakesAPersonMakes) {
+  const std::string notDb = Dir() + "/notes.sqlite";
+  WriteFile(notDb, "these are not the droids you are looking for\n");
+  const std::string otherDb = Dir() + "/other.sqlite";
+  {
+    fs::remove(otherDb);
+    TzkOpenOptions options;
+    options.ReadOnly = false;
+    options.Create = true;
+    OpenConnection(otherDb, options)->ExecuteScript("create table CLIENTE (ID integer)");
+  }
+  const std::string period[] = {"-p", "pDataInicial=01/01/2025", "-p", "pDataFinal=30/06/2025"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"missing database file",
+       {"print", "--db", Dir() + "/missing.sqlite"},
+       2,
+       "no such file (expected a SQLite database file or a postgresql:// URI)"},
+      {"a file that is not a database",
+       {"print", "--db", notDb},
+       1,
+       "notes.sqlite\": file is not a database"},
+      {"a database without the report's tables",
+       {"print", "--db", otherDb},
+       1,
+       "has no table EMPRESA; zkhost demo-db makes one): "},
+      {"an unknown parameter",
+       {"print", "--db", Db(), "-p", "R1=x"},
+       2,
+       "unknown parameter \"R1\" (-p R1=x); the form's parameters are pTipo, pModelo"},
+      {"a parameter without a value",
+       {"print", "--db", Db(), "-p", "pModelo"},
+       2,
+       "-p pModelo: expected NAME=VALUE, e.g. -p pModelo=2"},
+      {"a date in the wrong format",
+       {"print", "--db", Db(), "-p", "pDataFinal=2025-06-30"},
+       2,
+       "parameter pDataFinal: \"2025-06-30\" is not a date; expected a date as dd/MM/yyyy, "
+       "e.g. 31/01/2025"},
+      {"a filter item that is not a code",
+       {"print", "--db", Db(), "-p", "pCodigoEmpresa=1;dois"},
+       2,
+       "parameter pCodigoEmpresa: \"dois\" is not a code; expected whole numbers or ranges "
+       "separated by \";\", e.g. 1;3;10..20"},
+      {"a model that does not exist",
+       {"print", "--db", Db(), "-p", "pModelo=4"},
+       2,
+       "parameter pModelo: \"4\" is not one of its values; expected 1 (Analítico), "
+       "2 (Sintético) or 3 (Super sintético)"},
+      {"a missing module",
+       {"print", "--db", Db(), "--module", Dir() + "/none.so"},
+       2,
+       "--module: File does not exist: " + Dir() + "/none.so"},
+      {"a module that is no module",
+       {"print", "--db", Db(), "--module", SourcePath("tests/app/fixture.sql")},
+       1,
+       "cannot load the module " + SourcePath("tests/app/fixture.sql") + ": "},
+      {"an unknown option",
+       {"print", "--db", Db(), "--colour"},
+       2,
+       "The following argument was not expected: --colour"},
+      {"an unknown format",
+       {"print", "--db", Db(), "--format", "html"},
+       2,
+       "--format: html not in {text,pdf,trace}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), std::begin(period), std::end(period));
+    args.insert(args.end(), {"--locale", "pt_BR"});
+    const TRun run = RunZkhost(args);
+    EXPECT_EQ(run.Status, c.status) << run.Err;
+    EXPECT_THAT(run.Err, HasSubstr(c.message));
+    EXPECT_EQ(run.Out, "");
+  }
+}
+
+TEST_F(ZkhostTest, ThePeriodIsRequiredAndInOrder) {
+  TRun run = RunZkhost({"print", "--db", Db(), "-p", "pDataInicial=01/01/2025"});
+  EXPECT_EQ(run.Status, 2);
+  EXPECT_THAT(run.Err, HasSubstr("parameter pDataFinal (Data final) is required: give -p "
+                                 "pDataFinal=VALUE (expected a date as dd/MM/yyyy"));
+  run = RunZkhost(
+      {"print", "--db", Db(), "-p", "pDataInicial=01/07/2025", "-p", "pDataFinal=30/06/2025"});
+  EXPECT_EQ(run.Status, 2);
+  EXPECT_THAT(run.Err, HasSubstr("the period ends before it starts"));
+}
+
+TEST_F(ZkhostTest, AFailedRunLeavesNoOutputFile) {
+  const std::string out = Dir() + "/failed.txt";
+  const std::string notDb = Dir() + "/failed.sqlite";
+  WriteFile(notDb, "not a database\n");
+  const TRun run = RunZkhost({"print", "--db", notDb, "-p", "pDataInicial=01/01/2025", "-p",
+                              "pDataFinal=30/06/2025", "-o", out});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(ZkhostTest, AtATerminal) {
+  // A PDF is refused on a terminal, with what to do instead.
+  TRun run = RunOnTerminal({"print", "--db", Db(), "-p", "pDataInicial=01/01/2025", "-p",
+                            "pDataFinal=30/06/2025", "--format", "pdf"});
+  EXPECT_EQ(run.Status, 2);
+  EXPECT_THAT(run.Out, HasSubstr("--format pdf: a PDF is not for a terminal; give -o FILE.pdf "
+                                 "or redirect the output"));
+  // Progress shows as a bar with done/total and the time, and is erased before the end.
+  const std::string out = Dir() + "/terminal.txt";
+  run = RunOnTerminal({"print", "--db", Db(), "-p", "pDataInicial=01/01/2025", "-p",
+                       "pDataFinal=30/06/2025", "-p", "pModelo=2", "-o", out});
+  EXPECT_EQ(run.Status, 0) << run.Out;
+  EXPECT_THAT(run.Out, ::testing::ContainsRegex("\\[#*\\.*\\] [0-9]+/5  0:0[0-9]"));
+  EXPECT_THAT(run.Out, ::testing::EndsWith("\r\033[K"));
+  // --quiet: nothing at all.
+  run = RunOnTerminal({"print", "--db", Db(), "-p", "pDataInicial=01/01/2025", "-p",
+                       "pDataFinal=30/06/2025", "-p", "pModelo=2", "-o", out, "--quiet"});
+  EXPECT_EQ(run.Status, 0) << run.Out;
+  EXPECT_EQ(run.Out, "");
+}
+
+TEST_F(ZkhostTest, EveryCommandHasHelpWithAnExample) {
+  for (const char* command : {"print", "form", "demo-db", "info"}) {
+    SCOPED_TRACE(command);
+    const TRun run = RunZkhost({command, "--help"});
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_THAT(run.Out, ::testing::ContainsRegex("Examples?:\n  zkhost "));
+  }
+  const TRun none = RunZkhost({});
+  EXPECT_EQ(none.Status, 2);
+  EXPECT_THAT(none.Err, HasSubstr("A subcommand is required"));
+}
+
+TEST_F(ZkhostTest, InfoNamesTheModulesClassAndVersion) {
+  const TRun run = RunZkhost({"info"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_THAT(run.Out, ::testing::ContainsRegex("module   /.*/zkfisorconferenciaduplic\\.so\n"
+                                                "class    TzkFisORConferenciaDuplic\n"
+                                                "version  \\[versao: 1\\.1\\.3\\.0\\]\n"));
+}
+
+}  // namespace
+}  // namespace zk::test

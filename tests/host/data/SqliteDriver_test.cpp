@@ -1,0 +1,190 @@
+// What only the SQLite driver does: types from values and from casts in the statement text,
+// its own messages, and snapshots of read-only transactions.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "host/data/zkSQL.h"
+#include "tests/host/data/EngineHarness.h"
+
+namespace zk {
+namespace {
+
+using ::testing::ElementsAreArray;
+using testing::ExpectThrowMessage;
+
+class SqliteCases : public testing::EngineTest {};
+
+TEST_P(SqliteCases, UndeclaredColumnsAreTypedFromTheStatementOrTheirValues) {
+  Exec(
+      "insert into DUPLICATASAIPARCELA values (1, 1, 10, '1', '1', '2026-02-10', 0.1, 1);"
+      "insert into DUPLICATASAIPARCELA values (1, 1, 10, '1', '2', '2026-02-10', 0.2, 1);");
+  struct Case {
+    const char* name;
+    const char* sql;
+    TFieldType type;
+    int scale;
+    std::vector<std::string> values;  // AsString in pt_BR, "<null>" for NULL
+  };
+  const Case cases[] = {
+      {"integer expression", "select 1 + 1 as X", TFieldType::ftInteger, 0, {"2"}},
+      {"real expression", "select 1.5 as X", TFieldType::ftFloat, 0, {"1,5"}},
+      {"text expression", "select 'a' || 'b' as X", TFieldType::ftString, 0, {"ab"}},
+      {"integers then a real",
+       "select 1 as X union all select 2.5",
+       TFieldType::ftFloat,
+       0,
+       {"1", "2,5"}},
+      {"integer and text",
+       "select 1 as X union all select 'a'",
+       TFieldType::ftString,
+       0,
+       {"1", "a"}},
+      {"integers and nulls",
+       "select null as X union all select 7",
+       TFieldType::ftInteger,
+       0,
+       {"<null>", "7"}},
+      {"only nulls", "select null as X", TFieldType::ftString, 0, {"<null>"}},
+      {"count", "select count(*) as X from DUPLICATASAIPARCELA", TFieldType::ftInteger, 0, {"2"}},
+      {"cast sum with an alias",
+       "select cast(sum(VALORPARCELA) as numeric(14,2)) X from DUPLICATASAIPARCELA",
+       TFieldType::ftFixed,
+       2,
+       {"0,3"}},
+      {"cast with AS and capitals",
+       "select CAST(2.675 AS DECIMAL(10,2)) AS X",
+       TFieldType::ftFixed,
+       2,
+       {"2,68"}},
+      {"cast of nothing",
+       "select cast(sum(VALORPARCELA) as numeric(14,2)) X from "
+       "DUPLICATASAIPARCELA where 1=0",
+       TFieldType::ftFixed,
+       2,
+       {"<null>"}},
+      {"cast of an integer", "select cast(3 as numeric(14,2)) X", TFieldType::ftFixed, 2, {"3"}},
+      {"cast with a quoted alias",
+       "select cast(1.25 as numeric(5,1)) \"X\"",
+       TFieldType::ftFixed,
+       1,
+       {"1,3"}},
+      {"cast without an alias",
+       "select cast(0.5 as numeric(3,1))",
+       TFieldType::ftFixed,
+       1,
+       {"0,5"}},
+      {"cast finer than a fixed-point field",
+       "select cast(0.123456 as numeric(9,6)) X",
+       TFieldType::ftFloat,
+       0,
+       {"0,123456"}},
+      {"cast text inside a literal",
+       "select 'cast(1 as numeric(3,1)) X' as X",
+       TFieldType::ftString,
+       0,
+       {"cast(1 as numeric(3,1)) X"}},
+      {"cast inside a larger expression",
+       "select cast(1 as numeric(3,1)) + 0.5 X",
+       TFieldType::ftFloat,
+       0,
+       {"1,5"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<TzkClientDataSet> data = Query(c.sql);
+    ASSERT_EQ(data->FieldCount(), 1);
+    EXPECT_EQ(data->Fields(0).DataType(), c.type) << FieldTypeName(data->Fields(0).DataType());
+    EXPECT_EQ(data->Fields(0).Scale(), c.scale);
+    EXPECT_THAT(Column(*data, data->Fields(0).FieldName()), ElementsAreArray(c.values));
+  }
+}
+
+TEST_P(SqliteCases, ErrorMessages) {
+  Exec(
+      "insert into EMPRESA values (1, 'Uma');"
+      "insert into DUPLICATASAI (CODIGOEMPRESA, CODIGOESTAB, CHAVEDUPLICATASAI, DATALCTOFIS) "
+      "values (1, 1, 1, '31/01/2026');");
+  struct Case {
+    const char* name;
+    const char* sql;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"syntax", "selec 1", "Failed to prepare query \"selec 1\": near \"selec\": syntax error"},
+      {"missing table", "select * from NOPE",
+       "Failed to prepare query \"select * from NOPE\": no such table: NOPE"},
+      {"missing column", "select NOPE from EMPRESA",
+       "Failed to prepare query \"select NOPE from EMPRESA\": no such column: NOPE"},
+      {"second statement", "select 1; delete from EMPRESA",
+       "Failed to prepare query \"select 1; delete from EMPRESA\": the text holds more than one "
+       "statement"},
+      {"no statement", " -- nothing",
+       "Failed to prepare query \" -- nothing\": the text holds no statement"},
+      {"date column holding no ISO date", "select DATALCTOFIS from DUPLICATASAI",
+       "Failed to execute query \"select DATALCTOFIS from DUPLICATASAI\": the value \"31/01/2026\" "
+       "of column \"DATALCTOFIS\" is not a valid " +
+           std::string(FieldTypeName(TFieldType::ftDate))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectThrowMessage<EDatabaseError>([&] { Query(c.sql); }, c.message);
+  }
+  ExpectThrowMessage<EDatabaseError>(
+      [&] {
+        Query("select * from EMPRESA where CODIGOEMPRESA = :a or NOMEEMPRESA = :b",
+              VarArrayOf({1}));
+      },
+      "Failed to execute query \"select * from EMPRESA where CODIGOEMPRESA = :a or NOMEEMPRESA = "
+      ":b\": 1 value(s) given for 2 placeholder(s)");
+  ExpectThrowMessage<EDatabaseError>(
+      [&] {
+        Query("select * from EMPRESA where CODIGOEMPRESA = :a", VarArrayOf({VarArrayOf({1})}));
+      },
+      "Failed to execute query \"select * from EMPRESA where CODIGOEMPRESA = :a\": parameter 1 "
+      "(:a) is an array; only single values can be bound");
+  EXPECT_EQ(Dump("select * from EMPRESA"), "1|Uma|\n") << "the second statement never ran";
+}
+
+TEST_P(SqliteCases, FailedRefreshLeavesTheDatasetEmptyNotHalfFilled) {
+  Exec(
+      "insert into DUPLICATASAI (CODIGOEMPRESA, CODIGOESTAB, CHAVEDUPLICATASAI, DATALCTOFIS) "
+      "values (1, 1, 1, '2026-01-31'), (1, 1, 2, '2026-02-01'), (2, 1, 3, 'not a date');");
+  std::unique_ptr<TzkClientDataSet> data =
+      Query("select DATALCTOFIS from DUPLICATASAI where CODIGOEMPRESA = :e", VarArrayOf({1}));
+  EXPECT_EQ(data->RecordCount(), 2);
+  EXPECT_THROW(RefreshSQL(*data, VarArrayOf({2}), true), EDatabaseError);
+  EXPECT_TRUE(data->IsEmpty());
+  RefreshSQL(*data, VarArrayOf({1}), true);
+  EXPECT_EQ(data->RecordCount(), 2) << "the statement is still usable";
+}
+
+TEST_P(SqliteCases, ReadOnlyTransactionSeesOneSnapshot) {
+  Exec("PRAGMA journal_mode=WAL; insert into PESSOA values (1, 'Ana');");
+  const std::string count = "select count(*) as N from PESSOA";
+  Reader().BeginReadOnlyTransaction();
+  Exec("insert into PESSOA values (2, 'Bia');");
+  EXPECT_EQ(Query(count)->FieldByName("N").AsInteger(), 1) << "the snapshot is taken at Begin";
+  Exec("insert into PESSOA values (3, 'Caio');");
+  EXPECT_EQ(Query(count)->FieldByName("N").AsInteger(), 1);
+  Reader().Commit();
+  EXPECT_EQ(Query(count)->FieldByName("N").AsInteger(), 3);
+}
+
+TEST_P(SqliteCases, RefreshKeepsTheIndexOfTheDataset) {
+  Exec("insert into PESSOA values (1, 'Bia'), (2, 'Ana'), (3, 'Álvaro'), (4, 'Caio');");
+  std::unique_ptr<TzkClientDataSet> data = Query(
+      "select CODIGOPESSOA, NOMEPESSOA from PESSOA where CODIGOPESSOA <= :n", VarArrayOf({2}));
+  data->SetIndexFieldNames("NOMEPESSOA");
+  RefreshSQL(*data, VarArrayOf({4}), true);
+  EXPECT_EQ(data->IndexFieldNames(), "NOMEPESSOA");
+  EXPECT_THAT(Column(*data, "NOMEPESSOA"), ElementsAreArray({"Álvaro", "Ana", "Bia", "Caio"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, SqliteCases, ::testing::Values(std::string("sqlite")),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
+
+}  // namespace
+}  // namespace zk

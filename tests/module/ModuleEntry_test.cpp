@@ -1,0 +1,234 @@
+// The module loaded as the host loads it: dlopen, then its two exports by name.
+
+#include <dlfcn.h>
+#include <elf.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <typeinfo>
+
+#include "host/report/zkrwBaseDll.h"
+#include "host/report/zkrwReport.h"
+#include "platform/Exception.h"
+#include "platform/SysUtils.h"
+#include "tests/report/ReportTestSupport.h"
+
+namespace zk {
+namespace {
+
+using ImprimirFn = void (*)(int32_t);
+using ClassDllFn = const TzkrwBaseDllClass* (*)();
+
+std::filesystem::path ModulePath(const char* file) {
+  return std::filesystem::path(ZK_BINARY_DIR) / "lib" / file;
+}
+
+// One loaded module and its two exports.
+class LoadedModule {
+ public:
+  explicit LoadedModule(const std::filesystem::path& path)
+      : FHandle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    if (FHandle == nullptr) throw std::runtime_error(path.string() + ": " + dlerror());
+    Imprimir = reinterpret_cast<ImprimirFn>(dlsym(FHandle, "Imprimir"));
+    ClassDll = reinterpret_cast<ClassDllFn>(dlsym(FHandle, "ClassDll"));
+    if (Imprimir == nullptr || ClassDll == nullptr) {
+      throw std::runtime_error(path.string() + ": the exports are missing");
+    }
+  }
+  ~LoadedModule() { dlclose(FHandle); }
+  LoadedModule(const LoadedModule&) = delete;
+  LoadedModule& operator=(const LoadedModule&) = delete;
+
+  ImprimirFn Imprimir = nullptr;
+  ClassDllFn ClassDll = nullptr;
+
+ private:
+  void* FHandle;
+};
+
+// The names of the symbols a shared object defines in its dynamic symbol table, read from the
+// file's ELF section headers.
+std::set<std::string> DefinedDynamicSymbols(const std::filesystem::path& path) {
+  const std::string image = test::ReadFile(path);
+  auto at = [&](size_t offset, size_t size) {
+    if (offset + size > image.size()) throw std::runtime_error("truncated ELF file");
+    return image.data() + offset;
+  };
+  Elf64_Ehdr header;
+  std::memcpy(&header, at(0, sizeof header), sizeof header);
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) {
+    throw std::runtime_error("not a 64-bit ELF file");
+  }
+  auto section = [&](size_t index) {
+    Elf64_Shdr s;
+    std::memcpy(&s, at(header.e_shoff + index * header.e_shentsize, sizeof s), sizeof s);
+    return s;
+  };
+  std::set<std::string> names;
+  for (size_t i = 0; i < header.e_shnum; ++i) {
+    const Elf64_Shdr dynsym = section(i);
+    if (dynsym.sh_type != SHT_DYNSYM) continue;
+    const Elf64_Shdr strings = section(dynsym.sh_link);
+    for (size_t k = 0; k < dynsym.sh_size / sizeof(Elf64_Sym); ++k) {
+      Elf64_Sym symbol;
+      std::memcpy(&symbol, at(dynsym.sh_offset + k * sizeof symbol, sizeof symbol), sizeof symbol);
+      const int binding = ELF64_ST_BIND(symbol.st_info);
+      if (symbol.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK)) continue;
+      names.insert(at(strings.sh_offset + symbol.st_name, 1));
+    }
+  }
+  return names;
+}
+
+class ModuleEntryTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Module = new LoadedModule(ModulePath("zkfisorconferenciaduplic.so"));
+    NoClass = new LoadedModule(ModulePath("zkmodule_noclass.so"));
+  }
+  static void TearDownTestSuite() {
+    delete Module;
+    delete NoClass;
+    Module = NoClass = nullptr;
+  }
+
+  ModuleEntryTest() : FReport(std::make_unique<TzkrwReport>(FDefinition)) {
+    test::OpenBills(*FReport, "Sai");
+    FReport->GetParams().SetValues("pTipo", "Sai");
+    FReport->GetParams().SetValues("pModelo", "4");  // no printout: no database needed
+  }
+
+  // Calls Imprimir and answers the exception it raised, with its dynamic type's name.
+  struct Raised {
+    std::string Type;
+    std::string Message;
+  };
+  static Raised Call(ImprimirFn imprimir, int32_t handle) {
+    try {
+      imprimir(handle);
+    } catch (const Exception& e) {
+      return {typeid(e).name(), e.Message()};
+    }
+    return {"(nothing raised)", ""};
+  }
+
+  static inline LoadedModule* Module = nullptr;
+  static inline LoadedModule* NoClass = nullptr;
+  TzkReportDefinition FDefinition = test::BillsDefinition();
+  std::unique_ptr<TzkrwReport> FReport;
+};
+
+TEST_F(ModuleEntryTest, ExportsExactlyImprimirAndClassDll) {
+  for (const char* file : {"zkfisorconferenciaduplic.so", "zkmodule_noclass.so"}) {
+    SCOPED_TRACE(file);
+    EXPECT_THAT(DefinedDynamicSymbols(ModulePath(file)),
+                ::testing::ElementsAre("ClassDll", "Imprimir"));
+  }
+}
+
+TEST_F(ModuleEntryTest, RejectsHandlesThatNameNoLiveReport) {
+  // The label is made first, so that it cannot take the freed report's place.
+  auto label = std::make_unique<TzkLabel>("etiTeste", false);
+  const int32_t freedReport = std::make_unique<TzkrwReport>(FDefinition)->Handle();
+  struct Case {
+    const char* name;
+    int32_t handle;
+    std::string hex;
+  } cases[] = {
+      {"zero", 0, "00000000"},
+      {"negative, as its 32-bit two's complement", -2, "FFFFFFFE"},
+      {"a live object that is no report", label->Handle(), IntToHex8(label->Handle())},
+      {"a report already freed", freedReport, IntToHex8(freedReport)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (LoadedModule* module : {Module, NoClass}) {
+      const int before = TzkrwBaseDll::LiveInstances();
+      const Raised raised = Call(module->Imprimir, c.handle);
+      EXPECT_EQ(raised.Type, typeid(Exception).name());
+      EXPECT_EQ(raised.Message, "Erro: Endereço: " + c.hex + " nao é de relatório.");
+      EXPECT_EQ(TzkrwBaseDll::LiveInstances(), before);
+    }
+  }
+}
+
+TEST_F(ModuleEntryTest, PrintsALiveReportAndFreesTheInstance) {
+  // The run leaves sections 2 and 3 enabled and the event empty, so these show it ran.
+  FReport->GetSections(2).Enabled = false;
+  FReport->GetSections(3).Enabled = false;
+  FReport->SetOnAfterSection([](TzkObject*, int) {});
+  const int before = TzkrwBaseDll::LiveInstances();
+  Module->Imprimir(FReport->Handle());
+  EXPECT_EQ(TzkrwBaseDll::LiveInstances(), before);
+  EXPECT_TRUE(FReport->GetSections(2).Enabled);
+  EXPECT_TRUE(FReport->GetSections(3).Enabled);
+  EXPECT_FALSE(FReport->OnAfterSection());
+}
+
+TEST_F(ModuleEntryTest, ClassDllHandsOutTheReportClassOnEveryCall) {
+  const TzkrwBaseDllClass* first = Module->ClassDll();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(Module->ClassDll(), first);
+  EXPECT_STREQ(first->ClassName(), "TzkFisORConferenciaDuplic");
+  EXPECT_TRUE(first->InheritsFrom(TzkrwBaseDllClass::Base()));
+
+  const int before = TzkrwBaseDll::LiveInstances();
+  {
+    std::unique_ptr<TzkrwBaseDll> instance = first->Create(*FReport);
+    EXPECT_EQ(TzkrwBaseDll::LiveInstances(), before + 1);
+    EXPECT_EQ(&instance->Report(), FReport.get());
+    EXPECT_EQ(instance->Versao(), "[versao: 1.1.3.0]");
+  }
+  EXPECT_EQ(TzkrwBaseDll::LiveInstances(), before);
+}
+
+TEST_F(ModuleEntryTest, WithoutARegisteredClassNoInstanceIsMade) {
+  EXPECT_EQ(NoClass->ClassDll(), nullptr);
+  const int before = TzkrwBaseDll::LiveInstances();
+  const Raised raised = Call(NoClass->Imprimir, FReport->Handle());
+  EXPECT_EQ(raised.Type, typeid(Exception).name());
+  EXPECT_EQ(raised.Message, "FClassDll está nil.");
+  EXPECT_EQ(TzkrwBaseDll::LiveInstances(), before);
+}
+
+// Whatever the run raises reaches the host as the very type it raised, after the instance is
+// freed: thrown by the module itself, by the host's library inside the run, or by the engine.
+TEST_F(ModuleEntryTest, AFailingRunFreesTheInstanceAndPassesTheExceptionOn) {
+  TzkReportDefinition withoutSection3 = test::BillsDefinition(3);
+  struct Case {
+    const char* name;
+    const TzkReportDefinition* definition;
+    const char* tipo;
+    const char* modelo;
+    std::string type;
+    std::string message;
+  } cases[] = {
+      {"a direction that is no plain word", &FDefinition, "Sai'", "4", typeid(Exception).name(),
+       "Direção inválida em \"pTipo\": \"Sai'\" (use letras e dígitos, como \"Ent\" ou \"Sai\")"},
+      {"a report without section 3", &withoutSection3, "Sai", "4", typeid(Exception).name(),
+       "Seção 3 não existe no relatório."},
+      {"a query without a database", &FDefinition, "Sai", "1", typeid(EDatabaseError).name(),
+       "No database connection"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto report = std::make_unique<TzkrwReport>(*c.definition);
+    test::OpenBills(*report, c.tipo);
+    report->GetParams().SetValues("pTipo", c.tipo);
+    report->GetParams().SetValues("pModelo", c.modelo);
+    const int before = TzkrwBaseDll::LiveInstances();
+    const Raised raised = Call(Module->Imprimir, report->Handle());
+    EXPECT_EQ(raised.Type, c.type);
+    EXPECT_EQ(raised.Message, c.message);
+    EXPECT_EQ(TzkrwBaseDll::LiveInstances(), before);
+    EXPECT_FALSE(report->OnAfterSection());
+  }
+}
+
+}  // namespace
+}  // namespace zk
