@@ -617,6 +617,22 @@ struct TClientDataSet::TImpl {
     }
   }
 
+  // When most stored rows are deleted and rows are being added, the deleted ones are dropped
+  // and the ids renumbered in arrival order, which keeps the order of the index: O(n), at
+  // most once per n deletions.
+  void ReclaimIfMostlyDeleted() {
+    const uint32_t dead = Store.Rows() - Store.Live();
+    if (dead < 4096 || dead < Store.Live()) return;
+    std::vector<uint32_t> map = Store.ReclaimDeleted(IsText);
+    Order.Renumber(map);
+    if (!Keys.empty()) {
+      std::vector<uint64_t> keys(Store.Rows(), kInexact);
+      for (size_t r = 0; r < map.size() && r < Keys.size(); ++r)
+        if (map[r] != UINT32_MAX) keys[map[r]] = Keys[r];
+      Keys.swap(keys);
+    }
+  }
+
   // The key of a row just stored or changed; remakes the plan when it no longer serves.
   void KeyNewRow(uint32_t row) {
     if (IndexCols.empty()) return;
@@ -1080,6 +1096,7 @@ void TClientDataSet::Post() {
   TImpl& m = *FImpl;
   m.CheckActive();
   if (m.State == TDataSetState::dsInsert) {
+    m.ReclaimIfMostlyDeleted();
     uint32_t row = m.Store.AppendRow();
     for (size_t c = 0; c < m.NCols; ++c) m.WriteCell(row, c, m.Buffer[c]);
     m.KeyNewRow(row);
@@ -1126,9 +1143,8 @@ void TClientDataSet::Delete() {
   const uint32_t row = m.Order.Get(m.Cur);
   auto next = m.Order.Erase(m.Cur);
   ++m.Version;
-  for (size_t c = 0; c < m.NCols; ++c) {
-    if (m.IsText[c] && !m.Store.IsNull(row, c)) m.Store.ReleaseText(m.Store.Row(row)[c]);
-  }
+  // The row's storage stays until rows are appended again (ReclaimIfMostlyDeleted) or the
+  // content is replaced.
   m.Store.MarkDeleted(row);
   if (m.InRange(next)) {
     m.Cur = next;
@@ -1138,7 +1154,6 @@ void TClientDataSet::Delete() {
     m.Cur = m.InRange(prev) ? prev : m.Order.End();
     m.Eof = true;
   }
-  m.Store.CompactIfWasteful(m.IsText);
 }
 
 TDataPacketPtr TClientDataSet::GetData() const {

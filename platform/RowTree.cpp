@@ -282,4 +282,23 @@ TRowTree::TIter TRowTree::Erase(TIter it) {
   return next == nullptr ? TIter{} : TIter{next, 0};
 }
 
+void TRowTree::Renumber(const std::vector<uint32_t>& map) {
+  if (FRoot == nullptr) return;
+  std::vector<TNode*> stack{FRoot};
+  while (!stack.empty()) {
+    TNode* n = stack.back();
+    stack.pop_back();
+    if (n->Leaf) {
+      TLeaf* leaf = AsLeaf(n);
+      for (int i = 0; i < leaf->Count; ++i) leaf->Ids[i] = map[leaf->Ids[i]];
+    } else {
+      TInner* inner = AsInner(n);
+      for (int i = 0; i < inner->Count; ++i) {
+        inner->Seps[i] = map[inner->Seps[i]];
+        stack.push_back(inner->Children[i]);
+      }
+    }
+  }
+}
+
 }  // namespace zk::internal

@@ -61,6 +61,9 @@ class TRowStore {
   void CompactIfWasteful(const std::vector<bool>& isText);
   // Makes this store a packed copy of the live rows of `from`, in arrival order.
   void CopyLiveFrom(const TRowStore& from, const std::vector<bool>& isText);
+  // Drops the deleted rows; live rows keep their order of arrival under new ids. Returns
+  // the new id of every old id (UINT32_MAX for a deleted row).
+  std::vector<uint32_t> ReclaimDeleted(const std::vector<bool>& isText);
 
  private:
   uint64_t* Base(uint32_t r) { return FChunks[r >> kChunkShift].data() + (r & (kChunkRows - 1)) * FStride; }

@@ -56,6 +56,9 @@ class TRowTree {
   }
   // Removes the element at `it`; returns the position of the element that followed.
   TIter Erase(TIter it);
+  // Replaces every id by map[id]; REQUIRES the mapping to preserve the order. Positions
+  // (iterators) stay valid.
+  void Renumber(const std::vector<uint32_t>& map);
 
  private:
   struct TNode;

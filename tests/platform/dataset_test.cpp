@@ -781,6 +781,36 @@ TEST_F(DataSetBulkTest, IndexBuildsMatchAStableSort) {
   }
 }
 
+TEST_F(DataSetBulkTest, AppendsAfterDeletingMostRowsKeepOrderAndCursor) {
+  ds.SetIndexFieldNames("CODE;INT");
+  // Delete three rows of every four, through the cursor.
+  ds.First();
+  int n = 0;
+  while (!ds.Eof()) {
+    if (n++ % 4 != 0) {
+      const int id = ds.Fields(0).AsInteger();
+      ds.Delete();
+      model.erase(std::find_if(model.begin(), model.end(), [&](const TRow& x) { return x.Id == id; }));
+    } else {
+      ds.Next();
+    }
+  }
+  ASSERT_EQ(ds.RecordCount(), static_cast<int>(model.size()));
+  std::mt19937 rng(3);
+  for (int i = 0; i < 500; ++i) {
+    AddRandom(rng, i % 5 == 0);
+    ASSERT_EQ(ds.Fields(0).AsInteger(), model.back().Id);  // the appended row is current
+  }
+  ASSERT_EQ(Walk(), Expected({4, 1}));
+  TClientDataSet copy;
+  copy.SetData(ds.GetData());
+  std::vector<int> arrival;
+  for (copy.First(); !copy.Eof(); copy.Next()) arrival.push_back(copy.Fields(0).AsInteger());
+  std::vector<int> want;
+  for (const auto& r : model) want.push_back(r.Id);
+  EXPECT_EQ(arrival, want);
+}
+
 TEST_F(DataSetBulkTest, RangesOverPackedAndUnpackedFieldsAfterGrowth) {
   ds.SetIndexFieldNames("INT;CODE;NAME");
   std::mt19937 rng(11);
