@@ -46,6 +46,12 @@ class TRowStore {
     w = isNull ? (w | bit) : (w & ~bit);
   }
   bool IsDeleted(uint32_t r) const { return (FDeleted[r / 64] >> (r % 64)) & 1; }
+  // Hints that row r will be read soon.
+  void Prefetch(uint32_t r) const {
+    const uint64_t* base = Base(r);
+    for (size_t w = 0; w < FStride; w += 8) __builtin_prefetch(base + w);
+    __builtin_prefetch(base + FStride - 1);
+  }
   void MarkDeleted(uint32_t r);
 
   // Text cells. StoreText encodes a new text; ReleaseText accounts a text no cell refers to.
