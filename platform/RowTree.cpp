@@ -6,7 +6,7 @@ namespace zk::internal {
 
 namespace {
 constexpr int kLeafCap = 124;
-constexpr int kInnerCap = 64;
+constexpr int kInnerCap = 256;
 }  // namespace
 
 struct TRowTree::TNode {
@@ -68,14 +68,14 @@ void TRowTree::Build(const std::vector<uint32_t>& ids, const std::vector<uint64_
     leaf->Leaf = true;
     size_t n = std::min(ids.size() - i, static_cast<size_t>(kLeafCap));
     std::memcpy(leaf->Ids, ids.data() + i, n * sizeof(uint32_t));
-    for (size_t k = 0; k < n; ++k) leaf->Keys[k] = keys[ids[i + k]];
+    std::memcpy(leaf->Keys, keys.data() + i, n * sizeof(uint64_t));
     leaf->Count = static_cast<int>(n);
     leaf->Prev = prev;
     if (prev != nullptr) prev->Next = leaf;
     prev = leaf;
     if (FHead == nullptr) FHead = leaf;
     level.push_back(leaf);
-    firsts.push_back(ids[i]);
+    firsts.push_back(static_cast<uint32_t>(i));  // position of the leaf's first element
   }
   FTail = prev;
   while (level.size() > 1) {
@@ -86,7 +86,7 @@ void TRowTree::Build(const std::vector<uint32_t>& ids, const std::vector<uint64_
       size_t n = std::min(level.size() - i, static_cast<size_t>(kInnerCap));
       for (size_t k = 0; k < n; ++k) {
         inner->Children[k] = level[i + k];
-        inner->Seps[k] = firsts[i + k];
+        inner->Seps[k] = ids[firsts[i + k]];
         inner->SepKeys[k] = keys[firsts[i + k]];
         level[i + k]->Parent = inner;
       }

@@ -33,7 +33,8 @@ class TRowTree {
   size_t Size() const { return FSize; }
   bool Empty() const { return FSize == 0; }
   void Clear();
-  // Replaces the content with `ids` (each with keys[id]), which must already be in order.
+  // Replaces the content with `ids`, which must already be in order; keys[i] is the key of
+  // ids[i].
   void Build(const std::vector<uint32_t>& ids, const std::vector<uint64_t>& keys);
 
   TIter Begin() const { return FSize == 0 ? TIter{} : TIter{FHead, 0}; }
