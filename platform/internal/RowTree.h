@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace zk::internal {
@@ -127,6 +128,17 @@ class TRowTree {
   void RemoveChild(TInner* parent, int at);
   void FirstChanged(TNode* node, uint32_t first, uint64_t firstKey);
   static int IndexInParent(const TNode* node);
+
+  // Leaves come from slabs that double in size up to 2 MiB (huge pages), so that the leaves
+  // of a large tree share few pages; freed leaves are reused.
+  TLeaf* NewLeaf();
+  void FreeLeaf(TLeaf* leaf);
+  void FreeSlabs();
+  std::vector<std::pair<void*, size_t>> FSlabs;
+  void* FFreeLeaves = nullptr;
+  char* FSlabCur = nullptr;
+  size_t FSlabLeft = 0;
+  size_t FNextSlab = 0;
 
   TNode* FRoot = nullptr;
   TLeaf* FHead = nullptr;
