@@ -1,6 +1,7 @@
 #include "platform/ClientDataSet.h"
 
 #include <algorithm>
+#include <memory>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -443,7 +444,7 @@ struct TClientDataSet::TImpl {
   }
   void RebuildOrder() {
     ResetOrder();
-    const std::vector<uint64_t> keys = MakePlan();
+    std::vector<uint64_t> keys = MakePlan();
     std::vector<uint64_t> sortedKeys;
     const std::vector<uint32_t> ids = SortedLiveIds(keys, sortedKeys);
     Order.Build(ids, sortedKeys);
@@ -651,7 +652,8 @@ struct TClientDataSet::TImpl {
   // stable counting pass orders the rows by that rank; so the build is linear for numbers
   // and for texts that collate bytewise, and n log n only for general collation.
   // sortedKeys receives the key of each returned id, in the same order.
-  std::vector<uint32_t> SortedLiveIds(const std::vector<uint64_t>& keys, std::vector<uint64_t>& sortedKeys) const {
+  // keys (by row id) may be consumed.
+  std::vector<uint32_t> SortedLiveIds(std::vector<uint64_t>& keys, std::vector<uint64_t>& sortedKeys) const {
     std::vector<uint32_t> ids;
     ids.reserve(Store.Live());
     for (uint32_t r = 0; r < Store.Rows(); ++r)
@@ -669,15 +671,10 @@ struct TClientDataSet::TImpl {
       return gather(ids);
     }
     if (Plan.size() == IndexCols.size()) {
-      // Every field packed: the key alone orders, ties by row id.
-      std::vector<TKeyed> keyed(ids.size());
-      for (size_t i = 0; i < ids.size(); ++i) keyed[i] = TKeyed{keys[ids[i]], ids[i]};
-      SortKeyed(keyed);
-      sortedKeys.resize(keyed.size());
-      for (size_t i = 0; i < keyed.size(); ++i) {
-        ids[i] = keyed[i].Id;
-        sortedKeys[i] = keyed[i].Key;
-      }
+      // Every field packed: the key alone orders, ties by row id. Keys lie below the product
+      // of the radices.
+      sortedKeys = std::move(keys);
+      SortPacked(ids, sortedKeys, Weights[0] - 1);
       return ids;
     }
     std::vector<uint32_t> order = ids;
@@ -719,52 +716,118 @@ struct TClientDataSet::TImpl {
     return (bits >> 63) ? ~bits : (bits | (uint64_t{1} << 63));
   }
 
-  // Sorts by (Key, Id); callers pass Ids increasing, so this is a stable sort by Key. The
-  // key range is split into buckets of about 16 by its leading bits in two scatter passes
-  // (each into at most 2048 buckets, so that the writes stay in cache), then each bucket is
-  // sorted in cache: linear for keys spread over their range.
-  static void SortKeyed(std::vector<TKeyed>& v) {
+  // Sorts n pairs (Key, Id) given by at(i), with Ids increasing in i, into out by (Key, Id):
+  // a stable sort by Key. Keys lie in [lo, hi]. The range is split into buckets of about 16
+  // by its leading bits in two scatter passes (each into at most 2048 buckets, so that the
+  // writes stay in cache), then each bucket is sorted in cache: linear for keys spread over
+  // their range.
+  template <class At>
+  static void SortKeyed(size_t n, At at, uint64_t lo, uint64_t hi, std::vector<TKeyed>& out) {
     auto less = [](const TKeyed& a, const TKeyed& b) { return a.Key < b.Key || (a.Key == b.Key && a.Id < b.Id); };
-    if (v.size() < 4096) {
-      std::sort(v.begin(), v.end(), less);
+    out.resize(n);
+    if (n < 4096) {
+      for (size_t i = 0; i < n; ++i) out[i] = at(i);
+      std::sort(out.begin(), out.end(), less);
       return;
     }
+    const int width = std::bit_width(hi - lo);
+    const int bucketBits = std::min(width, static_cast<int>(std::bit_width(n / 16)));
+    const int bits1 = (bucketBits + 1) / 2;
+    const int shift1 = width - bits1;
+    const int shift2 = width - bucketBits;
+    const uint64_t mask1 = (uint64_t{1} << bits1) - 1;
+    const uint64_t mask2 = (uint64_t{1} << (bucketBits - bits1)) - 1;
+    std::vector<uint32_t> outer(mask1 + 2, 0);
+    for (size_t i = 0; i < n; ++i) ++outer[(((at(i).Key - lo) >> shift1) & mask1) + 1];
+    for (size_t i = 1; i < outer.size(); ++i) outer[i] += outer[i - 1];
+    std::unique_ptr<TKeyed[]> tmp(new TKeyed[n]);
+    {
+      std::vector<uint32_t> fill(outer.begin(), outer.end() - 1);
+      for (size_t i = 0; i < n; ++i) {
+        const TKeyed e = at(i);
+        tmp[fill[((e.Key - lo) >> shift1) & mask1]++] = e;
+      }
+    }
+    std::vector<uint32_t> inner(mask2 + 2);
+    std::vector<uint32_t> fill(mask2 + 1);
+    for (size_t b = 0; b + 1 < outer.size(); ++b) {
+      const size_t first = outer[b], count = outer[b + 1] - outer[b];
+      const TKeyed* src = tmp.get() + first;
+      TKeyed* dst = out.data() + first;
+      if (count <= 32) {
+        std::copy(src, src + count, dst);
+        std::sort(dst, dst + count, less);
+        continue;
+      }
+      std::fill(inner.begin(), inner.end(), 0);
+      for (size_t i = 0; i < count; ++i) ++inner[(((src[i].Key - lo) >> shift2) & mask2) + 1];
+      for (size_t i = 1; i < inner.size(); ++i) inner[i] += inner[i - 1];
+      std::copy(inner.begin(), inner.end() - 1, fill.begin());
+      for (size_t i = 0; i < count; ++i) dst[fill[((src[i].Key - lo) >> shift2) & mask2]++] = src[i];
+      for (size_t k = 0; k + 1 < inner.size(); ++k)
+        if (inner[k + 1] - inner[k] > 1) std::sort(dst + inner[k], dst + inner[k + 1], less);
+    }
+  }
+  static void SortKeyed(std::vector<TKeyed>& v) {
     uint64_t lo = ~uint64_t{0}, hi = 0;
     for (const auto& e : v) {
       lo = std::min(lo, e.Key);
       hi = std::max(hi, e.Key);
     }
-    const int width = std::bit_width(hi - lo);
-    const int bucketBits = std::min(width, static_cast<int>(std::bit_width(v.size() / 16)));
+    if (v.empty()) return;
+    std::vector<TKeyed> out;
+    SortKeyed(v.size(), [&](size_t i) { return v[i]; }, lo, hi, out);
+    v.swap(out);
+  }
+
+  // The fully packed case of the index build: sorts `ids` (increasing) by keys[id], ties
+  // by id, and leaves in `keys` the key of each sorted id (keys by id are consumed). Two
+  // scatter passes as in SortKeyed, the second writing straight into the results, so that
+  // the only large scratch is one array of pairs.
+  static void SortPacked(std::vector<uint32_t>& ids, std::vector<uint64_t>& keys, uint64_t hi) {
+    auto less = [](const TKeyed& a, const TKeyed& b) { return a.Key < b.Key || (a.Key == b.Key && a.Id < b.Id); };
+    const size_t n = ids.size();
+    const int width = std::max(1, static_cast<int>(std::bit_width(hi)));
+    const int bucketBits = std::min(width, static_cast<int>(std::bit_width(n / 16)));
     const int bits1 = (bucketBits + 1) / 2;
     const int shift1 = width - bits1;
     const int shift2 = width - bucketBits;
-    std::vector<TKeyed> tmp(v.size());
-    // Scatters src[first, last) into dst[first, ...) by ((key - lo) >> shift) & mask, then
-    // returns the bucket starts (relative to first), one past the last included.
-    std::vector<uint32_t> starts;
-    auto scatter = [&](const TKeyed* src, TKeyed* dst, size_t n, int shift, uint64_t mask) {
-      starts.assign(mask + 2, 0);
-      for (size_t i = 0; i < n; ++i) ++starts[(((src[i].Key - lo) >> shift) & mask) + 1];
-      for (size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
-      std::vector<uint32_t> fill(starts.begin(), starts.end() - 1);
-      for (size_t i = 0; i < n; ++i) dst[fill[((src[i].Key - lo) >> shift) & mask]++] = src[i];
-    };
-    scatter(v.data(), tmp.data(), v.size(), shift1, (uint64_t{1} << bits1) - 1);
-    const std::vector<uint32_t> outer = starts;
+    const uint64_t mask1 = (uint64_t{1} << bits1) - 1;
     const uint64_t mask2 = (uint64_t{1} << (bucketBits - bits1)) - 1;
-    for (size_t b = 0; b + 1 < outer.size(); ++b) {
-      const size_t first = outer[b], n = outer[b + 1] - outer[b];
-      if (n <= 32) {
-        std::copy(tmp.data() + first, tmp.data() + first + n, v.data() + first);
-        std::sort(v.data() + first, v.data() + first + n, less);
-        continue;
+    std::vector<uint32_t> outer(mask1 + 2, 0);
+    for (uint32_t id : ids) ++outer[((keys[id] >> shift1) & mask1) + 1];
+    for (size_t i = 1; i < outer.size(); ++i) outer[i] += outer[i - 1];
+    std::unique_ptr<TKeyed[]> tmp(new TKeyed[n]);
+    {
+      std::vector<uint32_t> fill(outer.begin(), outer.end() - 1);
+      for (uint32_t id : ids) {
+        const uint64_t k = keys[id];
+        tmp[fill[(k >> shift1) & mask1]++] = TKeyed{k, id};
       }
-      scatter(tmp.data() + first, v.data() + first, n, shift2, mask2);
-      for (size_t k = 0; k + 1 < starts.size(); ++k) {
-        TKeyed* f = v.data() + first + starts[k];
-        TKeyed* l = v.data() + first + starts[k + 1];
-        if (l - f > 1) std::sort(f, l, less);
+    }
+    keys.resize(n);
+    std::vector<uint32_t> inner(mask2 + 2);
+    std::vector<uint32_t> fill(mask2 + 1);
+    std::vector<TKeyed> bucket;
+    for (size_t b = 0; b + 1 < outer.size(); ++b) {
+      const size_t first = outer[b], count = outer[b + 1] - outer[b];
+      const TKeyed* src = tmp.get() + first;
+      bucket.resize(count);
+      if (count <= 32) {
+        std::copy(src, src + count, bucket.begin());
+        std::sort(bucket.begin(), bucket.end(), less);
+      } else {
+        std::fill(inner.begin(), inner.end(), 0);
+        for (size_t i = 0; i < count; ++i) ++inner[((src[i].Key >> shift2) & mask2) + 1];
+        for (size_t i = 1; i < inner.size(); ++i) inner[i] += inner[i - 1];
+        std::copy(inner.begin(), inner.end() - 1, fill.begin());
+        for (size_t i = 0; i < count; ++i) bucket[fill[(src[i].Key >> shift2) & mask2]++] = src[i];
+        for (size_t k = 0; k + 1 < inner.size(); ++k)
+          if (inner[k + 1] - inner[k] > 1) std::sort(bucket.begin() + inner[k], bucket.begin() + inner[k + 1], less);
+      }
+      for (size_t i = 0; i < count; ++i) {
+        ids[first + i] = bucket[i].Id;
+        keys[first + i] = bucket[i].Key;
       }
     }
   }
