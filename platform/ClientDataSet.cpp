@@ -431,9 +431,9 @@ struct TClientDataSet::TImpl {
     return InRange(it) ? it : Order.End();
   }
   bool HasCurrent() const { return Cur != Order.End(); }
-  // Starts loading the rows at and after `it`, which a walk is about to read.
+  // Starts loading the rows of the range at and after `it`, which a walk is about to read.
   void PrefetchFrom(TIter it, int count) const {
-    for (int i = 0; i < count && it != Order.End(); ++i, it = Order.Next(it)) Store.Prefetch(Order.Get(it));
+    for (int i = 0; i < count && InRange(it); ++i, it = Order.Next(it)) Store.Prefetch(Order.Get(it));
   }
   void ResetOrder() {
     ++Version;
@@ -1148,8 +1148,8 @@ void TClientDataSet::Next() {
   auto next = m.Order.Next(m.Cur);
   if (m.InRange(next)) {
     m.Cur = next;
-    const uint32_t ahead = m.Order.PeekAhead(next, 8);
-    if (ahead != UINT32_MAX) m.Store.Prefetch(ahead);
+    const auto ahead = m.Order.PeekAhead(next, 8);
+    if (m.InRange(ahead)) m.Store.Prefetch(m.Order.Get(ahead));
   } else {
     m.Eof = true;
   }

@@ -161,9 +161,9 @@ TRowTree::TIter TRowTree::Next(TIter it) const {
   return it.Leaf->Next == nullptr ? TIter{} : TIter{it.Leaf->Next, 0};
 }
 
-uint32_t TRowTree::PeekAhead(TIter it, int n) const {
-  if (it.Leaf == nullptr || it.Pos + n >= it.Leaf->Count) return UINT32_MAX;
-  return it.Leaf->Ids[it.Pos + n];
+TRowTree::TIter TRowTree::PeekAhead(TIter it, int n) const {
+  if (it.Leaf == nullptr || it.Pos + n >= it.Leaf->Count) return TIter{};
+  return TIter{it.Leaf, it.Pos + n};
 }
 
 TRowTree::TIter TRowTree::Prev(TIter it) const {

@@ -45,8 +45,8 @@ class TRowTree {
   uint64_t GetKey(TIter it) const;  // REQUIRES it != End()
   TIter Next(TIter it) const;    // REQUIRES it != End()
   TIter Prev(TIter it) const;    // End() when it is the first element; Prev(End()) == Last()
-  // The id `n` places after `it` when it lies in the same leaf, else UINT32_MAX (cheap).
-  uint32_t PeekAhead(TIter it, int n) const;
+  // The position `n` places after `it` when it lies in the same leaf, else End() (cheap).
+  TIter PeekAhead(TIter it, int n) const;
 
   // The first element e with !before(id, key), where before says that the element orders
   // before the target (a monotone predicate over the order).
