@@ -23,6 +23,27 @@ std::string DataOuZero(const std::string& valor) {
   return ValorParaSQL(Variant(data));
 }
 
+// The selected columns that are not sums, as both the select list and the group-by list name
+// them; one text for both, so a column cannot be selected without being grouped.
+std::string ColunasAgrupadas(const std::string& tipo) {
+  return Juntar({
+      "P.CODIGOEMPRESA ",
+      ",P.CODIGOESTAB ",
+      ",P.NUMERODUPLICATA",
+      tipo,
+      " ",
+      ",P.NUMEROPARCELA ",
+      ",P.DATAVENCIMENTO ",
+      ",P.VALORPARCELA ",
+      ",P.SITUACAO ",
+      ",P.CHAVEDUPLICATA",
+      tipo,
+      " ",
+      ",D.CODIGOPESSOA ",
+      ",G.DATAPGTO ",
+  });
+}
+
 }  // namespace
 
 std::string Juntar(std::initializer_list<std::string_view> pecas) {
@@ -46,18 +67,8 @@ std::string Faixa(const std::string& coluna, const std::string& valor, TzkpqType
 
 std::string ColunasParcela(const std::string& tipo) {
   return Juntar({
-      "select P.CODIGOEMPRESA ,P.CODIGOESTAB ,P.NUMERODUPLICATA",
-      tipo,
-      " ",
-      ",P.NUMEROPARCELA ",
-      ",P.DATAVENCIMENTO ",
-      ",P.VALORPARCELA ",
-      ",P.SITUACAO ",
-      ",P.CHAVEDUPLICATA",
-      tipo,
-      " ",
-      ",D.CODIGOPESSOA ",
-      ",G.DATAPGTO ",
+      "select ",
+      ColunasAgrupadas(tipo),
       ",cast(sum(G.VALORDESCONTO) as numeric(14,2)) VALORDESCONTO ",
       ",cast(sum(G.VALORPAGO) as numeric(14,2)) VALORPAGO ",
   });
@@ -104,22 +115,7 @@ std::string JuncaoPagamento(const std::string& tipo, std::string_view estab,
 }
 
 std::string AgrupamentoParcela(const std::string& tipo) {
-  return Juntar({
-      " group by P.CODIGOEMPRESA ",
-      ",P.CODIGOESTAB ",
-      ",P.NUMERODUPLICATA",
-      tipo,
-      " ",
-      ",P.NUMEROPARCELA ",
-      ",P.DATAVENCIMENTO ",
-      ",P.VALORPARCELA ",
-      ",P.SITUACAO ",
-      ",P.CHAVEDUPLICATA",
-      tipo,
-      " ",
-      ",D.CODIGOPESSOA ",
-      ",G.DATAPGTO ",
-  });
+  return Juntar({" group by ", ColunasAgrupadas(tipo)});
 }
 
 TFiltro::TFiltro(TzkFisORConferenciaDuplic& relatorio)
