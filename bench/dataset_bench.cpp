@@ -1,6 +1,7 @@
 // Dataset benchmark: the operations the printouts run per row and per bill, at two sizes, so
-// that their ratio shows how each scales. Memory is measured by counting the bytes that
-// operator new hands out (current and peak), which covers every container of the dataset.
+// that their ratio shows how each scales. Memory of the load is measured twice: the resident
+// set of the process (current and peak, the peak reset before the load), which includes
+// everything the dataset maps, and the bytes operator new hands out.
 //
 //   bench/dataset_bench --benchmark_filter=. [--benchmark_format=console]
 //
@@ -9,8 +10,10 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -125,19 +128,39 @@ void LoadInstallments(TClientDataSet& ds, int rows) {
   }
 }
 
+// Resident bytes of the process now, and at most since the last ResetPeakResident.
+size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * 4096;
+}
+size_t PeakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 void BM_Load(benchmark::State& state) {
   SetUserLocale("pt_BR");
   const int rows = static_cast<int>(state.range(0));
   for (auto _ : state) {
     size_t before = gLiveBytes.load();
     gPeakBytes.store(before);
+    ResetPeakResident();
+    const double rssBefore = static_cast<double>(ResidentBytes());
     TClientDataSet ds;
     DefineInstallments(ds);
     LoadInstallments(ds, rows);
-    state.counters["bytes_per_row"] =
-        static_cast<double>(gLiveBytes.load() - before) / static_cast<double>(rows);
-    state.counters["peak_bytes_per_row"] =
-        static_cast<double>(gPeakBytes.load() - before) / static_cast<double>(rows);
+    const double n = static_cast<double>(rows);
+    state.counters["heap_B_per_row"] = static_cast<double>(gLiveBytes.load() - before) / n;
+    state.counters["heap_peak_B_per_row"] = static_cast<double>(gPeakBytes.load() - before) / n;
+    state.counters["rss_B_per_row"] = (static_cast<double>(ResidentBytes()) - rssBefore) / n;
+    state.counters["rss_peak_B_per_row"] = (static_cast<double>(PeakResidentBytes()) - rssBefore) / n;
     benchmark::DoNotOptimize(ds.RecordCount());
   }
 }
@@ -238,10 +261,18 @@ void BM_Fold(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_Load)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_SetIndex7)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_RangeWalkDelete)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Fold)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Each case runs five times; on a shared machine the minimum is the figure least disturbed
+// by other load, so it is reported beside the mean.
+double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+#define ZK_DATASET_BENCH(fn)                                                               \
+  BENCHMARK(fn)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1) \
+      ->Repetitions(5)->ComputeStatistics("min", Min)->ReportAggregatesOnly(true)
+
+ZK_DATASET_BENCH(BM_Load);
+ZK_DATASET_BENCH(BM_SetIndex7);
+ZK_DATASET_BENCH(BM_RangeWalkDelete);
+ZK_DATASET_BENCH(BM_Fold);
 
 }  // namespace
 }  // namespace zk

@@ -243,7 +243,8 @@ struct TClientDataSet::TImpl {
   };
 
   // Packed index keys. The leading index fields whose values fit are packed, order-preserving,
-  // into one key below 2^63 per row (Keys, by row id), so that most comparisons never touch
+  // into one key below 2^63 per row (kept beside the row id in the order), so that most
+  // comparisons never touch
   // the rows. Each packed field maps its value to a digit in [0, Radix) and the key is the
   // mixed-radix number of those digits. The plan fits the values present when it was made;
   // a value outside it (a row added later) leaves its row's key inexact, and that row is
@@ -285,7 +286,6 @@ struct TClientDataSet::TImpl {
   internal::TRowTree Order;
   std::vector<TPlanColumn> Plan;
   std::vector<uint64_t> Weights;  // Weights[j]: product of the radices of plan fields >= j
-  std::vector<uint64_t> Keys;
   uint32_t PlannedLive = 0;
   TIter Cur;
   bool Eof = true;
@@ -318,6 +318,8 @@ struct TClientDataSet::TImpl {
       return;
     }
     if (IsText[col]) {
+      const bool first = !st.AnyValue;
+      st.AnyValue = true;
       if (!st.TextOk) return;
       const std::string_view t = c.Text;
       st.Class &= internal::TRowStore::ClassOf(c.Bits);
@@ -325,8 +327,7 @@ struct TClientDataSet::TImpl {
         st.TextOk = false;
         return;
       }
-      if (!st.AnyValue) {
-        st.AnyValue = true;
+      if (first) {
         st.Reference.assign(t);
         st.Lo.assign(t.begin(), t.end());
         st.Hi.assign(t.begin(), t.end());
@@ -379,10 +380,10 @@ struct TClientDataSet::TImpl {
   }
 
   // Order ------------------------------------------------------------------------------
-  int CompareRows(uint32_t a, uint32_t b, const internal::TLocaleData& locale) const {
+  int CompareRows(uint32_t a, uint64_t ka, uint32_t b, uint64_t kb,
+                  const internal::TLocaleData& locale) const {
     size_t start = 0;
     if (!Plan.empty()) {
-      const uint64_t ka = Keys[a], kb = Keys[b];
       if (((ka | kb) & kInexact) == 0) {
         if (ka != kb) return ka < kb ? -1 : 1;
         start = Plan.size();
@@ -395,10 +396,9 @@ struct TClientDataSet::TImpl {
     }
     return a < b ? -1 : (a > b ? 1 : 0);
   }
-  int CompareProbe(uint32_t row, const TProbe& p, const internal::TLocaleData& locale) const {
+  int CompareProbe(uint32_t row, uint64_t k, const TProbe& p, const internal::TLocaleData& locale) const {
     size_t start = 0;
     if (p.Exact > 0) {
-      const uint64_t k = Keys[row];
       if ((k & kInexact) == 0) {
         if (k < p.Lo) return -1;
         if (k >= p.Hi) return 1;
@@ -414,15 +414,15 @@ struct TClientDataSet::TImpl {
   }
   TIter LowerBound(const TProbe& p) const {
     const internal::TLocaleData& locale = internal::UserLocale();
-    return Order.LowerBound([&](uint32_t e) { return CompareProbe(e, p, locale) < 0; });
+    return Order.LowerBound([&](uint32_t e, uint64_t k) { return CompareProbe(e, k, p, locale) < 0; });
   }
-  TIter InsertRow(uint32_t row) {
+  TIter InsertRow(uint32_t row, uint64_t key) {
     const internal::TLocaleData& locale = internal::UserLocale();
-    return Order.Insert(row, [&](uint32_t e) { return CompareRows(e, row, locale) < 0; });
+    return Order.Insert(row, key, [&](uint32_t e, uint64_t k) { return CompareRows(e, k, row, key, locale) < 0; });
   }
   bool InRange(TIter it) const {
     if (it == Order.End()) return false;
-    return !Range || CompareProbe(Order.Get(it), *Range, internal::UserLocale()) == 0;
+    return !Range || CompareProbe(Order.Get(it), Order.GetKey(it), *Range, internal::UserLocale()) == 0;
   }
   TIter RangeBegin() const {
     if (!Range) return Order.Begin();
@@ -430,6 +430,10 @@ struct TClientDataSet::TImpl {
     return InRange(it) ? it : Order.End();
   }
   bool HasCurrent() const { return Cur != Order.End(); }
+  // Starts loading the rows at and after `it`, which a walk is about to read.
+  void PrefetchFrom(TIter it, int count) const {
+    for (int i = 0; i < count && it != Order.End(); ++i, it = Order.Next(it)) Store.Prefetch(Order.Get(it));
+  }
   void ResetOrder() {
     ++Version;
     Order.Clear();
@@ -439,8 +443,8 @@ struct TClientDataSet::TImpl {
   }
   void RebuildOrder() {
     ResetOrder();
-    MakePlan();
-    Order.Build(SortedLiveIds());
+    const std::vector<uint64_t> keys = MakePlan();
+    Order.Build(SortedLiveIds(keys), keys);
   }
 
   // The digit of a cell under plan column pc; false when the value does not fit.
@@ -520,8 +524,8 @@ struct TClientDataSet::TImpl {
     }
   }
 
-  // The plan for the live rows, and their keys.
-  void MakePlan() {
+  // The plan for the live rows; returns their keys by row id (and gives them to the order).
+  std::vector<uint64_t> MakePlan() {
     Plan.clear();
     PlannedLive = Store.Live();
     const internal::TLocaleData& locale = internal::UserLocale();
@@ -599,25 +603,52 @@ struct TClientDataSet::TImpl {
     Weights.assign(Plan.size() + 1, 1);
     for (size_t j = Plan.size(); j-- > 0;) Weights[j] = Weights[j + 1] * Plan[j].Radix;
     if (Range) PackProbe(*Range);
-    Keys.assign(Store.Rows(), kInexact);
-    if (Plan.empty()) return;
-    for (uint32_t r = 0; r < Store.Rows(); ++r)
-      if (!Store.IsDeleted(r)) Keys[r] = RowKey(r);
+    std::vector<uint64_t> keys(Store.Rows(), kInexact);
+    if (!Plan.empty()) {
+      bool allExact = true;
+      for (uint32_t r = 0; r < Store.Rows(); ++r) {
+        if (Store.IsDeleted(r)) continue;
+        keys[r] = RowKey(r);
+        allExact = allExact && (keys[r] & kInexact) == 0;
+      }
+      // The statistics cover every value written, so every live row fits; should one not,
+      // the plan is dropped rather than trusted by the index build.
+      if (!allExact) {
+        Plan.clear();
+        Weights.assign(1, 1);
+        if (Range) PackProbe(*Range);
+        std::fill(keys.begin(), keys.end(), kInexact);
+      }
+    }
+    Order.SetKeys(keys);
+    return keys;
+  }
+
+  // When most stored rows are deleted and rows are being added, the deleted ones are dropped
+  // and the ids renumbered in arrival order, which keeps the order of the index: O(n), at
+  // most once per n deletions.
+  void ReclaimIfMostlyDeleted() {
+    const uint32_t dead = Store.Rows() - Store.Live();
+    if (dead < 4096 || dead < Store.Live()) return;
+    Order.Renumber(Store.ReclaimDeleted(IsText));
   }
 
   // The key of a row just stored or changed; remakes the plan when it no longer serves.
-  void KeyNewRow(uint32_t row) {
-    if (IndexCols.empty()) return;
-    if (Keys.size() < Store.Rows()) Keys.resize(Store.Rows(), kInexact);
-    Keys[row] = Plan.empty() ? kInexact : RowKey(row);
-    if ((Keys[row] & kInexact) && Store.Live() >= 2 * std::max<uint32_t>(PlannedLive, 32)) MakePlan();
+  uint64_t KeyNewRow(uint32_t row) {
+    if (IndexCols.empty()) return kInexact;
+    uint64_t key = Plan.empty() ? kInexact : RowKey(row);
+    if ((key & kInexact) && Store.Live() >= 2 * std::max<uint32_t>(PlannedLive, 32)) {
+      MakePlan();
+      key = Plan.empty() ? kInexact : RowKey(row);
+    }
+    return key;
   }
 
   // Index build: the live rows sorted by the index fields, ties in arrival order. Each index
   // field, from the last to the first, gives every row a dense rank of its value, and a
   // stable counting pass orders the rows by that rank; so the build is linear for numbers
   // and for texts that collate bytewise, and n log n only for general collation.
-  std::vector<uint32_t> SortedLiveIds() const {
+  std::vector<uint32_t> SortedLiveIds(const std::vector<uint64_t>& keys) const {
     std::vector<uint32_t> ids;
     ids.reserve(Store.Live());
     for (uint32_t r = 0; r < Store.Rows(); ++r)
@@ -626,13 +657,13 @@ struct TClientDataSet::TImpl {
     const internal::TLocaleData& locale = internal::UserLocale();
     if (ids.size() < 4096) {
       std::sort(ids.begin(), ids.end(),
-                [&](uint32_t a, uint32_t b) { return CompareRows(a, b, locale) < 0; });
+                [&](uint32_t a, uint32_t b) { return CompareRows(a, keys[a], b, keys[b], locale) < 0; });
       return ids;
     }
     if (Plan.size() == IndexCols.size()) {
       // Every field packed: the key alone orders, ties by row id.
       std::vector<TKeyed> keyed(ids.size());
-      for (size_t i = 0; i < ids.size(); ++i) keyed[i] = TKeyed{Keys[ids[i]], ids[i]};
+      for (size_t i = 0; i < ids.size(); ++i) keyed[i] = TKeyed{keys[ids[i]], ids[i]};
       SortKeyed(keyed);
       for (size_t i = 0; i < keyed.size(); ++i) ids[i] = keyed[i].Id;
       return ids;
@@ -650,7 +681,7 @@ struct TClientDataSet::TImpl {
     if (!Plan.empty()) {
       // Stable on the order so far: Id carries the position in it.
       std::vector<TKeyed> keyed(order.size());
-      for (size_t i = 0; i < order.size(); ++i) keyed[i] = TKeyed{Keys[order[i]], static_cast<uint32_t>(i)};
+      for (size_t i = 0; i < order.size(); ++i) keyed[i] = TKeyed{keys[order[i]], static_cast<uint32_t>(i)};
       SortKeyed(keyed);
       std::vector<uint32_t> sorted(order.size());
       for (size_t i = 0; i < keyed.size(); ++i) sorted[i] = order[keyed[i].Id];
@@ -939,7 +970,6 @@ struct TClientDataSet::TImpl {
     ResetOrder();
     Plan.clear();
     Weights.assign(1, 1);
-    Keys.clear();
     PlannedLive = 0;
     Store.Reset(NCols);
     Stats.assign(NCols, TColumnStats{});
@@ -1007,6 +1037,7 @@ void TClientDataSet::First() {
   }
   m.Cur = m.Begin;
   m.Eof = !m.HasCurrent();
+  m.PrefetchFrom(m.Cur, 8);
 }
 
 void TClientDataSet::Next() {
@@ -1020,6 +1051,8 @@ void TClientDataSet::Next() {
   auto next = m.Order.Next(m.Cur);
   if (m.InRange(next)) {
     m.Cur = next;
+    const uint32_t ahead = m.Order.PeekAhead(next, 8);
+    if (ahead != UINT32_MAX) m.Store.Prefetch(ahead);
   } else {
     m.Eof = true;
   }
@@ -1068,10 +1101,10 @@ void TClientDataSet::Post() {
   TImpl& m = *FImpl;
   m.CheckActive();
   if (m.State == TDataSetState::dsInsert) {
+    m.ReclaimIfMostlyDeleted();
     uint32_t row = m.Store.AppendRow();
     for (size_t c = 0; c < m.NCols; ++c) m.WriteCell(row, c, m.Buffer[c]);
-    m.KeyNewRow(row);
-    m.Cur = m.InsertRow(row);
+    m.Cur = m.InsertRow(row, m.KeyNewRow(row));
     ++m.Version;
   } else if (m.State == TDataSetState::dsEdit) {
     uint32_t row = m.EditRow;
@@ -1080,8 +1113,7 @@ void TClientDataSet::Post() {
     if (moves) m.Order.Erase(m.Cur);
     for (size_t c = 0; c < m.NCols; ++c) m.WriteCell(row, c, m.Buffer[c]);
     if (moves) {
-      m.KeyNewRow(row);
-      m.Cur = m.InsertRow(row);
+      m.Cur = m.InsertRow(row, m.KeyNewRow(row));
       ++m.Version;
     }
   } else {
@@ -1114,9 +1146,8 @@ void TClientDataSet::Delete() {
   const uint32_t row = m.Order.Get(m.Cur);
   auto next = m.Order.Erase(m.Cur);
   ++m.Version;
-  for (size_t c = 0; c < m.NCols; ++c) {
-    if (m.IsText[c] && !m.Store.IsNull(row, c)) m.Store.ReleaseText(m.Store.Row(row)[c]);
-  }
+  // The row's storage stays until rows are appended again (ReclaimIfMostlyDeleted) or the
+  // content is replaced.
   m.Store.MarkDeleted(row);
   if (m.InRange(next)) {
     m.Cur = next;
@@ -1126,7 +1157,6 @@ void TClientDataSet::Delete() {
     m.Cur = m.InRange(prev) ? prev : m.Order.End();
     m.Eof = true;
   }
-  m.Store.CompactIfWasteful(m.IsText);
 }
 
 TDataPacketPtr TClientDataSet::GetData() const {
@@ -1237,7 +1267,8 @@ bool TClientDataSet::FindKey(const std::vector<Variant>& keyValues) {
     if (m.Range->Cells.size() > probe.Cells.size()) search = &*m.Range;
   }
   auto it = m.LowerBound(*search);
-  if (it == m.Order.End() || m.CompareProbe(m.Order.Get(it), *search, locale) != 0) return false;
+  if (it == m.Order.End() || m.CompareProbe(m.Order.Get(it), m.Order.GetKey(it), *search, locale) != 0)
+    return false;
   m.Cur = it;
   m.Eof = false;
   return true;

@@ -138,4 +138,15 @@ void TRowStore::CopyLiveFrom(const TRowStore& from, const std::vector<bool>& isT
   }
 }
 
+std::vector<uint32_t> TRowStore::ReclaimDeleted(const std::vector<bool>& isText) {
+  std::vector<uint32_t> map(FRows, UINT32_MAX);
+  uint32_t next = 0;
+  for (uint32_t r = 0; r < FRows; ++r)
+    if (!IsDeleted(r)) map[r] = next++;
+  TRowStore fresh;
+  fresh.CopyLiveFrom(*this, isText);
+  *this = std::move(fresh);
+  return map;
+}
+
 }  // namespace zk::internal

@@ -46,6 +46,12 @@ class TRowStore {
     w = isNull ? (w | bit) : (w & ~bit);
   }
   bool IsDeleted(uint32_t r) const { return (FDeleted[r / 64] >> (r % 64)) & 1; }
+  // Hints that row r will be read soon.
+  void Prefetch(uint32_t r) const {
+    const uint64_t* base = Base(r);
+    for (size_t w = 0; w < FStride; w += 8) __builtin_prefetch(base + w);
+    __builtin_prefetch(base + FStride - 1);
+  }
   void MarkDeleted(uint32_t r);
 
   // Text cells. StoreText encodes a new text; ReleaseText accounts a text no cell refers to.
@@ -61,6 +67,9 @@ class TRowStore {
   void CompactIfWasteful(const std::vector<bool>& isText);
   // Makes this store a packed copy of the live rows of `from`, in arrival order.
   void CopyLiveFrom(const TRowStore& from, const std::vector<bool>& isText);
+  // Drops the deleted rows; live rows keep their order of arrival under new ids. Returns
+  // the new id of every old id (UINT32_MAX for a deleted row).
+  std::vector<uint32_t> ReclaimDeleted(const std::vector<bool>& isText);
 
  private:
   uint64_t* Base(uint32_t r) { return FChunks[r >> kChunkShift].data() + (r & (kChunkRows - 1)) * FStride; }
