@@ -85,8 +85,7 @@ void FillBills(TzkrwReport& report, TzkConnection& connection, const std::string
     execution.Sql = sql;
     execution.Rows = bills.RecordCount();
     execution.Milliseconds =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count();
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     log->Write(execution);
   }
 }

@@ -55,11 +55,14 @@ TReportModule LoadModule(const std::string& path) {
 std::vector<TParamAssignment> ParseAssignments(const std::vector<std::string>& texts) {
   std::vector<TParamAssignment> out;
   out.reserve(texts.size());
-  for (const auto& text : texts) out.push_back(ParseAssignment(text));
+  for (const auto& text : texts)
+    out.push_back(ParseAssignment(text));
   return out;
 }
 
-void Warn(const std::string& text) { std::fprintf(stderr, "zkhost: note: %s\n", text.c_str()); }
+void Warn(const std::string& text) {
+  std::fprintf(stderr, "zkhost: note: %s\n", text.c_str());
+}
 
 // The time the report shows as its emission: now, or SOURCE_DATE_EPOCH (seconds since 1970,
 // shown as UTC) when it is set, for reproducible output.
@@ -131,7 +134,7 @@ void CheckTables(TzkConnection& connection, const std::string& database,
       TClientDataSet probe;
       connection.Prepare("select * from " + table + " where 1=0")->ExecuteInto({}, probe);
     } catch (const Exception& e) {
-      throw Exception("the database " + database +
+      throw Exception("the database " + DescribeDatabase(database) +
                       " is not a database of this report (it cannot be read or has no table " +
                       table + "; zkhost demo-db makes one): " + e.Message());
     }
@@ -171,8 +174,9 @@ int RunPrint(const TPrintOptions& options) {
   }
   TOutput output(options.Output);
   if (options.Format == "pdf" && output.IsTerminal()) {
-    throw TUsageError("--format pdf: a PDF is not for a terminal; give -o FILE.pdf or "
-                      "redirect the output");
+    throw TUsageError(
+        "--format pdf: a PDF is not for a terminal; give -o FILE.pdf or "
+        "redirect the output");
   }
 
   // Declared in the order they must outlive each other: the module's code runs until the
@@ -225,7 +229,11 @@ int RunPrint(const TPrintOptions& options) {
       module.Imprimir(report.Handle());
       connection->Commit();
     } catch (...) {
-      connection->Rollback();
+      // The failure that ended the run is what the person sees, not one of the rollback.
+      try {
+        connection->Rollback();
+      } catch (const Exception&) {
+      }
       throw;
     }
     const int pages = report.Finish();
@@ -295,7 +303,7 @@ int RunDemoDb(const TDemoDbOptions& options) {
   std::printf(
       "%s: %lld companies, %lld establishments, %lld persons; %lld bills (%lld Sai, %lld Ent), "
       "%lld installments, %lld payments, %lld fiscal entries\n",
-      options.Database.c_str(), static_cast<long long>(s.Companies),
+      DescribeDatabase(options.Database).c_str(), static_cast<long long>(s.Companies),
       static_cast<long long>(s.Establishments), static_cast<long long>(s.Persons),
       static_cast<long long>(s.BillsSai + s.BillsEnt), static_cast<long long>(s.BillsSai),
       static_cast<long long>(s.BillsEnt), static_cast<long long>(s.Installments),
@@ -315,8 +323,8 @@ int RunInfo(const TInfoOptions& options) {
   }
   std::error_code error;
   const fs::path file = fs::absolute(module.File(), error);
-  std::printf("module   %s\nclass    %s\nversion  %s\n",
-              (error ? module.File() : file).c_str(), reportClass.ClassName(), version.c_str());
+  std::printf("module   %s\nclass    %s\nversion  %s\n", (error ? module.File() : file).c_str(),
+              reportClass.ClassName(), version.c_str());
   return 0;
 }
 

@@ -33,7 +33,9 @@ std::string Child(const std::string& path, size_t index) {
   return path + "/" + std::to_string(index);
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
 
 std::string JoinQuoted(std::initializer_list<std::string_view> names) {
   std::string out;
@@ -47,8 +49,7 @@ std::string JoinQuoted(std::initializer_list<std::string_view> names) {
 bool IsIdentifier(std::string_view text) {
   if (text.empty()) return false;
   return std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '_';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
   });
 }
 
@@ -57,8 +58,7 @@ class TReader {
   explicit TReader(std::string source) : FSource(std::move(source)) {}
 
   [[noreturn]] void Fail(const std::string& path, const std::string& what) const {
-    throw EDefinitionError(FSource + ": " + (path.empty() ? std::string("/") : path) + ": " +
-                           what);
+    throw EDefinitionError(FSource + ": " + (path.empty() ? std::string("/") : path) + ": " + what);
   }
 
   void ExpectObject(const json& j, const std::string& path,
@@ -67,8 +67,8 @@ class TReader {
     for (const auto& [key, value] : j.items()) {
       if (key == "comment") continue;  // free text for the reader of the file
       if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
-        Fail(Child(path, key), "unknown key " + Quoted(key) + " (expected one of: " +
-                                   JoinQuoted(keys) + ", comment)");
+        Fail(Child(path, key), "unknown key " + Quoted(key) +
+                                   " (expected one of: " + JoinQuoted(keys) + ", comment)");
       }
     }
   }
@@ -130,8 +130,8 @@ class TReader {
     return static_cast<int>(value);
   }
 
-  double Number(const json& parent, const std::string& path, std::string_view key,
-                double fallback, double minimum, double maximum) const {
+  double Number(const json& parent, const std::string& path, std::string_view key, double fallback,
+                double minimum, double maximum) const {
     auto it = parent.find(key);
     if (it == parent.end()) return fallback;
     const std::string where = Child(path, key);
@@ -181,9 +181,11 @@ TParamKind ReadKind(const TReader& r, const json& j, const std::string& path, bo
   if (it == j.end()) return hasChoices ? TParamKind::Choice : TParamKind::Text;
   const std::string where = Child(path, "type");
   const std::string type = r.String(*it, where);
-  static const std::pair<std::string_view, TParamKind> kKinds[] = {
-      {"text", TParamKind::Text},   {"choice", TParamKind::Choice}, {"codes", TParamKind::Codes},
-      {"keys", TParamKind::Keys},   {"date", TParamKind::Date}};
+  static const std::pair<std::string_view, TParamKind> kKinds[] = {{"text", TParamKind::Text},
+                                                                   {"choice", TParamKind::Choice},
+                                                                   {"codes", TParamKind::Codes},
+                                                                   {"keys", TParamKind::Keys},
+                                                                   {"date", TParamKind::Date}};
   for (const auto& [name, kind] : kKinds) {
     if (type == name) {
       if ((kind == TParamKind::Choice) != hasChoices) {
@@ -196,8 +198,7 @@ TParamKind ReadKind(const TReader& r, const json& j, const std::string& path, bo
   r.Fail(where, "expected one of text, choice, codes, keys, date; found " + Quoted(type));
 }
 
-void ReadParams(const TReader& r, const json& j, const std::string& path,
-                TLoadedDefinition& out) {
+void ReadParams(const TReader& r, const json& j, const std::string& path, TLoadedDefinition& out) {
   r.Array(j, path);
   for (size_t i = 0; i < j.size(); ++i) {
     const std::string at = Child(path, i);
@@ -276,17 +277,18 @@ TzkAlign ReadAlign(const TReader& r, const json& item, const std::string& at) {
 
 TzkItemDef ReadItem(const TReader& r, const json& item, const std::string& at,
                     const TzkReportDefinition& def, int sectionLines) {
-  r.ExpectObject(item, at,
-                 {"text", "param", "field", "label", "special", "line", "column", "width",
-                  "align", "bold"});
+  r.ExpectObject(
+      item, at,
+      {"text", "param", "field", "label", "special", "line", "column", "width", "align", "bold"});
   TzkItemDef out;
   int kinds = 0;
   for (std::string_view key : {"param", "field", "label", "special"}) {
     kinds += item.contains(key) ? 1 : 0;
   }
   if (kinds > 1) {
-    r.Fail(at, "an item shows one thing: give one of \"param\", \"field\", \"label\", "
-               "\"special\"");
+    r.Fail(at,
+           "an item shows one thing: give one of \"param\", \"field\", \"label\", "
+           "\"special\"");
   }
   out.Text = r.String(item, at, "text", "");
   if (item.contains("param")) {
@@ -314,8 +316,7 @@ TzkItemDef ReadItem(const TReader& r, const json& item, const std::string& at,
     } else if (special == "time") {
       out.Kind = TzkItemKind::Time;
     } else {
-      r.Fail(where, "expected one of pageNumber, pageCount, date, time; found " +
-                        Quoted(special));
+      r.Fail(where, "expected one of pageNumber, pageCount, date, time; found " + Quoted(special));
     }
   } else {
     if (!item.contains("text")) {
@@ -350,8 +351,8 @@ void ReadSections(const TReader& r, const json& j, const std::string& path,
     TzkSectionDef section;
     section.Number = r.Int(s, at, "number", 0, 1, 9999, /*required=*/true);
     if (def.Sections.count(section.Number) != 0) {
-      r.Fail(Child(at, "number"), "section " + std::to_string(section.Number) +
-                                      " is defined twice");
+      r.Fail(Child(at, "number"),
+             "section " + std::to_string(section.Number) + " is defined twice");
     }
     section.Lines = r.Int(s, at, "lines", 1, 1, def.Page.Lines);
     if (auto items = s.find("items"); items != s.end()) {
@@ -365,8 +366,7 @@ void ReadSections(const TReader& r, const json& j, const std::string& path,
   }
 }
 
-void ReadTexts(const TReader& r, const json& j, const std::string& path,
-               TLoadedDefinition& out) {
+void ReadTexts(const TReader& r, const json& j, const std::string& path, TLoadedDefinition& out) {
   r.ExpectMap(j, path);
   std::vector<TTextRule> unconditional, selected;
   for (const auto& [key, value] : j.items()) {
@@ -393,8 +393,8 @@ void ReadTexts(const TReader& r, const json& j, const std::string& path,
       if (!param->Choices.empty() &&
           std::none_of(param->Choices.begin(), param->Choices.end(),
                        [&](const auto& c) { return c.first == rule.WhenValue; })) {
-        r.Fail(at, Quoted(rule.WhenValue) + " is not one of the choices of " +
-                       Quoted(rule.WhenParam));
+        r.Fail(at,
+               Quoted(rule.WhenValue) + " is not one of the choices of " + Quoted(rule.WhenParam));
       }
     }
     out.Definition.Texts[key] = rule.Text;
@@ -404,8 +404,7 @@ void ReadTexts(const TReader& r, const json& j, const std::string& path,
   out.TextRules.insert(out.TextRules.end(), selected.begin(), selected.end());
 }
 
-void ReadQueries(const TReader& r, const json& j, const std::string& path,
-                 TLoadedDefinition& out) {
+void ReadQueries(const TReader& r, const json& j, const std::string& path, TLoadedDefinition& out) {
   r.ExpectMap(j, path);
   for (const auto& [key, value] : j.items()) {
     if (key == "comment") continue;
@@ -414,8 +413,9 @@ void ReadQueries(const TReader& r, const json& j, const std::string& path,
     if (key.rfind("bills.", 0) == 0) {
       const auto first = sql.find("{where}");
       if (first == std::string::npos || sql.find("{where}", first + 1) != std::string::npos) {
-        r.Fail(at, "a bills query holds the marker {where} exactly once (where the host puts "
-                   "the filters)");
+        r.Fail(at,
+               "a bills query holds the marker {where} exactly once (where the host puts "
+               "the filters)");
       }
     }
     out.Definition.Queries[key] = std::move(sql);
@@ -424,8 +424,8 @@ void ReadQueries(const TReader& r, const json& j, const std::string& path,
   if (const TzkParamDef* tipo = out.FindParam("pTipo"); tipo != nullptr) {
     for (const auto& [value, caption] : tipo->Choices) {
       if (out.Definition.Queries.count("bills." + value) == 0) {
-        r.Fail(path, "missing the query \"bills." + value + "\" for the direction " +
-                         Quoted(value));
+        r.Fail(path,
+               "missing the query \"bills." + value + "\" for the direction " + Quoted(value));
       }
     }
   }
@@ -463,8 +463,7 @@ TLoadedDefinition ParseDefinition(std::string_view text, const std::string& sour
   }
   TLoadedDefinition out;
   out.Source = source;
-  r.ExpectObject(doc, "",
-                 {"name", "page", "params", "labels", "texts", "queries", "sections"});
+  r.ExpectObject(doc, "", {"name", "page", "params", "labels", "texts", "queries", "sections"});
   out.Definition.Name = r.String(doc, "", "name", "");
   if (auto it = doc.find("page"); it != doc.end()) ReadPage(r, *it, "/page", out.Definition.Page);
   if (auto it = doc.find("params"); it != doc.end()) ReadParams(r, *it, "/params", out);

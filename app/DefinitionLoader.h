@@ -46,7 +46,7 @@ struct TLoadedDefinition {
   std::string Source;  // the file it came from, for messages
   TzkReportDefinition Definition;
   std::map<std::string, TParamRule, std::less<>> Rules;  // one per parameter of the form
-  std::vector<TTextRule> TextRules;                       // unconditional ones first
+  std::vector<TTextRule> TextRules;                      // unconditional ones first
 
   const TzkParamDef* FindParam(std::string_view name) const;
 };

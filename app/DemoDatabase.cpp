@@ -48,16 +48,16 @@ class TRandom {
 };
 
 constexpr std::array<const char*, 40> kFirstNames = {
-    "Álvaro",  "Ana",     "Antônio",   "Beatriz",  "Benedita", "Caio",     "Cecília", "Conceição",
-    "Débora",  "Érico",   "Fábio",     "Flávia",   "Francisco", "Gonçalo", "Helena",  "Inês",
-    "Ítalo",   "Joana",   "João",      "José",     "Júlia",    "Lúcia",    "Luís",    "Márcia",
-    "Marcos",  "Maria",   "Mônica",    "Otávio",   "Patrícia", "Raí",      "Rogério", "Sebastião",
-    "Sílvia",  "Tânia",   "Tomás",     "Úrsula",   "Vânia",    "Vinícius", "Zélia",   "Ângela"};
+    "Álvaro", "Ana",   "Antônio", "Beatriz", "Benedita",  "Caio",     "Cecília", "Conceição",
+    "Débora", "Érico", "Fábio",   "Flávia",  "Francisco", "Gonçalo",  "Helena",  "Inês",
+    "Ítalo",  "Joana", "João",    "José",    "Júlia",     "Lúcia",    "Luís",    "Márcia",
+    "Marcos", "Maria", "Mônica",  "Otávio",  "Patrícia",  "Raí",      "Rogério", "Sebastião",
+    "Sílvia", "Tânia", "Tomás",   "Úrsula",  "Vânia",     "Vinícius", "Zélia",   "Ângela"};
 constexpr std::array<const char*, 28> kSurnames = {
-    "Araújo",    "Assunção",  "Barbosa",  "Brandão",  "Cardoso",   "Conceição", "Damásio",
-    "Falcão",    "Fernandes", "Gonçalves", "Guimarães", "Lima",     "Magalhães", "Mourão",
-    "Nóbrega",   "Pereira",   "Ribeiro",  "Simões",   "Souza",     "Teixeira",  "Valadão",
-    "da Silva",  "dos Santos", "de Assis", "Antunes",  "Brás",      "Lopes",     "Conceição"};
+    "Araújo",   "Assunção",   "Barbosa",   "Brandão",   "Cardoso", "Conceição", "Damásio",
+    "Falcão",   "Fernandes",  "Gonçalves", "Guimarães", "Lima",    "Magalhães", "Mourão",
+    "Nóbrega",  "Pereira",    "Ribeiro",   "Simões",    "Souza",   "Teixeira",  "Valadão",
+    "da Silva", "dos Santos", "de Assis",  "Antunes",   "Brás",    "Lopes",     "Conceição"};
 constexpr std::array<const char*, 10> kTradePrefixes = {
     "Comercial", "Distribuidora", "Mercearia", "Transportes", "Açougue",
     "Padaria",   "Construtora",   "Papelaria", "Farmácia",    "Indústria"};
@@ -73,8 +73,12 @@ std::string PersonName(TRandom& random) {
   return name;
 }
 
-std::string Iso(TDateTime date) { return DateToISO(date); }
-Variant Money(int64_t cents) { return Variant(static_cast<double>(cents) / 100.0); }
+std::string Iso(TDateTime date) {
+  return DateToISO(date);
+}
+Variant Money(int64_t cents) {
+  return Variant(static_cast<double>(cents) / 100.0);
+}
 
 // A bill number as the schema stores it: right-justified in 25 characters.
 std::string BillNumber(int64_t number) {
@@ -118,8 +122,8 @@ class TGenerator {
 
  private:
   void Companies() {
-    auto company = FConnection.Prepare(
-        "insert into EMPRESA (CODIGOEMPRESA, NOMEEMPRESA) values (:c, :n)");
+    auto company =
+        FConnection.Prepare("insert into EMPRESA (CODIGOEMPRESA, NOMEEMPRESA) values (:c, :n)");
     company->ExecuteCommand({1, "Comércio de Alimentos Boa Esperança Ltda"});
     company->ExecuteCommand({2, "Indústria Metalúrgica São João S.A."});
     auto estab = FConnection.Prepare(
@@ -134,8 +138,8 @@ class TGenerator {
 
   void Persons() {
     FPersons = std::clamp<int64_t>(FOptions.Bills / 8, 30, 20000);
-    auto person = FConnection.Prepare(
-        "insert into PESSOA (CODIGOPESSOA, NOMEPESSOA) values (:c, :n)");
+    auto person =
+        FConnection.Prepare("insert into PESSOA (CODIGOPESSOA, NOMEPESSOA) values (:c, :n)");
     for (int64_t code = 1; code <= FPersons; ++code) {
       person->ExecuteCommand({code, PersonName(FRandom)});
     }
@@ -152,14 +156,16 @@ class TGenerator {
         ", CODIGOPESSOA, DATALCTOFIS, CHAVELCTOFIS" + (ent ? "ENT" : "SAI") +
         ") values (:c, :e, :k, :n, :s, :p, :d, :f)");
     auto installment = FConnection.Prepare(
-        "insert into DUPLICATA" + t + "PARCELA (CODIGOEMPRESA, CODIGOESTAB, CHAVEDUPLICATA" +
-        t + ", NUMERODUPLICATA" + t + person +
+        "insert into DUPLICATA" + t + "PARCELA (CODIGOEMPRESA, CODIGOESTAB, CHAVEDUPLICATA" + t +
+        ", NUMERODUPLICATA" + t + person +
         ", NUMEROPARCELA, DATAVENCIMENTO, VALORPARCELA, SITUACAO) values (:c, :e, :k, :n" +
         personValue + ", :np, :v, :vp, :st)");
     auto payment = FConnection.Prepare(
         "insert into DUPLICATA" + t + "PGTO (CODIGOEMPRESA, CODIGOESTAB, CHAVEDUPLICATA" + t +
-        person + ", NUMEROPARCELA, SEQUENCIA, DATAPGTO, VALORPAGO, VALORDESCONTO) values (:c, "
-        ":e, :k" + personValue + ", :np, :sq, :d, :vp, :vd)");
+        person +
+        ", NUMEROPARCELA, SEQUENCIA, DATAPGTO, VALORPAGO, VALORDESCONTO) values (:c, "
+        ":e, :k" +
+        personValue + ", :np, :sq, :d, :vp, :vd)");
     std::unique_ptr<TzkStatement> document;
     if (!ent) {
       document = FConnection.Prepare(
@@ -192,8 +198,8 @@ class TGenerator {
           char digits[16];
           std::snprintf(digits, sizeof digits, "%06lld",
                         static_cast<long long>(FRandom.Range(1, 999999)));
-          document->ExecuteCommand({company, key, FRandom.Pick(kKinds), std::string(digits),
-                                    FRandom.Pick(kDocSeries)});
+          document->ExecuteCommand(
+              {company, key, FRandom.Pick(kKinds), std::string(digits), FRandom.Pick(kDocSeries)});
           ++FSummary.FiscalEntries;
         }
       }
@@ -219,7 +225,9 @@ class TGenerator {
         if (scenario <= 30) {
           // open: nothing paid
         } else if (scenario <= 45) {
-          paid.emplace_back(value * FRandom.Range(20, 80) / 100, 0);
+          // Part paid; now and then with an abatement granted on it.
+          const int64_t discount = FRandom.Chance(30) ? value * FRandom.Range(1, 5) / 100 : 0;
+          paid.emplace_back(value * FRandom.Range(20, 80) / 100, discount);
           when.push_back(TDateTime{due.Value + static_cast<double>(FRandom.Range(-20, 40))});
         } else {
           const bool late = scenario > 85;
@@ -234,14 +242,16 @@ class TGenerator {
             paid.emplace_back(part, 0);
             when.push_back(date());
             paid.emplace_back(owed - part, discount);
-            when.push_back(TDateTime{when.back().Value + static_cast<double>(FRandom.Range(1, 30))});
+            when.push_back(
+                TDateTime{when.back().Value + static_cast<double>(FRandom.Range(1, 30))});
           } else {
             paid.emplace_back(owed, discount);
             when.push_back(date());
           }
         }
         int64_t covered = 0;
-        for (const auto& [amount, discount] : paid) covered += amount + discount;
+        for (const auto& [amount, discount] : paid)
+          covered += amount + discount;
         const int situation = covered >= value ? 3 : covered > 0 ? 2 : 1;
         std::vector<Variant> row = {company, estab, i, padded};
         if (ent) row.emplace_back(personCode);
@@ -270,12 +280,19 @@ class TGenerator {
   TDemoSummary FSummary;
 };
 
-constexpr const char* kTables[] = {
-    "DUPLICATASaiPGTO", "DUPLICATASaiPARCELA", "DUPLICATASai", "DUPLICATAEntPGTO",
-    "DUPLICATAEntPARCELA", "DUPLICATAEnt", "LCTOFISSAI", "PESSOA", "ESTAB", "EMPRESA"};
+constexpr const char* kTables[] = {"DUPLICATASaiPGTO",
+                                   "DUPLICATASaiPARCELA",
+                                   "DUPLICATASai",
+                                   "DUPLICATAEntPGTO",
+                                   "DUPLICATAEntPARCELA",
+                                   "DUPLICATAEnt",
+                                   "LCTOFISSAI",
+                                   "PESSOA",
+                                   "ESTAB",
+                                   "EMPRESA"};
 
-TDemoSummary Fill(TzkConnection& connection, const TDemoOptions& options,
-                  const std::string& schema, bool dropFirst) {
+TDemoSummary Fill(TzkConnection& connection, const TDemoOptions& options, const std::string& schema,
+                  bool dropFirst) {
   connection.BeginTransaction();
   try {
     if (dropFirst) {
@@ -288,7 +305,10 @@ TDemoSummary Fill(TzkConnection& connection, const TDemoOptions& options,
     connection.Commit();
     return summary;
   } catch (...) {
-    connection.Rollback();
+    try {
+      connection.Rollback();
+    } catch (const Exception&) {
+    }
     throw;
   }
 }
@@ -304,7 +324,7 @@ TDemoSummary CreateDemoDatabase(const TDemoOptions& options) {
     auto connection = OpenConnection(options.Database, open);
     const bool exists = TableExists(*connection, "EMPRESA");
     if (exists && !options.Force) {
-      throw TUsageError("the database " + options.Database +
+      throw TUsageError("the database " + DescribeDatabase(options.Database) +
                         " already has the report's tables; give --force to replace them");
     }
     return Fill(*connection, options, schema, exists);

@@ -8,11 +8,11 @@
 namespace zk {
 
 struct TDemoOptions {
-  std::string Database;               // a SQLite file to create, or a PostgreSQL URI
-  int64_t Bills = 1000;               // bills in all, split between the two directions
+  std::string Database;  // a SQLite file to create, or a PostgreSQL URI
+  int64_t Bills = 1000;  // bills in all, split between the two directions
   uint64_t Seed = 1;
-  bool Force = false;                 // replace an existing database
-  std::filesystem::path Schema;       // the schema file (DDL of both directions)
+  bool Force = false;            // replace an existing database
+  std::filesystem::path Schema;  // the schema file (DDL of both directions)
   std::function<void(int64_t done, int64_t total)> Progress;  // optional, per 1000 bills
 };
 

@@ -20,8 +20,7 @@ void* Symbol(void* handle, const std::filesystem::path& file, const char* name) 
   if (symbol == nullptr) {
     const std::string error = LoaderError();
     dlclose(handle);
-    throw Exception("the module " + file.string() + " has no entry point '" + name +
-                    "': " + error);
+    throw Exception("the module " + file.string() + " has no entry point '" + name + "': " + error);
   }
   return symbol;
 }
@@ -74,8 +73,8 @@ const TzkrwBaseDllClass& TReportModule::ReportClass() const {
                     " registers no report class (ClassDll answered nothing)");
   }
   if (!cls->InheritsFrom(TzkrwBaseDllClass::Base())) {
-    throw Exception("the module " + FFile.string() + " registers the class " +
-                    cls->ClassName() + ", which is no report class (TzkrwBaseDll)");
+    throw Exception("the module " + FFile.string() + " registers the class " + cls->ClassName() +
+                    ", which is no report class (TzkrwBaseDll)");
   }
   return *cls;
 }

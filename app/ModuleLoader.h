@@ -34,8 +34,7 @@ class TReportModule {
  private:
   using TImprimir = void (*)(int32_t);
   using TClassDll = const TzkrwBaseDllClass* (*)();
-  TReportModule(std::filesystem::path file, void* handle, TImprimir imprimir,
-                TClassDll classDll);
+  TReportModule(std::filesystem::path file, void* handle, TImprimir imprimir, TClassDll classDll);
 
   std::filesystem::path FFile;
   void* FHandle = nullptr;

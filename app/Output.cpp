@@ -27,7 +27,9 @@ TOutput::~TOutput() {
   if (!FDone) Discard();
 }
 
-bool TOutput::IsTerminal() const { return isatty(fileno(FStream)) != 0; }
+bool TOutput::IsTerminal() const {
+  return isatty(fileno(FStream)) != 0;
+}
 
 void TOutput::Commit() {
   if (FDone) return;

@@ -42,10 +42,9 @@ std::optional<std::string> BadCodeItem(std::string_view text) {
     const std::string_view item = TrimView(text.substr(start, end - start));
     if (!item.empty()) {
       const size_t dots = item.find("..");
-      const bool ok = dots == std::string_view::npos
-                          ? IsWholeNumber(item)
-                          : IsWholeNumber(item.substr(0, dots)) &&
-                                IsWholeNumber(item.substr(dots + 2));
+      const bool ok = dots == std::string_view::npos ? IsWholeNumber(item)
+                                                     : IsWholeNumber(item.substr(0, dots)) &&
+                                                           IsWholeNumber(item.substr(dots + 2));
       if (!ok) return std::string(item);
     }
     start = end + 1;
@@ -124,8 +123,8 @@ TFormRequest CheckAssignments(const TLoadedDefinition& definition,
   for (const auto& a : assignments) {
     const TzkParamDef* param = definition.FindParam(a.Name);
     if (param == nullptr) {
-      throw TUsageError("unknown parameter " + Quoted(a.Name) + " (-p " + a.Name + "=" +
-                        a.Value + "); the form's parameters are " + ParamList(definition));
+      throw TUsageError("unknown parameter " + Quoted(a.Name) + " (-p " + a.Name + "=" + a.Value +
+                        "); the form's parameters are " + ParamList(definition));
     }
     CheckValue(*param, definition.Rules.find(a.Name)->second, a.Value);
     last[a.Name] = a.Value;
@@ -141,9 +140,8 @@ TFormRequest CheckAssignments(const TLoadedDefinition& definition,
       auto given = last.find(param.Name);
       const std::string value = given != last.end() ? given->second : param.Default;
       if (rule.Required && TrimView(value).empty()) {
-        std::string example = rule.Kind == TParamKind::Date
-                                  ? " (" + DateExpectation() + ")"
-                                  : std::string();
+        std::string example =
+            rule.Kind == TParamKind::Date ? " (" + DateExpectation() + ")" : std::string();
         throw TUsageError("parameter " + param.Name + " (" + param.Caption +
                           ") is required: give -p " + param.Name + "=VALUE" + example);
       }
@@ -169,8 +167,8 @@ TFormRequest CheckAssignments(const TLoadedDefinition& definition,
         }
         const std::string mine = name.substr(0, name.size() - other.size()) + request.Direction;
         if (definition.FindParam(mine) != nullptr) {
-          warn("parameter " + name + " has no effect on a run of direction " +
-               request.Direction + " (its parameter is " + mine + ")");
+          warn("parameter " + name + " has no effect on a run of direction " + request.Direction +
+               " (its parameter is " + mine + ")");
         }
       }
     }
@@ -198,10 +196,23 @@ void RunParamForm(TzkrwReport& report, const TLoadedDefinition& definition,
 
 void ApplyTexts(TzkrwReport& report, const TLoadedDefinition& definition) {
   TzkpqPowerParam& params = report.GetParams();
+  const std::string date = DateToStr(report.RunTime());
+  const std::string time = TimeToStr(report.RunTime());
   for (const auto& rule : definition.TextRules) {
-    if (rule.WhenParam.empty() || params.GetValues(rule.WhenParam) == rule.WhenValue) {
-      params.SetValues(rule.Target, rule.Text);
+    if (!rule.WhenParam.empty() && params.GetValues(rule.WhenParam) != rule.WhenValue) continue;
+    std::string text;
+    for (size_t i = 0; i < rule.Text.size(); ++i) {
+      if (rule.Text.compare(i, 6, "{date}") == 0) {
+        text += date;
+        i += 5;
+      } else if (rule.Text.compare(i, 6, "{time}") == 0) {
+        text += time;
+        i += 5;
+      } else {
+        text.push_back(rule.Text[i]);
+      }
     }
+    params.SetValues(rule.Target, text);
   }
 }
 

@@ -46,7 +46,8 @@ void RunParamForm(TzkrwReport& report, const TLoadedDefinition& definition,
                   const TzkrwBaseDllClass& reportClass, const TFormRequest& request);
 
 // Puts the definition's texts into their report parameters, selected by the parameters' final
-// values (unconditional texts first, so that a selected one wins).
+// values (unconditional texts first, so that a selected one wins). "{date}" and "{time}" in a
+// text become the report's run date and time in the user's locale.
 void ApplyTexts(TzkrwReport& report, const TLoadedDefinition& definition);
 
 }  // namespace zk

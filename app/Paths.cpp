@@ -18,7 +18,9 @@ constexpr const char* kModuleFile = "zkfisorconferenciaduplic.so";
 constexpr const char* kDefinitionFile = "conferencia_duplicatas.json";
 constexpr const char* kSchemaFile = "schema.sql";
 
-fs::path Prefix() { return ProgramDir().parent_path(); }
+fs::path Prefix() {
+  return ProgramDir().parent_path();
+}
 }  // namespace
 
 fs::path ProgramDir() {
@@ -47,8 +49,14 @@ fs::path DefaultModulePath() {
   return candidates.front();
 }
 
-fs::path DataDir() { return Prefix() / ZK_INSTALL_DATADIR / "zkreport"; }
-fs::path DefaultDefinitionPath() { return DataDir() / kDefinitionFile; }
-fs::path DefaultSchemaPath() { return DataDir() / kSchemaFile; }
+fs::path DataDir() {
+  return Prefix() / ZK_INSTALL_DATADIR / "zkreport";
+}
+fs::path DefaultDefinitionPath() {
+  return DataDir() / kDefinitionFile;
+}
+fs::path DefaultSchemaPath() {
+  return DataDir() / kSchemaFile;
+}
 
 }  // namespace zk

@@ -18,7 +18,7 @@ namespace zk {
 namespace {
 
 constexpr double kPointsPerMm = 72.0 / 25.4;
-constexpr const char* kFontFamily = "DejaVu Sans Condensed";
+constexpr const char* kFontFamily = "DejaVu Sans";
 
 // Move-only owners of the cairo and pango objects.
 struct TCairoSurfaceFree {
@@ -88,8 +88,7 @@ bool IsRule(std::u32string_view cells, char32_t& kind) {
 
 class TPainter {
  public:
-  TPainter(cairo_t* cr, const TzkPageDef& page, double widthPt, double heightPt)
-      : FCr(cr) {
+  TPainter(cairo_t* cr, const TzkPageDef& page, double widthPt, double heightPt) : FCr(cr) {
     const double margin = page.MarginMm * kPointsPerMm;
     FLeft = margin;
     FTop = margin;
@@ -133,7 +132,8 @@ class TPainter {
         nullptr, nullptr);
     TGlyphs glyphs(raw);
     bool direct = status == CAIRO_STATUS_SUCCESS && count > 0;
-    for (int i = 0; direct && i < count; ++i) direct = raw[i].index != 0;
+    for (int i = 0; direct && i < count; ++i)
+      direct = raw[i].index != 0;
     double advance = 0;
     if (direct) {
       cairo_text_extents_t extents;
@@ -157,9 +157,8 @@ class TPainter {
     }
     // A text wider than its cells is cut at the cells' end (amounts excepted: they align
     // right and are never cut).
-    const double limit = item.Width > 0 && item.Align != TzkAlign::Right
-                             ? cellStart + span
-                             : FLeft + 1e9;
+    const double limit =
+        item.Width > 0 && item.Align != TzkAlign::Right ? cellStart + span : FLeft + 1e9;
     const double baseline = top + FBaseline;
     if (direct) {
       int shown = 0;
@@ -178,7 +177,8 @@ class TPainter {
         cairo_rectangle(FCr, x, top, limit - x, FLineHeight);
         cairo_clip(FCr);
       }
-      cairo_move_to(FCr, x, baseline - pango_layout_get_baseline(FLayout.get()) / double(PANGO_SCALE));
+      cairo_move_to(FCr, x,
+                    baseline - pango_layout_get_baseline(FLayout.get()) / double(PANGO_SCALE));
       pango_cairo_show_layout(FCr, FLayout.get());
       cairo_restore(FCr);
     }
@@ -206,10 +206,11 @@ std::string PdfDate(TDateTime when) {
 TPdfRenderer::TPdfRenderer(const TzkPageDef& page) : FPage(page) {}
 TPdfRenderer::~TPdfRenderer() = default;
 
-void TPdfRenderer::PageStarted(int /*page*/) { FPageStarts.push_back(FRecords.size()); }
+void TPdfRenderer::PageStarted(int /*page*/) {
+  FPageStarts.push_back(FRecords.size());
+}
 
-void TPdfRenderer::SectionPrinted(const TzkrwReport& /*report*/,
-                                  const TzkPrintedSection& section) {
+void TPdfRenderer::SectionPrinted(const TzkrwReport& /*report*/, const TzkPrintedSection& section) {
   if (FPageStarts.empty()) PageStarted(section.Page);
   for (const TzkPrintedItem& item : section.Items) {
     const TzkItemDef& def = *item.Def;
@@ -229,7 +230,9 @@ void TPdfRenderer::SectionPrinted(const TzkrwReport& /*report*/,
   }
 }
 
-void TPdfRenderer::Finished(int pageCount) { FPageCount = pageCount; }
+void TPdfRenderer::Finished(int pageCount) {
+  FPageCount = pageCount;
+}
 
 void TPdfRenderer::WriteTo(std::FILE* out, const std::string& title, TDateTime created) {
   double width = 595.2756, height = 841.8898;  // A4 in points
@@ -261,9 +264,8 @@ void TPdfRenderer::WriteTo(std::FILE* out, const std::string& title, TDateTime c
       def.Width = r.Width;
       def.Align = static_cast<TzkAlign>(r.Align);
       def.Text.assign(FText, r.TextOffset, r.TextLength);
-      std::u32string cells =
-          ItemCells((r.Flags & kPageCount) != 0 ? PageCountText(def, page + 1, FPageCount)
-                                                : def.Text);
+      std::u32string cells = ItemCells(
+          (r.Flags & kPageCount) != 0 ? PageCountText(def, page + 1, FPageCount) : def.Text);
       // The same characters as the text output: what does not fit its cells is cut.
       const TPlacement p = PlaceItem(def, static_cast<int>(cells.size()));
       if (def.Align != TzkAlign::Right && static_cast<int>(cells.size()) > p.Length) {

@@ -44,9 +44,9 @@ class TPdfRenderer : public TzkReportObserver {
     uint8_t Flags;
   };
   TzkPageDef FPage;
-  std::string FText;                  // every record's text, one after the other
-  std::vector<TRecord> FRecords;      // in page order
-  std::vector<size_t> FPageStarts;    // index of each page's first record
+  std::string FText;                // every record's text, one after the other
+  std::vector<TRecord> FRecords;    // in page order
+  std::vector<size_t> FPageStarts;  // index of each page's first record
   int FPageCount = 0;
 };
 

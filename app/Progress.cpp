@@ -8,15 +8,21 @@ namespace zk {
 
 const char* MessageKindName(TzkTipoMensagem kind) {
   switch (kind) {
-    case TzkTipoMensagem::tmInformacao: return "Informação";
-    case TzkTipoMensagem::tmAviso: return "Aviso";
-    case TzkTipoMensagem::tmErro: return "Erro";
-    case TzkTipoMensagem::tmConfirmacao: return "Confirmação";
+    case TzkTipoMensagem::tmInformacao:
+      return "Informação";
+    case TzkTipoMensagem::tmAviso:
+      return "Aviso";
+    case TzkTipoMensagem::tmErro:
+      return "Erro";
+    case TzkTipoMensagem::tmConfirmacao:
+      return "Confirmação";
   }
   return "Mensagem";
 }
 
-bool TConsole::IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
+bool TConsole::IsTerminal(std::FILE* stream) {
+  return isatty(fileno(stream)) != 0;
+}
 
 TConsole::TConsole(std::FILE* err, bool showProgress)
     : FErr(err),
@@ -24,7 +30,9 @@ TConsole::TConsole(std::FILE* err, bool showProgress)
       FStart(std::chrono::steady_clock::now()),
       FLastDraw() {}
 
-TConsole::~TConsole() { Clear(); }
+TConsole::~TConsole() {
+  Clear();
+}
 
 void TConsole::Clear() {
   if (!FBarShown) return;
@@ -43,14 +51,13 @@ void TConsole::Progress(int done, int total) {
 
 void TConsole::Draw(int done, int total) {
   constexpr int kWidth = 30;
-  const double fraction =
-      total > 0 ? std::clamp(static_cast<double>(done) / total, 0.0, 1.0) : 0.0;
+  const double fraction = total > 0 ? std::clamp(static_cast<double>(done) / total, 0.0, 1.0) : 0.0;
   const int filled = static_cast<int>(fraction * kWidth);
   std::string bar(static_cast<size_t>(filled), '#');
   bar.append(static_cast<size_t>(kWidth - filled), '.');
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::steady_clock::now() - FStart)
-                           .count();
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - FStart)
+          .count();
   std::fprintf(FErr, "\r\033[K[%s] %d/%d  %lld:%02lld", bar.c_str(), done, total,
                static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60));
   std::fflush(FErr);
@@ -63,6 +70,8 @@ void TConsole::Message(TzkTipoMensagem kind, const std::string& text) {
   std::fflush(FErr);
 }
 
-void TConsole::Finished(int /*pageCount*/) { Clear(); }
+void TConsole::Finished(int /*pageCount*/) {
+  Clear();
+}
 
 }  // namespace zk

@@ -40,15 +40,16 @@ void AppendValue(std::string& out, const Variant& value) {
     case TVarType::varCurrency: {
       // Exact: the count of ten-thousandths printed as a decimal number.
       const int64_t units = value.AsCurrency().Units;
-      const uint64_t magnitude = units < 0 ? 0 - static_cast<uint64_t>(units)
-                                           : static_cast<uint64_t>(units);
+      const uint64_t magnitude =
+          units < 0 ? 0 - static_cast<uint64_t>(units) : static_cast<uint64_t>(units);
       if (units < 0) out.push_back('-');
       out += std::to_string(magnitude / 10000);
       if (uint64_t fraction = magnitude % 10000; fraction != 0) {
         char digits[8];
         std::snprintf(digits, sizeof digits, ".%04llu", static_cast<unsigned long long>(fraction));
         std::string f = digits;
-        while (f.back() == '0') f.pop_back();
+        while (f.back() == '0')
+          f.pop_back();
         out += f;
       }
       return;

@@ -14,7 +14,8 @@ namespace {
 
 std::string EncodeTrimmed(const std::u32string& line) {
   size_t end = line.size();
-  while (end > 0 && line[end - 1] == U' ') --end;
+  while (end > 0 && line[end - 1] == U' ')
+    --end;
   return EncodeUtf8(std::u32string_view(line).substr(0, end));
 }
 
@@ -68,7 +69,8 @@ void TTextRenderer::Spool(const std::string& bytes) {
 void TTextRenderer::FlushPage() {
   FPageOpen = false;
   size_t used = FLines.size();
-  while (used > 0 && FLines[used - 1].empty() && FLineCounts[used - 1].empty()) --used;
+  while (used > 0 && FLines[used - 1].empty() && FLineCounts[used - 1].empty())
+    --used;
   FBuffer.clear();
   if (FPagesWritten > 0) FBuffer.push_back('\f');
   for (size_t i = 0; i < used; ++i) {

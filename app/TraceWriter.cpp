@@ -5,8 +5,8 @@
 namespace zk {
 
 namespace {
-constexpr const char* kValueNames[] = {"R1", "R2", "R3", "R4", "R5",  "R6",
-                                       "R7", "R8", "pNF", "pDuplicata"};
+constexpr const char* kValueNames[] = {"R1", "R2", "R3", "R4",  "R5",
+                                       "R6", "R7", "R8", "pNF", "pDuplicata"};
 }  // namespace
 
 void TTraceWriter::Emit() {

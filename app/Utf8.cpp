@@ -56,7 +56,8 @@ std::u32string DecodeUtf8(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
   size_t i = 0;
-  while (i < text.size()) out.push_back(DecodeOne(text, i));
+  while (i < text.size())
+    out.push_back(DecodeOne(text, i));
   return out;
 }
 
@@ -81,7 +82,8 @@ void AppendUtf8(std::string& out, char32_t cp) {
 std::string EncodeUtf8(std::u32string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char32_t cp : text) AppendUtf8(out, cp);
+  for (char32_t cp : text)
+    AppendUtf8(out, cp);
   return out;
 }
 
@@ -97,13 +99,27 @@ void AppendJsonString(std::string& out, std::string_view text) {
     }
     ++i;
     switch (b) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default:
         if (b < 0x20) {
           out += "\\u00";

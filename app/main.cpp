@@ -66,8 +66,9 @@ int main(int argc, char** argv) {
 
   zk::TPrintOptions print;
   CLI::App* printCmd = app.add_subcommand("print", "Print the report");
-  printCmd->add_option("--db", print.Database,
-                       "SQLite database file (opened read-only) or postgresql:// URI")
+  printCmd
+      ->add_option("--db", print.Database,
+                   "SQLite database file (opened read-only) or postgresql:// URI")
       ->required()
       ->check(DatabaseValidator());
   printCmd->add_option("-p,--param", print.Params, "A parameter of the form, NAME=VALUE")
@@ -76,11 +77,13 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"text", "pdf", "trace"}))
       ->capture_default_str();
   printCmd->add_option("-o,--output", print.Output, "Output file (- or none: standard output)");
-  printCmd->add_option("--definition", print.Definition,
-                       "Report definition (default: the one installed with zkhost)")
+  printCmd
+      ->add_option("--definition", print.Definition,
+                   "Report definition (default: the one installed with zkhost)")
       ->check(CLI::ExistingFile);
-  printCmd->add_option("--module", print.Module,
-                       "Report module (default: the one installed with zkhost)")
+  printCmd
+      ->add_option("--module", print.Module,
+                   "Report module (default: the one installed with zkhost)")
       ->check(CLI::ExistingFile);
   printCmd->add_option("--locale", print.Locale, "The user's locale (default pt_BR)");
   printCmd->add_option("--sql-log", print.SqlLog,
@@ -117,8 +120,8 @@ int main(int argc, char** argv) {
   demoCmd->add_option("--seed", demo.Seed, "Seed: the same seed gives the same database")
       ->capture_default_str();
   demoCmd->add_flag("--force", demo.Force, "Replace an existing database");
-  demoCmd->add_option("--schema", demo.Schema,
-                      "Schema file (default: the one installed with zkhost)")
+  demoCmd
+      ->add_option("--schema", demo.Schema, "Schema file (default: the one installed with zkhost)")
       ->check(CLI::ExistingFile);
   demoCmd->add_flag("--quiet", demo.Quiet, "No progress bar");
   demoCmd->footer(
@@ -140,9 +143,10 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     std::string where = "zkhost";
-    for (CLI::App* sub : app.get_subcommands()) where += " " + sub->get_name();
-    std::fprintf(stderr, "zkhost: %s\nRun '%s --help' to see the options and examples.\n",
-                 e.what(), where.c_str());
+    for (CLI::App* sub : app.get_subcommands())
+      where += " " + sub->get_name();
+    std::fprintf(stderr, "zkhost: %s\nRun '%s --help' to see the options and examples.\n", e.what(),
+                 where.c_str());
     return 2;
   }
 

@@ -41,8 +41,10 @@ std::vector<Variant> BoundValues(const Variant& params) {
 void LimitRows(TClientDataSet& dataset, int maxRows) {
   if (maxRows <= 0 || dataset.RecordCount() <= maxRows) return;
   dataset.First();
-  for (int i = 0; i < maxRows; ++i) dataset.Next();
-  while (dataset.RecordCount() > maxRows) dataset.Delete();
+  for (int i = 0; i < maxRows; ++i)
+    dataset.Next();
+  while (dataset.RecordCount() > maxRows)
+    dataset.Delete();
   dataset.First();
 }
 
@@ -85,7 +87,8 @@ std::unique_ptr<TClientDataSet> ExecutarSQL(const std::string& sql, const Varian
   FaultPoint(TzkFaultKind::ExecutarSQL);
   // Datasets are never written back, so readOnly false asks for nothing more.
   if (!provider.empty()) {
-    throw EDatabaseError("Provider \"" + provider + "\" not supported: statements run on a connection");
+    throw EDatabaseError("Provider \"" + provider +
+                         "\" not supported: statements run on a connection");
   }
   if (connection == nullptr) connection = DefaultConnection();
   if (connection == nullptr) throw EDatabaseError("No database connection");

@@ -22,9 +22,10 @@ TEST(DefinitionLoaderTest, TheShippedDefinitionHasEverySectionThePrintoutsUse) {
   const TLoadedDefinition loaded = LoadDefinitionFile(kShipped);
   const TzkReportDefinition& def = loaded.Definition;
   std::set<int> numbers;
-  for (const auto& [number, section] : def.Sections) numbers.insert(number);
-  EXPECT_EQ(numbers, (std::set<int>{1, 2, 3, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
-                                    21}));
+  for (const auto& [number, section] : def.Sections)
+    numbers.insert(number);
+  EXPECT_EQ(numbers,
+            (std::set<int>{1, 2, 3, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}));
   ASSERT_EQ(def.Labels.size(), 1u);
   EXPECT_EQ(def.Labels[0].Name, "etiPessoa");
   EXPECT_EQ(loaded.Rules.at("pDataInicial").Kind, TParamKind::Date);
@@ -40,8 +41,8 @@ TEST(DefinitionLoaderTest, TheShippedDefinitionHasEverySectionThePrintoutsUse) {
   // Every amount column aligns right.
   for (int number : {10, 15, 19, 21}) {
     for (const TzkItemDef& item : def.Sections.at(number).Items) {
-      if (item.Kind == TzkItemKind::Param && (item.Name == "R4" || item.Name == "R5" ||
-                                              item.Name == "R6" || item.Name == "R7")) {
+      if (item.Kind == TzkItemKind::Param &&
+          (item.Name == "R4" || item.Name == "R5" || item.Name == "R6" || item.Name == "R7")) {
         SCOPED_TRACE("section " + std::to_string(number) + " " + item.Name);
         if (number == 10 && item.Name == "R7") continue;  // the situation
         EXPECT_EQ(item.Align, TzkAlign::Right);
@@ -88,13 +89,17 @@ TEST(DefinitionLoaderTest, AMistakeIsNamedByFilePlaceAndReason) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"not JSON", "{\"page\": {\"lines\": 20,,}}", "t.json: line 1, column 22: not valid JSON"},
+      {"not JSON", "{\"page\": {\"lines\": 20,,}}",
+       "t.json: line 1, column 23: not valid JSON: syntax error while parsing object key - "
+       "unexpected ','; expected string literal"},
       {"unknown key", R"({"pages": {}})",
        "t.json: /pages: unknown key \"pages\" (expected one of: name, page"},
       {"misspelt item key", head + R"({"number": 1, "items": [{"text": "x", "colum": 3}]})" + tail,
        "t.json: /sections/0/items/0/colum: unknown key \"colum\""},
       {"bad alignment",
-       head + R"({"number": 1, "items": [{"text": "x", "column": 0, "width": 3, "align": "middle"}]})" + tail,
+       head +
+           R"({"number": 1, "items": [{"text": "x", "column": 0, "width": 3, "align": "middle"}]})" +
+           tail,
        "t.json: /sections/0/items/0/align: expected one of left, right, center; found \"middle\""},
       {"right alignment without width",
        head + R"({"number": 1, "items": [{"param": "R1", "column": 0, "align": "right"}]})" + tail,
@@ -103,7 +108,8 @@ TEST(DefinitionLoaderTest, AMistakeIsNamedByFilePlaceAndReason) {
        head + R"({"number": 1, "items": [{"text": "x", "column": 38, "width": 5}]})" + tail,
        "t.json: /sections/0/items/0/width: expected a number from 0 to 2, found 5"},
       {"line outside the section",
-       head + R"({"number": 1, "lines": 2, "items": [{"text": "x", "line": 2, "column": 0}]})" + tail,
+       head + R"({"number": 1, "lines": 2, "items": [{"text": "x", "line": 2, "column": 0}]})" +
+           tail,
        "t.json: /sections/0/items/0/line: expected a number from 0 to 1, found 2"},
       {"fractional column",
        head + R"({"number": 1, "items": [{"text": "x", "column": 1.5}]})" + tail,
@@ -114,11 +120,9 @@ TEST(DefinitionLoaderTest, AMistakeIsNamedByFilePlaceAndReason) {
       {"two kinds in one item",
        head + R"({"number": 1, "items": [{"param": "R1", "field": "F", "column": 0}]})" + tail,
        "t.json: /sections/0/items/0: an item shows one thing"},
-      {"section twice",
-       head + R"({"number": 1}, {"number": 1})" + tail,
+      {"section twice", head + R"({"number": 1}, {"number": 1})" + tail,
        "t.json: /sections/1/number: section 1 is defined twice"},
-      {"unknown parameter type",
-       R"({"params": [{"name": "pX", "type": "money"}]})",
+      {"unknown parameter type", R"({"params": [{"name": "pX", "type": "money"}]})",
        "t.json: /params/0/type: expected one of text, choice, codes, keys, date; found \"money\""},
       {"default not a choice",
        R"({"params": [{"name": "pX", "default": "9", "choices": [{"value": "1"}]}]})",
@@ -131,8 +135,7 @@ TEST(DefinitionLoaderTest, AMistakeIsNamedByFilePlaceAndReason) {
        R"({"params": [{"name": "pTipo", "choices": [{"value": "Sai"}, {"value": "Ent"}]}],
            "queries": {"bills.Sai": "select 1 where {where}"}})",
        "t.json: /queries: missing the query \"bills.Ent\" for the direction \"Ent\""},
-      {"text selected by an unknown parameter",
-       R"({"texts": {"hTitulo[pNada=1]": "x"}})",
+      {"text selected by an unknown parameter", R"({"texts": {"hTitulo[pNada=1]": "x"}})",
        "t.json: /texts/hTitulo[pNada=1]: no parameter \"pNada\" is defined"},
       {"text selected by a value that is no choice",
        R"({"params": [{"name": "pTipo", "choices": [{"value": "Sai"}]}],

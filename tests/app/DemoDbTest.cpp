@@ -41,8 +41,9 @@ TEST(DemoDbTest, HoldsWhatTheReportNeedsToShow) {
   auto db = OpenConnection(file);
   EXPECT_EQ(Count(*db, "select count(*) from EMPRESA"), 2);
   EXPECT_EQ(Count(*db, "select count(*) from ESTAB"), 4);
-  EXPECT_GT(Count(*db, "select count(*) from PESSOA where NOMEPESSOA like '%ã%' or "
-                       "NOMEPESSOA like '%ç%'"),
+  EXPECT_GT(Count(*db,
+                  "select count(*) from PESSOA where NOMEPESSOA like '%ã%' or "
+                  "NOMEPESSOA like '%ç%'"),
             0);
   for (const std::string t : {"Sai", "Ent"}) {
     SCOPED_TRACE(t);
@@ -51,20 +52,26 @@ TEST(DemoDbTest, HoldsWhatTheReportNeedsToShow) {
     EXPECT_EQ(Count(*db, "select count(*) from " + bills), 200);
     // Settled exactly when payments and discounts cover the value, partly paid when some
     // were made.
-    EXPECT_EQ(Count(*db,
-                    "select count(*) from " + parts + " I where SITUACAO <> case "
-                    "when coalesce((select sum(VALORPAGO + VALORDESCONTO) from " + pays + " P "
-                    "where P.CODIGOEMPRESA = I.CODIGOEMPRESA and P.CODIGOESTAB = I.CODIGOESTAB "
-                    "and P.CHAVEDUPLICATA" + t + " = I.CHAVEDUPLICATA" + t + person +
-                    " and P.NUMEROPARCELA = I.NUMEROPARCELA), 0) >= VALORPARCELA - 0.001 then 3 "
-                    "when exists (select 1 from " + pays + " P where P.CODIGOEMPRESA = "
-                    "I.CODIGOEMPRESA and P.CODIGOESTAB = I.CODIGOESTAB and P.CHAVEDUPLICATA" + t +
-                    " = I.CHAVEDUPLICATA" + t + person +
-                    " and P.NUMEROPARCELA = I.NUMEROPARCELA) then 2 else 1 end"),
-              0);
+    EXPECT_EQ(
+        Count(*db, "select count(*) from " + parts +
+                       " I where SITUACAO <> case "
+                       "when coalesce((select sum(VALORPAGO + VALORDESCONTO) from " +
+                       pays +
+                       " P "
+                       "where P.CODIGOEMPRESA = I.CODIGOEMPRESA and P.CODIGOESTAB = I.CODIGOESTAB "
+                       "and P.CHAVEDUPLICATA" +
+                       t + " = I.CHAVEDUPLICATA" + t + person +
+                       " and P.NUMEROPARCELA = I.NUMEROPARCELA), 0) >= VALORPARCELA - 0.001 then 3 "
+                       "when exists (select 1 from " +
+                       pays +
+                       " P where P.CODIGOEMPRESA = "
+                       "I.CODIGOEMPRESA and P.CODIGOESTAB = I.CODIGOESTAB and P.CHAVEDUPLICATA" +
+                       t + " = I.CHAVEDUPLICATA" + t + person +
+                       " and P.NUMEROPARCELA = I.NUMEROPARCELA) then 2 else 1 end"),
+        0);
     for (int situation = 1; situation <= 3; ++situation) {
-      EXPECT_GT(Count(*db, "select count(*) from " + parts + " where SITUACAO = " +
-                               std::to_string(situation)),
+      EXPECT_GT(Count(*db, "select count(*) from " + parts +
+                               " where SITUACAO = " + std::to_string(situation)),
                 0);
     }
     EXPECT_EQ(Count(*db, "select max(cnt) from (select count(*) cnt from " + parts +
@@ -84,9 +91,10 @@ TEST(DemoDbTest, HoldsWhatTheReportNeedsToShow) {
                              ") <> 25"),
               0);
   }
-  EXPECT_GT(Count(*db, "select count(*) from DUPLICATASai D join LCTOFISSAI L on "
-                       "L.CODIGOEMPRESA = D.CODIGOEMPRESA and "
-                       "L.CHAVELCTOFISSAI = D.CHAVELCTOFISSAI"),
+  EXPECT_GT(Count(*db,
+                  "select count(*) from DUPLICATASai D join LCTOFISSAI L on "
+                  "L.CODIGOEMPRESA = D.CODIGOEMPRESA and "
+                  "L.CHAVELCTOFISSAI = D.CHAVELCTOFISSAI"),
             0);
 }
 
@@ -102,9 +110,9 @@ TEST(DemoDbTest, RefusesToReplaceADatabaseUnlessForced) {
   EXPECT_EQ(again.Status, 0) << again.Err;
   EXPECT_THAT(again.Out, HasSubstr("20 bills"));
   // Built under a temporary name and renamed: nothing else is left beside it.
-  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(file).parent_path()),
-                          fs::directory_iterator{}),
-            1);
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(fs::path(file).parent_path()), fs::directory_iterator{}),
+      1);
 }
 
 }  // namespace

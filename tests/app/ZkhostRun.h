@@ -21,10 +21,14 @@ TRun RunProgram(const std::string& program, const std::vector<std::string>& args
                 const std::vector<std::string>& env = {});
 TRun RunZkhost(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
 
+// Runs zkhost with standard output and standard error on a pseudo-terminal, as a person at a
+// terminal sees it; Out holds everything the terminal showed (Err stays empty).
+TRun RunOnTerminal(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& text);
 
-// A fresh directory for one test's files under the build tree.
+// A fresh directory for one test's files under the build tree, of this process alone.
 std::string TempDir(const std::string& name);
 
 }  // namespace zk::test

@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -87,9 +87,11 @@ class ZkhostTest : public ::testing::Test {
 
   // print on the fixture for the test period, in pt_BR, with `extra` arguments after.
   static TRun Print(const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"print",          "--db", Db(),   "--locale",
-                                     "pt_BR",          "--quiet", "-p", "pDataInicial=01/01/2025",
-                                     "-p",             "pDataFinal=30/06/2025"};
+    std::vector<std::string> args = {"print", "--db",
+                                     Db(),    "--locale",
+                                     "pt_BR", "--quiet",
+                                     "-p",    "pDataInicial=01/01/2025",
+                                     "-p",    "pDataFinal=30/06/2025"};
     args.insert(args.end(), extra.begin(), extra.end());
     return RunZkhost(args, kFixedTime);
   }
@@ -103,8 +105,7 @@ TEST_F(ZkhostTest, TraceOfEveryModelAndDirection) {
   const Case cases[] = {{"1", "Sai"}, {"2", "Sai"}, {"3", "Sai"},
                         {"1", "Ent"}, {"2", "Ent"}, {"3", "Ent"}};
   for (const Case& c : cases) {
-    const std::string name =
-        std::string("trace_modelo") + c.model + "_" + c.direction + ".jsonl";
+    const std::string name = std::string("trace_modelo") + c.model + "_" + c.direction + ".jsonl";
     SCOPED_TRACE(name);
     const TRun run = Print({"-p", std::string("pTipo=") + c.direction, "-p",
                             std::string("pModelo=") + c.model, "--format", "trace"});
@@ -136,15 +137,13 @@ TEST_F(ZkhostTest, TextOutputMatchesTheGoldenPages) {
 }
 
 TEST_F(ZkhostTest, TraceOfTheFormComesFirstAndCarriesItsMessage) {
-  const TRun run =
-      Print({"-p", "pModelo=3", "-p", "oStep_1=1", "--format", "trace"});
+  const TRun run = Print({"-p", "pModelo=3", "-p", "oStep_1=1", "--format", "trace"});
   ASSERT_EQ(run.Status, 0) << run.Err;
   std::istringstream lines(run.Out);
   std::string first;
   std::getline(lines, first);
-  EXPECT_EQ(first,
-            R"({"event":"message","kind":0,"text":"O modelo super sintético não pode ser )"
-            R"(ordenado por Duplicatas!"})");
+  EXPECT_EQ(first, R"({"event":"message","kind":0,"text":"O modelo super sintético não pode ser )"
+                   R"(ordenado por Duplicatas!"})");
 }
 
 TEST_F(ZkhostTest, FormRefusesOrderingByBillsInTheSuperSyntheticModel) {
@@ -165,7 +164,8 @@ TEST_F(ZkhostTest, FormRefusesOrderingByBillsInTheSuperSyntheticModel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args = {"form", "--locale", "pt_BR"};
-    for (const auto& p : c.params) args.insert(args.end(), {"-p", p});
+    for (const auto& p : c.params)
+      args.insert(args.end(), {"-p", p});
     const TRun run = RunZkhost(args);
     ASSERT_EQ(run.Status, 0) << run.Err;
     EXPECT_THAT(run.Out, HasSubstr(std::string("\noStep_1=") + c.ordering + "\n"));
@@ -198,7 +198,8 @@ TEST_F(ZkhostTest, FormNormalisesBillNumbersWhenTheEditorIsLeft) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args = {"form"};
-    for (const auto& p : c.params) args.insert(args.end(), {"-p", p});
+    for (const auto& p : c.params)
+      args.insert(args.end(), {"-p", p});
     const TRun run = RunZkhost(args);
     ASSERT_EQ(run.Status, 0) << run.Err;
     EXPECT_THAT(run.Out, HasSubstr("\n" + c.expectedLine + "\n"));
@@ -207,8 +208,8 @@ TEST_F(ZkhostTest, FormNormalisesBillNumbersWhenTheEditorIsLeft) {
 
 TEST_F(ZkhostTest, ATypedBillNumberSelectsThatBill) {
   const std::string log = Dir() + "/number.sql.jsonl";
-  const TRun run = Print({"-p", "pModelo=2", "-p", "pNumeroDuplicataSai=1003", "--format",
-                          "trace", "--sql-log", log});
+  const TRun run = Print(
+      {"-p", "pModelo=2", "-p", "pNumeroDuplicataSai=1003", "--format", "trace", "--sql-log", log});
   ASSERT_EQ(run.Status, 0) << run.Err;
   std::vector<std::string> billLines;
   std::istringstream lines(run.Out);
@@ -229,8 +230,8 @@ TEST_F(ZkhostTest, ATypedBillNumberSelectsThatBill) {
 
 TEST_F(ZkhostTest, SqlLogHasEveryStatementWithItsValues) {
   const std::string log = Dir() + "/run.sql.jsonl";
-  const TRun run = Print({"-p", "pModelo=1", "--format", "text", "-o", Dir() + "/a.txt",
-                          "--sql-log", log});
+  const TRun run =
+      Print({"-p", "pModelo=1", "--format", "text", "-o", Dir() + "/a.txt", "--sql-log", log});
   ASSERT_EQ(run.Status, 0) << run.Err;
   std::istringstream lines(ReadFile(log));
   int statements = 0, lookups = 0;
@@ -261,9 +262,11 @@ TEST_F(ZkhostTest, PdfHasTheTextsPagesWithRealPageNumbers) {
   fs::remove(db);
   TRun made = RunZkhost({"demo-db", db, "--bills", "160", "--seed", "3", "--quiet"});
   ASSERT_EQ(made.Status, 0) << made.Err;
-  const std::vector<std::string> common = {
-      "print", "--db", db, "--quiet", "-p", "pDataInicial=01/01/2025", "-p",
-      "pDataFinal=30/06/2025", "-p", "pModelo=2"};
+  const std::vector<std::string> common = {"print", "--db",
+                                           db,      "--quiet",
+                                           "-p",    "pDataInicial=01/01/2025",
+                                           "-p",    "pDataFinal=30/06/2025",
+                                           "-p",    "pModelo=2"};
   std::vector<std::string> textArgs = common;
   textArgs.insert(textArgs.end(), {"--format", "text"});
   const TRun text = RunZkhost(textArgs, kFixedTime);
@@ -305,11 +308,11 @@ TEST_F(ZkhostTest, PdfHasTheTextsPagesWithRealPageNumbers) {
   };
   for (int page = 1; page <= pages; ++page) {
     SCOPED_TRACE("page " + std::to_string(page));
-    const TRun read = RunProgram("/usr/bin/pdftotext", {"-layout", "-f", std::to_string(page),
-                                                       "-l", std::to_string(page), pdf, "-"});
+    const TRun read = RunProgram("/usr/bin/pdftotext", {"-layout", "-f", std::to_string(page), "-l",
+                                                        std::to_string(page), pdf, "-"});
     ASSERT_EQ(read.Status, 0) << read.Err;
-    EXPECT_THAT(read.Out, HasSubstr("Página " + std::to_string(page) + " de " +
-                                    std::to_string(pages)));
+    EXPECT_THAT(read.Out,
+                HasSubstr("Página " + std::to_string(page) + " de " + std::to_string(pages)));
     EXPECT_EQ(words(read.Out), words(textPages[static_cast<size_t>(page - 1)]));
   }
 }
@@ -340,7 +343,7 @@ TEST_F(ZkhostTest, MistakesAPersonMakes) {
       {"a file that is not a database",
        {"print", "--db", notDb},
        1,
-       "is not a database of this report"},
+       "notes.sqlite\": file is not a database"},
       {"a database without the report's tables",
        {"print", "--db", otherDb},
        1,
@@ -402,19 +405,41 @@ TEST_F(ZkhostTest, ThePeriodIsRequiredAndInOrder) {
   EXPECT_EQ(run.Status, 2);
   EXPECT_THAT(run.Err, HasSubstr("parameter pDataFinal (Data final) is required: give -p "
                                  "pDataFinal=VALUE (expected a date as dd/MM/yyyy"));
-  run = RunZkhost({"print", "--db", Db(), "-p", "pDataInicial=01/07/2025", "-p",
-                   "pDataFinal=30/06/2025"});
+  run = RunZkhost(
+      {"print", "--db", Db(), "-p", "pDataInicial=01/07/2025", "-p", "pDataFinal=30/06/2025"});
   EXPECT_EQ(run.Status, 2);
   EXPECT_THAT(run.Err, HasSubstr("the period ends before it starts"));
 }
 
 TEST_F(ZkhostTest, AFailedRunLeavesNoOutputFile) {
   const std::string out = Dir() + "/failed.txt";
-  const TRun run = RunZkhost({"print", "--db", Dir() + "/notes.sqlite", "-p",
-                              "pDataInicial=01/01/2025", "-p", "pDataFinal=30/06/2025", "-o",
-                              out});
+  const std::string notDb = Dir() + "/failed.sqlite";
+  WriteFile(notDb, "not a database\n");
+  const TRun run = RunZkhost({"print", "--db", notDb, "-p", "pDataInicial=01/01/2025", "-p",
+                              "pDataFinal=30/06/2025", "-o", out});
   EXPECT_EQ(run.Status, 1);
   EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(ZkhostTest, AtATerminal) {
+  // A PDF is refused on a terminal, with what to do instead.
+  TRun run = RunOnTerminal({"print", "--db", Db(), "-p", "pDataInicial=01/01/2025", "-p",
+                            "pDataFinal=30/06/2025", "--format", "pdf"});
+  EXPECT_EQ(run.Status, 2);
+  EXPECT_THAT(run.Out, HasSubstr("--format pdf: a PDF is not for a terminal; give -o FILE.pdf "
+                                 "or redirect the output"));
+  // Progress shows as a bar with done/total and the time, and is erased before the end.
+  const std::string out = Dir() + "/terminal.txt";
+  run = RunOnTerminal({"print", "--db", Db(), "-p", "pDataInicial=01/01/2025", "-p",
+                       "pDataFinal=30/06/2025", "-p", "pModelo=2", "-o", out});
+  EXPECT_EQ(run.Status, 0) << run.Out;
+  EXPECT_THAT(run.Out, ::testing::ContainsRegex("\\[#*\\.*\\] [0-9]+/5  0:0[0-9]"));
+  EXPECT_THAT(run.Out, ::testing::EndsWith("\r\033[K"));
+  // --quiet: nothing at all.
+  run = RunOnTerminal({"print", "--db", Db(), "-p", "pDataInicial=01/01/2025", "-p",
+                       "pDataFinal=30/06/2025", "-p", "pModelo=2", "-o", out, "--quiet"});
+  EXPECT_EQ(run.Status, 0) << run.Out;
+  EXPECT_EQ(run.Out, "");
 }
 
 TEST_F(ZkhostTest, EveryCommandHasHelpWithAnExample) {
@@ -432,10 +457,9 @@ TEST_F(ZkhostTest, EveryCommandHasHelpWithAnExample) {
 TEST_F(ZkhostTest, InfoNamesTheModulesClassAndVersion) {
   const TRun run = RunZkhost({"info"});
   ASSERT_EQ(run.Status, 0) << run.Err;
-  EXPECT_THAT(run.Out, ::testing::ContainsRegex(
-                           "module   /.*/zkfisorconferenciaduplic\\.so\n"
-                           "class    TzkFisORConferenciaDuplic\n"
-                           "version  \\[versao: 1\\.1\\.3\\.0\\]\n"));
+  EXPECT_THAT(run.Out, ::testing::ContainsRegex("module   /.*/zkfisorconferenciaduplic\\.so\n"
+                                                "class    TzkFisORConferenciaDuplic\n"
+                                                "version  \\[versao: 1\\.1\\.3\\.0\\]\n"));
 }
 
 }  // namespace

@@ -650,3 +650,195 @@ TEST(DataSetModel, RandomOperationsKeepTheOrderOfTheModel) {
 
 }  // namespace
 }  // namespace zk
+
+namespace zk {
+namespace {
+
+// Large datasets take the bulk paths of the index build (packed keys, bucket sort, per-field
+// ranks for fields that cannot be packed) and rows added later that the packing did not
+// foresee. The order must be exactly that of a stable sort by a plain comparator.
+class DataSetBulkTest : public ::testing::Test {
+ protected:
+  struct TRow {
+    int Id;
+    std::vector<Variant> Values;  // INT, DBL, DAY, CODE, NAME, LONGTXT
+  };
+
+  void SetUp() override {
+    SetUserLocale("pt_BR");
+    ds.FieldDefs().Add("ID", TFieldType::ftInteger);
+    ds.FieldDefs().Add("INT", TFieldType::ftInteger);
+    ds.FieldDefs().Add("DBL", TFieldType::ftFloat);
+    ds.FieldDefs().Add("DAY", TFieldType::ftDate);
+    ds.FieldDefs().Add("CODE", TFieldType::ftString, 12);
+    ds.FieldDefs().Add("NAME", TFieldType::ftString, 20);
+    ds.FieldDefs().Add("LONGTXT", TFieldType::ftString, 40);
+    ds.CreateDataSet();
+    std::mt19937 rng(99);
+    for (int i = 0; i < 20000; ++i) AddRandom(rng, false);
+  }
+
+  TRow RandomRow(std::mt19937& rng, bool outside) {
+    static const char* kNames[] = {"Álvaro", "alvaro", "Bruno", "Édson", "ana", "Ana", "Zé"};
+    TRow r;
+    r.Id = nextId++;
+    const int spread = outside ? 100000 : 500;
+    char code[16];
+    std::snprintf(code, sizeof code, "%10u", static_cast<unsigned>(rng() % (outside ? 99999999u : 2000u)));
+    std::string longText;
+    for (int k = 0; k < 12; ++k) longText.push_back(static_cast<char>('0' + rng() % 3));
+    r.Values.emplace_back(static_cast<int>(rng() % spread) - spread / 2);
+    r.Values.emplace_back(static_cast<double>(rng() % 200) / 8.0 - (outside ? 1e6 : 0));
+    r.Values.emplace_back(TDateTime{45000.0 + static_cast<double>(rng() % (outside ? 9000 : 90))});
+    r.Values.emplace_back(std::string(code));
+    r.Values.emplace_back(kNames[rng() % 7]);
+    r.Values.emplace_back(longText);
+    for (auto& v : r.Values)
+      if (rng() % 17 == 0) v = Variant::Null();
+    return r;
+  }
+
+  void AddRandom(std::mt19937& rng, bool outside) {
+    TRow r = RandomRow(rng, outside);
+    ds.Append();
+    ds.Fields(0).SetAsInteger(r.Id);
+    for (size_t i = 0; i < r.Values.size(); ++i) ds.Fields(static_cast<int>(i + 1)).SetAsVariant(r.Values[i]);
+    ds.Post();
+    model.push_back(std::move(r));
+  }
+
+  static int CompareValues(const Variant& a, const Variant& b) {
+    if (a.IsNull() || b.IsNull()) return a.IsNull() == b.IsNull() ? 0 : (a.IsNull() ? -1 : 1);
+    if (a.VarType() == TVarType::varString) return CollateCompare(a.AsString(), b.AsString());
+    double x = a.AsDouble(), y = b.AsDouble();
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+
+  // The IDs in the order of a stable sort of the model by the given value columns (1-based
+  // field positions).
+  std::vector<int> Expected(const std::vector<int>& fields) const {
+    std::vector<const TRow*> rows;
+    for (const auto& r : model) rows.push_back(&r);
+    std::stable_sort(rows.begin(), rows.end(), [&](const TRow* a, const TRow* b) {
+      for (int f : fields) {
+        int c = CompareValues(a->Values[static_cast<size_t>(f - 1)], b->Values[static_cast<size_t>(f - 1)]);
+        if (c != 0) return c < 0;
+      }
+      return false;
+    });
+    std::vector<int> ids;
+    for (const TRow* r : rows) ids.push_back(r->Id);
+    return ids;
+  }
+  std::vector<int> Walk() {
+    std::vector<int> ids;
+    for (ds.First(); !ds.Eof(); ds.Next()) ids.push_back(ds.Fields(0).AsInteger());
+    return ids;
+  }
+
+  TClientDataSet ds;
+  std::vector<TRow> model;
+  int nextId = 0;
+};
+
+TEST_F(DataSetBulkTest, IndexBuildsMatchAStableSort) {
+  struct TCase {
+    const char* Index;
+    std::vector<int> Fields;
+  };
+  const TCase cases[] = {
+      {"INT", {1}},
+      {"DBL;INT", {2, 1}},
+      {"DAY;CODE", {3, 4}},
+      {"CODE;DBL;DAY", {4, 2, 3}},
+      {"NAME;INT", {5, 1}},            // general collation: ranked, not packed
+      {"NAME;CODE", {5, 4}},           // a bytewise text ranked after an unpacked field
+      {"INT;NAME;DBL", {1, 5, 2}},     // packed fields, then a ranked one
+      {"LONGTXT;INT", {6, 1}},         // more varying positions than a key holds
+      {"INT;DBL;DAY;CODE;LONGTXT;NAME", {1, 2, 3, 4, 6, 5}},
+  };
+  std::mt19937 rng(5);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Index);
+    ds.SetIndexFieldNames(c.Index);
+    ASSERT_EQ(Walk(), Expected(c.Fields));
+    // Rows added afterwards, half of them outside what the index was built from, and some
+    // deletes: the order stays exact, lookups find them.
+    for (int i = 0; i < 300; ++i) AddRandom(rng, i % 2 == 0);
+    for (int i = 0; i < 200; ++i) {
+      const size_t victim = rng() % model.size();
+      const TRow& r = model[victim];
+      std::vector<Variant> key;
+      for (int f : c.Fields) key.push_back(r.Values[static_cast<size_t>(f - 1)]);
+      ASSERT_TRUE(ds.FindKey(key));
+      // FindKey gives the first row with the key: delete exactly that one in the model.
+      const int id = ds.Fields(0).AsInteger();
+      ds.Delete();
+      model.erase(std::find_if(model.begin(), model.end(), [&](const TRow& x) { return x.Id == id; }));
+    }
+    ASSERT_EQ(Walk(), Expected(c.Fields));
+    ASSERT_EQ(ds.RecordCount(), static_cast<int>(model.size()));
+  }
+}
+
+TEST_F(DataSetBulkTest, AppendsAfterDeletingMostRowsKeepOrderAndCursor) {
+  ds.SetIndexFieldNames("CODE;INT");
+  // Delete three rows of every four, through the cursor.
+  ds.First();
+  int n = 0;
+  while (!ds.Eof()) {
+    if (n++ % 4 != 0) {
+      const int id = ds.Fields(0).AsInteger();
+      ds.Delete();
+      model.erase(std::find_if(model.begin(), model.end(), [&](const TRow& x) { return x.Id == id; }));
+    } else {
+      ds.Next();
+    }
+  }
+  ASSERT_EQ(ds.RecordCount(), static_cast<int>(model.size()));
+  std::mt19937 rng(3);
+  for (int i = 0; i < 500; ++i) {
+    AddRandom(rng, i % 5 == 0);
+    ASSERT_EQ(ds.Fields(0).AsInteger(), model.back().Id);  // the appended row is current
+  }
+  ASSERT_EQ(Walk(), Expected({4, 1}));
+  TClientDataSet copy;
+  copy.SetData(ds.GetData());
+  std::vector<int> arrival;
+  for (copy.First(); !copy.Eof(); copy.Next()) arrival.push_back(copy.Fields(0).AsInteger());
+  std::vector<int> want;
+  for (const auto& r : model) want.push_back(r.Id);
+  EXPECT_EQ(arrival, want);
+}
+
+TEST_F(DataSetBulkTest, RangesOverPackedAndUnpackedFieldsAfterGrowth) {
+  ds.SetIndexFieldNames("INT;CODE;NAME");
+  std::mt19937 rng(11);
+  // Grow far past the size the keys were planned for, so that the plan is remade.
+  for (int i = 0; i < 30000; ++i) AddRandom(rng, i % 3 == 0);
+  for (int probe = 0; probe < 50; ++probe) {
+    const TRow& r = model[rng() % model.size()];
+    const std::vector<Variant> key = {r.Values[0], r.Values[3]};
+    ds.SetRange(key, key);
+    std::vector<int> want;
+    for (int id : Expected({1, 4, 5})) {
+      const TRow& m = model[static_cast<size_t>(id)];
+      if (CompareValues(m.Values[0], key[0]) == 0 && CompareValues(m.Values[3], key[1]) == 0) want.push_back(id);
+    }
+    SCOPED_TRACE(probe);
+    ASSERT_EQ(Walk(), want);
+    ASSERT_EQ(ds.RecordCount(), static_cast<int>(want.size()));
+  }
+  ds.CancelRange();
+  ASSERT_EQ(Walk(), Expected({1, 4, 5}));
+  // The whole content survives a Data round trip with the index rebuilt over it.
+  TClientDataSet copy;
+  copy.SetIndexFieldNames("INT;CODE;NAME");
+  copy.SetData(ds.GetData());
+  std::vector<int> ids;
+  for (copy.First(); !copy.Eof(); copy.Next()) ids.push_back(copy.Fields(0).AsInteger());
+  EXPECT_EQ(ids, Expected({1, 4, 5}));
+}
+
+}  // namespace
+}  // namespace zk

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -27,8 +28,35 @@
 
 namespace zk::test {
 
-// Sections 1 to 21 (one line each), the form's parameters for both directions, the values
-// the printouts write, and the label "etiPessoa". `without` leaves one section out.
+// The form's parameters for both directions, then the values the printouts write.
+inline constexpr const char* kReportParams[] = {
+    "pTipo",
+    "pModelo",
+    "oStep_1",
+    "pListarSaldoZero",
+    "pCodigoEmpresa",
+    "pCodigoEstab",
+    "pCodigoPessoa",
+    "pChaveDuplicataSai",
+    "pChaveDuplicataEnt",
+    "pNumeroDuplicataSai",
+    "pNumeroDuplicataEnt",
+    "pDataInicial",
+    "pDataFinal",
+    "R1",
+    "R2",
+    "R3",
+    "R4",
+    "R5",
+    "R6",
+    "R7",
+    "R8",
+    "pNF",
+    "pDuplicata",
+};
+
+// Sections 1 to 21 (one line each), the parameters of kReportParams and the label
+// "etiPessoa". `without` leaves one section out.
 inline TzkReportDefinition BillsDefinition(int without = 0) {
   TzkReportDefinition def;
   def.Name = "conferencia";
@@ -40,29 +68,7 @@ inline TzkReportDefinition BillsDefinition(int without = 0) {
     section.Items.push_back({TzkItemKind::Text, "", "S" + std::to_string(n)});
     def.Sections[n] = section;
   }
-  for (const char* name : {"pTipo",
-                           "pModelo",
-                           "oStep_1",
-                           "pListarSaldoZero",
-                           "pCodigoEmpresa",
-                           "pCodigoEstab",
-                           "pCodigoPessoa",
-                           "pChaveDuplicataSai",
-                           "pChaveDuplicataEnt",
-                           "pNumeroDuplicataSai",
-                           "pNumeroDuplicataEnt",
-                           "pDataInicial",
-                           "pDataFinal",
-                           "R1",
-                           "R2",
-                           "R3",
-                           "R4",
-                           "R5",
-                           "R6",
-                           "R7",
-                           "R8",
-                           "pNF",
-                           "pDuplicata"}) {
+  for (const char* name : kReportParams) {
     def.Params.push_back({name, name, "", {}});
   }
   def.Labels.push_back({"etiPessoa", false});
@@ -153,6 +159,8 @@ class FixtureDb {
     options.ReadOnly = false;
     options.Create = true;
     FConnection = OpenConnection(FPath.string(), options);
+    // A throwaway file: no need to wait for the disk after every insert.
+    FConnection->ExecuteScript("PRAGMA synchronous = OFF; PRAGMA journal_mode = MEMORY");
     if (withSchema) {
       FConnection->ExecuteScript(
           ReadFile(std::filesystem::path(ZK_SOURCE_DIR) / "reports" / "schema.sql"));
@@ -197,6 +205,8 @@ class FailingConnection : public TzkConnection {
     return "falha simulada na execução " + std::to_string(k);
   }
   int Executions() const { return FExecutions; }
+  // Runs just before the failing execution raises, while the caller's state is as it was.
+  std::function<void()> BeforeFailure;
 
  private:
   class Statement : public TzkStatement {
@@ -219,7 +229,9 @@ class FailingConnection : public TzkConnection {
   };
 
   void Count() {
-    if (++FExecutions == FFailAt) throw EDatabaseError(FailureMessage(FFailAt));
+    if (++FExecutions != FFailAt) return;
+    if (BeforeFailure) BeforeFailure();
+    throw EDatabaseError(FailureMessage(FFailAt));
   }
 
   TzkConnection& FInner;
@@ -263,7 +275,8 @@ inline void InsertBill(FixtureDb& db, const std::string& tipo, const Bill& b) {
   const std::string lcto = tipo == "Ent" ? "CHAVELCTOFISENT" : "CHAVELCTOFISSAI";
   db.Exec("insert into DUPLICATA" + tipo + " (CODIGOEMPRESA, CODIGOESTAB, CHAVEDUPLICATA" + tipo +
               ", NUMERODUPLICATA" + tipo + ", SERIEDUPLICATA" + tipo +
-              ", CODIGOPESSOA, DATALCTOFIS, " + lcto + ") values (?, ?, ?, ?, ?, ?, ?, ?)",
+              ", CODIGOPESSOA, DATALCTOFIS, " + lcto +
+              ") values (:v1, :v2, :v3, :v4, :v5, :v6, :v7, :v8)",
           {b.Empresa, b.Estab, b.Chave, b.Numero, b.Serie, b.Pessoa, b.Data,
            b.ChaveLcto == 0 ? Variant::Null() : Variant(b.ChaveLcto)});
 }
@@ -275,13 +288,13 @@ inline void InsertParcela(FixtureDb& db, const std::string& tipo, const Bill& b,
     db.Exec(
         "insert into DUPLICATAEntPARCELA (CODIGOEMPRESA, CODIGOESTAB, CHAVEDUPLICATAEnt, "
         "NUMERODUPLICATAEnt, CODIGOPESSOA, NUMEROPARCELA, DATAVENCIMENTO, VALORPARCELA, "
-        "SITUACAO) values (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        "SITUACAO) values (:v1, :v2, :v3, :v4, :v5, :v6, :v7, :v8, :v9)",
         {b.Empresa, b.Estab, b.Chave, b.Numero, b.Pessoa, parcela, vencimento, valor, situacao});
   } else {
     db.Exec("insert into DUPLICATA" + tipo + "PARCELA (CODIGOEMPRESA, CODIGOESTAB, CHAVEDUPLICATA" +
                 tipo + ", NUMERODUPLICATA" + tipo +
                 ", NUMEROPARCELA, DATAVENCIMENTO, VALORPARCELA, SITUACAO) "
-                "values (?, ?, ?, ?, ?, ?, ?, ?)",
+                "values (:v1, :v2, :v3, :v4, :v5, :v6, :v7, :v8)",
             {b.Empresa, b.Estab, b.Chave, b.Numero, parcela, vencimento, valor, situacao});
   }
 }
@@ -293,19 +306,19 @@ inline void InsertPgto(FixtureDb& db, const std::string& tipo, const Bill& b,
     db.Exec(
         "insert into DUPLICATAEntPGTO (CODIGOEMPRESA, CODIGOESTAB, CHAVEDUPLICATAEnt, "
         "CODIGOPESSOA, NUMEROPARCELA, SEQUENCIA, DATAPGTO, VALORPAGO, VALORDESCONTO) "
-        "values (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        "values (:v1, :v2, :v3, :v4, :v5, :v6, :v7, :v8, :v9)",
         {b.Empresa, b.Estab, b.Chave, b.Pessoa, parcela, sequencia, data, pago, desconto});
   } else {
     db.Exec("insert into DUPLICATA" + tipo + "PGTO (CODIGOEMPRESA, CODIGOESTAB, CHAVEDUPLICATA" +
                 tipo +
                 ", NUMEROPARCELA, SEQUENCIA, DATAPGTO, VALORPAGO, VALORDESCONTO) "
-                "values (?, ?, ?, ?, ?, ?, ?, ?)",
+                "values (:v1, :v2, :v3, :v4, :v5, :v6, :v7, :v8)",
             {b.Empresa, b.Estab, b.Chave, parcela, sequencia, data, pago, desconto});
   }
 }
 
 inline void InsertPessoa(FixtureDb& db, int codigo, const std::string& nome) {
-  db.Exec("insert into PESSOA (CODIGOPESSOA, NOMEPESSOA) values (?, ?)", {codigo, nome});
+  db.Exec("insert into PESSOA (CODIGOPESSOA, NOMEPESSOA) values (:v1, :v2)", {codigo, nome});
 }
 
 // Appends the bill to the report's main dataset, as the host's bills query delivers it.

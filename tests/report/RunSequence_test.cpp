@@ -27,6 +27,8 @@ using ::testing::IsEmpty;
 
 // Which of the module's statements a text is, by the fragments only it holds.
 std::string StatementKind(const std::string& sql) {
+  if (sql.find("from EMPRESA") != std::string::npos) return "cabecalho";
+  if (sql.find("from ESTAB") != std::string::npos) return "cabecalho";
   if (sql.find("from LCTOFISSAI") != std::string::npos) return "nota";
   if (sql.find("VALORDUPLICATA") != std::string::npos) return "valores";
   if (sql.find("join PESSOA PE") != std::string::npos) return "supersintetico";
@@ -35,10 +37,12 @@ std::string StatementKind(const std::string& sql) {
   return "outro";
 }
 
+// The kinds of the statements run, leaving out the report header's own lookups.
 std::vector<std::string> StatementKinds(const test::SqlRecorder& sql) {
   std::vector<std::string> kinds;
-  for (const std::string& s : sql.Statements())
-    kinds.push_back(StatementKind(s));
+  for (const std::string& s : sql.Statements()) {
+    if (StatementKind(s) != "cabecalho") kinds.push_back(StatementKind(s));
+  }
   return kinds;
 }
 
@@ -290,9 +294,8 @@ TEST_F(RunSequenceTest, AFailingStatementStillRestoresTheReport) {
       test::FailingConnection failing(db.Connection(), k);
       test::DefaultConnectionScope scope(&failing);
       auto instance = NewInstance();
-      test::SqlRecorder sql;
       bool notaMade = false;
-      sql.OnExecution = [&](const TzkSqlExecution&) { notaMade |= instance->curNota != nullptr; };
+      failing.BeforeFailure = [&] { notaMade = instance->curNota != nullptr; };
       try {
         instance->ImprimirInterno();
       } catch (const EDatabaseError& e) {

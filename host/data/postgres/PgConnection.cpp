@@ -201,9 +201,10 @@ class TzkPgStatement final : public TzkStatement {
     FName = std::move(name);
   }
 
+  // A command run on behalf of this statement: its failure is reported as the statement's.
   void Command(PGconn* conn, const char* sql) {
     TzkPGresultPtr result(PQexec(conn, sql));
-    if (!Succeeded(result.get())) FailQuery(sql, ServerMessage(result.get(), conn));
+    if (!Succeeded(result.get())) FailQuery(FSql, ServerMessage(result.get(), conn));
   }
 
   static bool TypesUndetermined(const PGresult* result) {
@@ -403,7 +404,10 @@ std::unique_ptr<TzkConnection> OpenPgConnection(const std::string& text,
 namespace {
 
 [[maybe_unused]] const bool kRegistered = [] {
-  RegisterDriver("postgres", IsPostgresDatabaseText, OpenPgConnection);
+  RegisterDriver("postgres", IsPostgresDatabaseText, OpenPgConnection,
+                 [](const std::string& text) {
+                   return ScrubSecrets(text, FindPasswordsInText(text));
+                 });
   return true;
 }();
 

@@ -75,20 +75,6 @@ TEST(OpenConnection, DispatchesToTheFirstDriverThatClaimsTheText) {
   EXPECT_EQ(OpenConnection((dir.Path() / "a.db").string(), options)->EngineName(), "sqlite");
 }
 
-TEST(OpenConnection, PostgresTextWithoutItsDriverSaysSo) {
-  // Port 1 on the loopback refuses at once when the driver is built in.
-  const std::string uri = "postgresql://127.0.0.1:1/zk?connect_timeout=1";
-  try {
-    OpenConnection(uri);
-    ADD_FAILURE() << "no exception";
-  } catch (const EDatabaseError& e) {
-    if (e.Message().rfind("Suporte", 0) != 0) {
-      GTEST_SKIP() << "the PostgreSQL driver is built in: " << e.Message();
-    }
-    EXPECT_EQ(e.Message(), "Suporte a PostgreSQL não incluído nesta compilação");
-  }
-}
-
 TEST(OpenSqlite, FailsClearlyAndNeverCreatesOrWrites) {
   TempDir dir;
   const std::string missing = (dir.Path() / "missing.db").string();
@@ -110,8 +96,7 @@ TEST(OpenSqlite, FailsClearlyAndNeverCreatesOrWrites) {
 
   ExpectThrowMessage<EDatabaseError>(
       [&] { OpenConnection(dir.Path().string()); },
-      "Could not open SQLite database \"" + dir.Path().string() +
-          "\": unable to open database file");
+      "Could not open SQLite database \"" + dir.Path().string() + "\": it is a folder, not a file");
 
   // A file opened with the default options is read only.
   const std::string db = (dir.Path() / "zk.db").string();
@@ -119,7 +104,8 @@ TEST(OpenSqlite, FailsClearlyAndNeverCreatesOrWrites) {
     TzkOpenOptions create;
     create.ReadOnly = false;
     create.Create = true;
-    OpenConnection(db, create)->ExecuteScript("create table T (A INTEGER); insert into T values (1)");
+    OpenConnection(db, create)
+        ->ExecuteScript("create table T (A INTEGER); insert into T values (1)");
   }
   const std::string before = ReadFileBytes(db);
   std::unique_ptr<TzkConnection> reader = OpenConnection(db);

@@ -527,22 +527,37 @@ TEST_F(PgTest, CommitOfAFailedTransactionIsAnError) {
 
 TEST_F(PgTest, ALostConnectionEndsTheRunWithAClearError) {
   FWriter->ExecuteScript("create table T (ID integer)");
-  FReader->BeginReadOnlyTransaction();
-  const std::string sql = "select count(*) from T";
-  auto statement = FReader->Prepare(sql);
-  TClientDataSet result;
-  statement->ExecuteInto({}, result);
-  const int64_t pid = CountOf(*FReader, "select pg_backend_pid()");
-  ASSERT_TRUE(
-      Query(*FWriter, "select pg_terminate_backend(:pid, 10000)", {pid})->Fields(0).AsBoolean());
+  struct Case {
+    const char* Name;
+    std::string Sql;
+    std::vector<Variant> Values;
+  };
+  // The loss is first noticed by a statement already prepared, or by one prepared now.
+  const Case cases[] = {
+      {"re-executed statement", "select count(*) from T", {}},
+      {"new statement with values", "select count(*) from T where ID = :id", {1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FReader = OpenConnection(WithParam(FUri, "options", "-csearch_path=" + FSchema));
+    FReader->BeginReadOnlyTransaction();
+    auto statement = FReader->Prepare("select count(*) from T");
+    TClientDataSet result;
+    statement->ExecuteInto({}, result);
+    const int64_t pid = CountOf(*FReader, "select pg_backend_pid()");
+    ASSERT_TRUE(
+        Query(*FWriter, "select pg_terminate_backend(:pid, 10000)", {pid})->Fields(0).AsBoolean());
 
-  EXPECT_THAT(DatabaseErrorOf([&] { statement->ExecuteInto({}, result); }),
-              StartsWith("Failed to execute query \"" + sql +
-                         "\": Conexão com o servidor PostgreSQL perdida"));
-  EXPECT_EQ(DatabaseErrorOf([&] { Query(*FReader, "select 1"); }),
-            "Failed to execute query \"select 1\": Conexão com o servidor PostgreSQL perdida");
-  EXPECT_EQ(DatabaseErrorOf([&] { FReader->Commit(); }),
-            "Failed to execute query \"COMMIT\": Conexão com o servidor PostgreSQL perdida");
+    EXPECT_THAT(DatabaseErrorOf([&] { Query(*FReader, c.Sql, c.Values); }),
+                StartsWith("Failed to execute query \"" + c.Sql +
+                           "\": Conexão com o servidor PostgreSQL perdida"));
+    EXPECT_EQ(DatabaseErrorOf([&] { statement->ExecuteInto({}, result); }),
+              "Failed to execute query \"select count(*) from T\": Conexão com o servidor "
+              "PostgreSQL perdida");
+    EXPECT_EQ(DatabaseErrorOf([&] { Query(*FReader, "select 1"); }),
+              "Failed to execute query \"select 1\": Conexão com o servidor PostgreSQL perdida");
+    EXPECT_EQ(DatabaseErrorOf([&] { FReader->Commit(); }),
+              "Failed to execute query \"COMMIT\": Conexão com o servidor PostgreSQL perdida");
+  }
 }
 
 TEST_F(PgTest, AStatementThatOutlivesItsConnectionFailsCleanly) {
@@ -599,6 +614,25 @@ TEST(PgConnect, AConnectionTextThatCannotBeReadHidesThePassword) {
   // libpq quotes the offending piece, here the password itself.
   EXPECT_EQ(DatabaseErrorOf([] { OpenConnection("postgresql://zk:%zzPa55@localhost/nodb"); }),
             "Invalid PostgreSQL connection text: invalid percent-encoded token: \"********\"");
+}
+
+TEST(PgConnect, DatabaseTextsShownToPeopleHaveTheirPasswordMasked) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"uri", "postgresql://zk:s3cr%65t@db.local:5433/contas",
+       "postgresql://zk:********@db.local:5433/contas"},
+      {"key=value", "host=db.local password=s3cret dbname=contas",
+       "host=db.local password=******** dbname=contas"},
+      {"no password", "postgresql://zk@db.local/contas", "postgresql://zk@db.local/contas"},
+      {"sqlite file", "/tmp/a password=x.sqlite", "/tmp/a password=x.sqlite"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DescribeDatabase(c.text), c.shown);
+  }
 }
 
 TEST(PgConnect, AWrongPasswordIsRefusedWithoutShowingIt) {
