@@ -351,7 +351,7 @@ TEST_F(ZkhostTest, MistakesAPersonMakes) {
       {"an unknown parameter",
        {"print", "--db", Db(), "-p", "R1=x"},
        2,
-       "unknown parameter \"R1\" (-p R1=x); the form's parameters are pTipo, pModelo"},
+       "unknown parameter \"R1\" (given the value \"x\"); the form's parameters are pTipo, pModelo"},
       {"a parameter without a value",
        {"print", "--db", Db(), "-p", "pModelo"},
        2,
