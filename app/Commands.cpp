@@ -134,7 +134,7 @@ void CheckTables(TzkConnection& connection, const std::string& database,
       TClientDataSet probe;
       connection.Prepare("select * from " + table + " where 1=0")->ExecuteInto({}, probe);
     } catch (const Exception& e) {
-      throw Exception("the database " + database +
+      throw Exception("the database " + DescribeDatabase(database) +
                       " is not a database of this report (it cannot be read or has no table " +
                       table + "; zkhost demo-db makes one): " + e.Message());
     }
@@ -229,7 +229,11 @@ int RunPrint(const TPrintOptions& options) {
       module.Imprimir(report.Handle());
       connection->Commit();
     } catch (...) {
-      connection->Rollback();
+      // The failure that ended the run is what the person sees, not one of the rollback.
+      try {
+        connection->Rollback();
+      } catch (const Exception&) {
+      }
       throw;
     }
     const int pages = report.Finish();
@@ -299,7 +303,7 @@ int RunDemoDb(const TDemoDbOptions& options) {
   std::printf(
       "%s: %lld companies, %lld establishments, %lld persons; %lld bills (%lld Sai, %lld Ent), "
       "%lld installments, %lld payments, %lld fiscal entries\n",
-      options.Database.c_str(), static_cast<long long>(s.Companies),
+      DescribeDatabase(options.Database).c_str(), static_cast<long long>(s.Companies),
       static_cast<long long>(s.Establishments), static_cast<long long>(s.Persons),
       static_cast<long long>(s.BillsSai + s.BillsEnt), static_cast<long long>(s.BillsSai),
       static_cast<long long>(s.BillsEnt), static_cast<long long>(s.Installments),

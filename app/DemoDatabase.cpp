@@ -305,7 +305,10 @@ TDemoSummary Fill(TzkConnection& connection, const TDemoOptions& options, const 
     connection.Commit();
     return summary;
   } catch (...) {
-    connection.Rollback();
+    try {
+      connection.Rollback();
+    } catch (const Exception&) {
+    }
     throw;
   }
 }
@@ -321,7 +324,7 @@ TDemoSummary CreateDemoDatabase(const TDemoOptions& options) {
     auto connection = OpenConnection(options.Database, open);
     const bool exists = TableExists(*connection, "EMPRESA");
     if (exists && !options.Force) {
-      throw TUsageError("the database " + options.Database +
+      throw TUsageError("the database " + DescribeDatabase(options.Database) +
                         " already has the report's tables; give --force to replace them");
     }
     return Fill(*connection, options, schema, exists);

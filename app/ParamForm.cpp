@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/AppError.h"
+#include "app/Utf8.h"
 #include "platform/DateTime.h"
 #include "platform/Locale.h"
 #include "platform/SysUtils.h"
@@ -13,8 +14,12 @@ namespace zk {
 
 namespace {
 
+// Quoted with control characters escaped, so that a message about a value stays one line and
+// never carries terminal control sequences.
 std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+  std::string out;
+  AppendJsonString(out, text);
+  return out;
 }
 
 bool IsWholeNumber(std::string_view text) {

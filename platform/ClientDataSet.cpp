@@ -3,32 +3,46 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <optional>
-#include <set>
 
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
 #include "platform/internal/Decimal.h"
 #include "platform/internal/LocaleData.h"
+#include "platform/internal/RowStore.h"
+#include "platform/internal/RowTree.h"
 #include "platform/internal/Text.h"
 
 namespace zk {
 
 // Definitions and live rows of a dataset in arrival order, in the dataset's own storage form.
+namespace {
+
+// What a column has held since its rows were last replaced: a superset of the live values,
+// kept up to date as cells are written, so that an index can be planned without a pass
+// over the rows.
+struct TColumnStats {
+  bool AnyNull = false, AnyValue = false;
+  bool Integral = true;          // numbers: every value an integer within +-2^53
+  int64_t Min = INT64_MAX, Max = INT64_MIN;
+  uint64_t Or = 0, And = ~uint64_t{0};  // numbers: of the order-preserving encodings
+  uint8_t Class = 3;             // texts: the class common to all
+  bool TextOk = true;            // texts: all of one class and at most 256 bytes
+  std::string Reference;         // texts: the first, zero-padded as longer ones come
+  std::vector<uint8_t> Lo, Hi;   // texts: per byte position, of the zero-padded texts
+};
+
+}  // namespace
+
 class TDataPacket {
  public:
   TFieldDefs Defs;
-  uint32_t Rows = 0;
-  std::vector<uint64_t> Cells;  // Rows x column count
-  std::vector<uint64_t> Nulls;  // Rows x null words
-  std::string Arena;
+  internal::TRowStore Store;  // live rows only
+  std::vector<TColumnStats> Stats;
 };
 
 namespace {
-
-// A text cell packs its arena offset (high 40 bits) and byte length (low 24 bits).
-constexpr uint64_t kMaxTextLength = (uint64_t{1} << 24) - 1;
-constexpr uint64_t kMaxArena = uint64_t{1} << 40;
 
 struct TColumn {
   std::string Name;
@@ -43,6 +57,7 @@ struct TKeyCell {
   std::string Text;
 };
 
+// A cell as read: for a text, Bits carries the text's class (TRowStore::ClassOf).
 struct TCellView {
   bool Null = true;
   uint64_t Bits = 0;
@@ -115,7 +130,7 @@ void ToCell(const TColumn& col, const Variant& v, TKeyCell& out) {
   switch (col.Type) {
     case TFieldType::ftString:
       out.Text = isText ? std::move(text) : v.AsString();
-      out.Bits = 0;
+      out.Bits = internal::TRowStore::ClassBits(internal::TextClass(out.Text));
       return;
     case TFieldType::ftBoolean: {
       bool b;
@@ -198,11 +213,16 @@ int CompareCells(TCompareKind kind, const internal::TLocaleData& locale, const T
       return x < y ? -1 : (x > y ? 1 : 0);
     }
     case TCompareKind::kDouble: {
+      // NaN orders after every number and equals itself, so the order stays strict-weak.
       double x = BitsDouble(a.Bits), y = BitsDouble(b.Bits);
-      return x < y ? -1 : (x > y ? 1 : 0);
+      if (x < y) return -1;
+      if (x > y) return 1;
+      bool nx = std::isnan(x), ny = std::isnan(y);
+      return nx == ny ? 0 : (nx ? 1 : -1);
     }
     case TCompareKind::kText:
-      return internal::CompareCollated(locale, a.Text, b.Text);
+      return internal::CompareCollated(locale, a.Text, internal::TRowStore::ClassOf(a.Bits), b.Text,
+                                       internal::TRowStore::ClassOf(b.Bits));
   }
   return 0;
 }
@@ -211,25 +231,42 @@ TCellView ViewOf(const TKeyCell& c) { return TCellView{c.Null, c.Bits, c.Text}; 
 
 }  // namespace
 
-// Storage: rows are fixed-width 8-byte cells (row-major) plus a null bitmap per row; texts
-// live in one arena per dataset. A row's id is its arrival number; deleted rows keep their
-// id and storage until the content is replaced.
+// Rows live in a TRowStore; the order is a TRowTree of row ids, compared by the index fields
+// and then by arrival (the row id), so equal keys keep their order of arrival.
 struct TClientDataSet::TImpl {
+  using TIter = internal::TRowTree::TIter;
   struct TProbe {
     std::vector<TKeyCell> Cells;
+    size_t Exact = 0;  // leading cells packed under the current plan: the rows whose
+    uint64_t Lo = 0;   // exact keys lie in [Lo, Hi) match them
+    uint64_t Hi = 0;
   };
 
-  // Orders row ids by the index fields, then by arrival; compares a row with a probe on the
-  // probe's leading fields only (heterogeneous lookup).
-  struct TRowLess {
-    using is_transparent = void;
-    const TImpl* Impl;
-    bool operator()(uint32_t a, uint32_t b) const { return Impl->CompareRows(a, b) < 0; }
-    bool operator()(uint32_t a, const TProbe& p) const { return Impl->CompareProbe(a, p) < 0; }
-    bool operator()(const TProbe& p, uint32_t a) const { return Impl->CompareProbe(a, p) > 0; }
+  // Packed index keys. The leading index fields whose values fit are packed, order-preserving,
+  // into one key below 2^63 per row (Keys, by row id), so that most comparisons never touch
+  // the rows. Each packed field maps its value to a digit in [0, Radix) and the key is the
+  // mixed-radix number of those digits. The plan fits the values present when it was made;
+  // a value outside it (a row added later) leaves its row's key inexact, and that row is
+  // compared field by field. The plan is remade when the live rows have doubled since it was
+  // made and a new row did not fit, so remaking costs O(1) per row.
+  struct TPlanColumn {
+    size_t Col = 0;
+    TCompareKind Kind = TCompareKind::kInt;
+    bool Nullable = false;  // digit 0 is null, values start at 1
+    enum TMode : uint8_t { kRange, kBits, kText } Mode = kRange;
+    int64_t Min = 0, Max = -1;  // kRange: integers, or doubles that are all integral
+    uint64_t Mask = 0, Fixed = 0;  // kBits: kept bits of the encoded double, and the rest
+    std::vector<std::pair<int, int>> Runs;  // kBits: (shift, length) of Mask's runs, high first
+    // kText: texts of class Class, at most Reference.size() bytes, equal to Reference
+    // (zero-padded) outside Positions, whose byte at Positions[i] lies in [Lo[i], Hi[i]].
+    uint8_t Class = 0;
+    std::string Reference;
+    std::vector<size_t> Positions;
+    std::vector<uint8_t> Lo, Hi;
+    std::vector<uint64_t> RefWords, ConstMask;  // Reference and its fixed bytes, 8 at a time
+    uint64_t Radix = 1;
   };
-  using TOrder = std::set<uint32_t, TRowLess>;
-  using TPos = TOrder::iterator;
+  static constexpr uint64_t kInexact = uint64_t{1} << 63;
 
   TClientDataSet* Self;
   bool Active = false;
@@ -237,123 +274,555 @@ struct TClientDataSet::TImpl {
 
   std::vector<TColumn> Cols;
   std::vector<TCompareKind> Kinds;
+  std::vector<bool> IsText;
   size_t NCols = 0;
-  size_t NullWords = 0;
-  std::vector<uint64_t> Cells;
-  std::vector<uint64_t> Nulls;
-  std::vector<uint8_t> Deleted;
-  std::string Arena;
-  size_t Garbage = 0;  // arena bytes no live cell refers to
-  size_t Live = 0;
+  internal::TRowStore Store;
+  std::vector<TColumnStats> Stats;
   std::vector<std::unique_ptr<TField>> Fields;
 
   std::string IndexNames;
   std::vector<int> IndexCols;
-  std::unique_ptr<TOrder> Order;
-  TPos Cur;
+  internal::TRowTree Order;
+  std::vector<TPlanColumn> Plan;
+  std::vector<uint64_t> Weights;  // Weights[j]: product of the radices of plan fields >= j
+  std::vector<uint64_t> Keys;
+  uint32_t PlannedLive = 0;
+  TIter Cur;
   bool Eof = true;
   std::optional<TProbe> Range;
+  // The first row of the range as of Version; Version changes with the order or the range.
+  uint64_t Version = 0;
+  uint64_t BeginVersion = ~uint64_t{0};
+  TIter Begin;
 
   // Edit buffer (dsEdit: a copy of row EditRow; dsInsert: the new row).
   uint32_t EditRow = 0;
   std::vector<TKeyCell> Buffer;
 
-  explicit TImpl(TClientDataSet* self) : Self(self) { ResetOrder(); }
-
-  uint32_t RowCount() const { return static_cast<uint32_t>(Deleted.size()); }
+  explicit TImpl(TClientDataSet* self) : Self(self) {}
 
   // Cells ------------------------------------------------------------------------------
-  bool IsNullCell(uint32_t row, size_t col) const {
-    return (Nulls[row * NullWords + col / 64] >> (col % 64)) & 1;
-  }
-  void SetNullBit(uint32_t row, size_t col, bool isNull) {
-    uint64_t& w = Nulls[row * NullWords + col / 64];
-    uint64_t bit = uint64_t{1} << (col % 64);
-    w = isNull ? (w | bit) : (w & ~bit);
-  }
-  std::string_view TextOf(uint64_t bits) const {
-    return std::string_view(Arena).substr(bits >> 24, bits & kMaxTextLength);
-  }
   TCellView RowCell(uint32_t row, size_t col) const {
     TCellView v;
-    v.Null = IsNullCell(row, col);
-    v.Bits = Cells[row * NCols + col];
-    if (!v.Null && Kinds[col] == TCompareKind::kText) v.Text = TextOf(v.Bits);
+    v.Null = Store.IsNull(row, col);
+    if (v.Null) return v;
+    const uint64_t& cell = Store.Row(row)[col];
+    v.Bits = cell;
+    if (Kinds[col] == TCompareKind::kText) v.Text = Store.TextOf(cell);
     return v;
   }
-  uint64_t StoreText(std::string_view text) {
-    if (text.size() > kMaxTextLength) {
-      throw EDatabaseError("Text of " + std::to_string(text.size()) +
-                           " bytes exceeds the dataset's limit of 16 MiB per cell");
+  void NoteValue(size_t col, const TKeyCell& c) {
+    TColumnStats& st = Stats[col];
+    if (c.Null) {
+      st.AnyNull = true;
+      return;
     }
-    if (Arena.size() + text.size() >= kMaxArena) throw EDatabaseError("Dataset text storage is full");
-    uint64_t bits = (static_cast<uint64_t>(Arena.size()) << 24) | text.size();
-    Arena.append(text);
-    return bits;
+    if (IsText[col]) {
+      if (!st.TextOk) return;
+      const std::string_view t = c.Text;
+      st.Class &= internal::TRowStore::ClassOf(c.Bits);
+      if (st.Class == 0 || t.size() > 256) {
+        st.TextOk = false;
+        return;
+      }
+      if (!st.AnyValue) {
+        st.AnyValue = true;
+        st.Reference.assign(t);
+        st.Lo.assign(t.begin(), t.end());
+        st.Hi.assign(t.begin(), t.end());
+        return;
+      }
+      if (t.size() > st.Reference.size()) {
+        st.Reference.resize(t.size(), '\0');
+        st.Lo.resize(t.size(), 0);
+        st.Hi.resize(t.size(), 0);
+      }
+      const size_t n = st.Reference.size();
+      for (size_t p = 0; p < n; ++p) {
+        const char ch = p < t.size() ? t[p] : '\0';
+        if (ch == st.Reference[p]) continue;
+        const uint8_t b = static_cast<uint8_t>(ch);
+        if (b < st.Lo[p]) st.Lo[p] = b;
+        if (b > st.Hi[p]) st.Hi[p] = b;
+      }
+      return;
+    }
+    st.AnyValue = true;
+    const uint64_t enc = NumericKey(Kinds[col], c.Bits);
+    st.Or |= enc;
+    st.And &= enc;
+    int64_t x = 0;
+    if (Kinds[col] == TCompareKind::kInt) {
+      x = static_cast<int64_t>(c.Bits);
+    } else {
+      const double d = BitsDouble(c.Bits);
+      if (st.Integral && !(std::fabs(d) <= 9007199254740992.0 && std::floor(d) == d)) st.Integral = false;
+      if (st.Integral) x = static_cast<int64_t>(d);
+    }
+    if (x < st.Min) st.Min = x;
+    if (x > st.Max) st.Max = x;
   }
   void WriteCell(uint32_t row, size_t col, const TKeyCell& c) {
-    uint64_t& slot = Cells[row * NCols + col];
-    if (Kinds[col] == TCompareKind::kText) {
-      if (!IsNullCell(row, col)) {
-        if (!c.Null && TextOf(slot) == c.Text) return;
-        Garbage += slot & kMaxTextLength;
+    NoteValue(col, c);
+    uint64_t& slot = Store.Row(row)[col];
+    const bool wasNull = Store.IsNull(row, col);
+    if (IsText[col]) {
+      if (!wasNull) {
+        if (!c.Null && Store.TextOf(slot) == c.Text) return;
+        Store.ReleaseText(slot);
       }
-      slot = c.Null ? 0 : StoreText(c.Text);
+      slot = c.Null ? 0 : Store.StoreText(c.Text);
     } else {
       slot = c.Null ? 0 : c.Bits;
     }
-    SetNullBit(row, col, c.Null);
+    Store.SetNull(row, col, c.Null);
   }
 
   // Order ------------------------------------------------------------------------------
-  int CompareRows(uint32_t a, uint32_t b) const {
-    if (!IndexCols.empty()) {
-      const internal::TLocaleData& locale = internal::UserLocale();
-      for (int col : IndexCols) {
-        size_t c = static_cast<size_t>(col);
-        int r = CompareCells(Kinds[c], locale, RowCell(a, c), RowCell(b, c));
-        if (r != 0) return r;
+  int CompareRows(uint32_t a, uint32_t b, const internal::TLocaleData& locale) const {
+    size_t start = 0;
+    if (!Plan.empty()) {
+      const uint64_t ka = Keys[a], kb = Keys[b];
+      if (((ka | kb) & kInexact) == 0) {
+        if (ka != kb) return ka < kb ? -1 : 1;
+        start = Plan.size();
       }
+    }
+    for (size_t i = start; i < IndexCols.size(); ++i) {
+      size_t c = static_cast<size_t>(IndexCols[i]);
+      int r = CompareCells(Kinds[c], locale, RowCell(a, c), RowCell(b, c));
+      if (r != 0) return r;
     }
     return a < b ? -1 : (a > b ? 1 : 0);
   }
-  int CompareProbe(uint32_t row, const TProbe& p) const {
-    const internal::TLocaleData& locale = internal::UserLocale();
-    for (size_t i = 0; i < p.Cells.size(); ++i) {
+  int CompareProbe(uint32_t row, const TProbe& p, const internal::TLocaleData& locale) const {
+    size_t start = 0;
+    if (p.Exact > 0) {
+      const uint64_t k = Keys[row];
+      if ((k & kInexact) == 0) {
+        if (k < p.Lo) return -1;
+        if (k >= p.Hi) return 1;
+        start = p.Exact;
+      }
+    }
+    for (size_t i = start; i < p.Cells.size(); ++i) {
       size_t c = static_cast<size_t>(IndexCols[i]);
       int r = CompareCells(Kinds[c], locale, RowCell(row, c), ViewOf(p.Cells[i]));
       if (r != 0) return r;
     }
     return 0;
   }
+  TIter LowerBound(const TProbe& p) const {
+    const internal::TLocaleData& locale = internal::UserLocale();
+    return Order.LowerBound([&](uint32_t e) { return CompareProbe(e, p, locale) < 0; });
+  }
+  TIter InsertRow(uint32_t row) {
+    const internal::TLocaleData& locale = internal::UserLocale();
+    return Order.Insert(row, [&](uint32_t e) { return CompareRows(e, row, locale) < 0; });
+  }
+  bool InRange(TIter it) const {
+    if (it == Order.End()) return false;
+    return !Range || CompareProbe(Order.Get(it), *Range, internal::UserLocale()) == 0;
+  }
+  TIter RangeBegin() const {
+    if (!Range) return Order.Begin();
+    TIter it = LowerBound(*Range);
+    return InRange(it) ? it : Order.End();
+  }
+  bool HasCurrent() const { return Cur != Order.End(); }
   void ResetOrder() {
-    Order = std::make_unique<TOrder>(TRowLess{this});
-    Cur = Order->end();
+    ++Version;
+    Order.Clear();
+    Cur = Order.End();
     Eof = true;
     Range.reset();
   }
   void RebuildOrder() {
-    std::vector<uint32_t> ids;
-    ids.reserve(Live);
-    for (uint32_t r = 0; r < RowCount(); ++r)
-      if (!Deleted[r]) ids.push_back(r);
-    if (!IndexCols.empty()) {
-      TRowLess less{this};
-      std::sort(ids.begin(), ids.end(), less);
-    }
     ResetOrder();
-    for (uint32_t id : ids) Order->emplace_hint(Order->end(), id);
-    Cur = Order->end();
+    MakePlan();
+    Order.Build(SortedLiveIds());
   }
-  bool InRange(TPos it) const {
-    return it != Order->end() && (!Range || CompareProbe(*it, *Range) == 0);
+
+  // The digit of a cell under plan column pc; false when the value does not fit.
+  bool Digit(const TPlanColumn& pc, const TCellView& v, uint64_t& out) const {
+    if (v.Null) {
+      out = 0;
+      return pc.Nullable;
+    }
+    const uint64_t base = pc.Nullable ? 1 : 0;
+    switch (pc.Mode) {
+      case TPlanColumn::kRange: {
+        int64_t x;
+        if (pc.Kind == TCompareKind::kInt) {
+          x = static_cast<int64_t>(v.Bits);
+        } else {
+          const double d = BitsDouble(v.Bits);
+          if (!(d >= static_cast<double>(pc.Min) && d <= static_cast<double>(pc.Max))) return false;
+          x = static_cast<int64_t>(d);
+          if (static_cast<double>(x) != d) return false;
+        }
+        if (x < pc.Min || x > pc.Max) return false;
+        out = base + static_cast<uint64_t>(x - pc.Min);
+        return true;
+      }
+      case TPlanColumn::kBits: {
+        const uint64_t enc = NumericKey(pc.Kind, v.Bits);
+        if ((enc & ~pc.Mask) != pc.Fixed) return false;
+        uint64_t field = 0;
+        for (const auto& [shift, len] : pc.Runs)
+          field = (field << len) | ((enc >> shift) & ((uint64_t{1} << len) - 1));
+        out = base + field;
+        return true;
+      }
+      case TPlanColumn::kText: {
+        if ((internal::TRowStore::ClassOf(v.Bits) & pc.Class) == 0) return false;
+        if (v.Text.size() > pc.Reference.size()) return false;
+        uint64_t words[32];  // the text zero-padded; at most 256 bytes
+        std::memset(words, 0, pc.RefWords.size() * 8);
+        std::memcpy(words, v.Text.data(), v.Text.size());
+        for (size_t w = 0; w < pc.RefWords.size(); ++w)
+          if ((words[w] ^ pc.RefWords[w]) & pc.ConstMask[w]) return false;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(words);
+        uint64_t field = 0;
+        for (size_t i = 0; i < pc.Positions.size(); ++i) {
+          const uint8_t b = bytes[pc.Positions[i]];
+          if (b < pc.Lo[i] || b > pc.Hi[i]) return false;
+          field = field * (static_cast<uint64_t>(pc.Hi[i] - pc.Lo[i]) + 1) + (b - pc.Lo[i]);
+        }
+        out = base + field;
+        return true;
+      }
+    }
+    return false;
   }
-  TPos RangeBegin() const {
-    if (!Range) return Order->begin();
-    auto it = Order->lower_bound(*Range);
-    return InRange(it) ? it : Order->end();
+  uint64_t RowKey(uint32_t row) const {
+    uint64_t key = 0;
+    for (const auto& pc : Plan) {
+      uint64_t d;
+      if (!Digit(pc, RowCell(row, pc.Col), d)) return kInexact;
+      key = key * pc.Radix + d;
+    }
+    return key;
   }
-  bool HasCurrent() const { return Cur != Order->end(); }
+  void PackProbe(TProbe& p) const {
+    p.Exact = 0;
+    uint64_t key = 0;
+    const size_t n = std::min(p.Cells.size(), Plan.size());
+    for (size_t i = 0; i < n; ++i) {
+      uint64_t d;
+      if (!Digit(Plan[i], ViewOf(p.Cells[i]), d)) break;
+      key = key * Plan[i].Radix + d;
+      p.Exact = i + 1;
+    }
+    if (p.Exact > 0) {
+      p.Lo = key * Weights[p.Exact];
+      p.Hi = (key + 1) * Weights[p.Exact];
+    }
+  }
+
+  // The plan for the live rows, and their keys.
+  void MakePlan() {
+    Plan.clear();
+    PlannedLive = Store.Live();
+    const internal::TLocaleData& locale = internal::UserLocale();
+    uint64_t total = 1;
+    std::vector<TPlanColumn> plan;
+    for (size_t i = 0; i < IndexCols.size(); ++i) {
+      const TColumnStats& st = Stats[static_cast<size_t>(IndexCols[i])];
+      TPlanColumn pc;
+      pc.Col = static_cast<size_t>(IndexCols[i]);
+      pc.Kind = Kinds[pc.Col];
+      pc.Nullable = st.AnyNull;
+      uint64_t values = 0;
+      if (!st.AnyValue) {
+        pc.Mode = pc.Kind == TCompareKind::kText ? TPlanColumn::kText : TPlanColumn::kRange;
+        pc.Class = 3;
+      } else if (pc.Kind == TCompareKind::kText) {
+        if (!st.TextOk || !locale.AsciiFastPath) break;
+        pc.Mode = TPlanColumn::kText;
+        pc.Class = st.Class;
+        pc.Reference = st.Reference;
+        values = 1;
+        // A recorded text equals Reference wherever Lo == Hi == its byte.
+        bool fits = true;
+        for (size_t p = 0; p < st.Reference.size() && fits; ++p) {
+          const uint8_t ref = static_cast<uint8_t>(st.Reference[p]);
+          const uint8_t lo = std::min(st.Lo[p], ref), hi = std::max(st.Hi[p], ref);
+          if (lo == hi) continue;
+          pc.Positions.push_back(p);
+          pc.Lo.push_back(lo);
+          pc.Hi.push_back(hi);
+          fits = !__builtin_mul_overflow(values, static_cast<uint64_t>(hi - lo) + 1, &values);
+        }
+        if (!fits) break;
+        const size_t words = (pc.Reference.size() + 7) / 8;
+        std::vector<uint8_t> ref(words * 8, 0), mask(words * 8, 0);
+        std::copy(pc.Reference.begin(), pc.Reference.end(), ref.begin());
+        std::fill(mask.begin(), mask.begin() + static_cast<std::ptrdiff_t>(pc.Reference.size()), 0xFF);
+        for (size_t p : pc.Positions) mask[p] = 0;
+        pc.RefWords.resize(words);
+        pc.ConstMask.resize(words);
+        std::memcpy(pc.RefWords.data(), ref.data(), words * 8);
+        std::memcpy(pc.ConstMask.data(), mask.data(), words * 8);
+      } else if (pc.Kind == TCompareKind::kInt || st.Integral) {
+        pc.Mode = TPlanColumn::kRange;
+        pc.Min = st.Min;
+        pc.Max = st.Max;
+        const uint64_t span = static_cast<uint64_t>(st.Max) - static_cast<uint64_t>(st.Min);
+        if (span >= (uint64_t{1} << 62)) break;
+        values = span + 1;
+      } else {
+        pc.Mode = TPlanColumn::kBits;
+        pc.Mask = st.Or ^ st.And;
+        pc.Fixed = st.And & ~pc.Mask;
+        const int width = std::popcount(pc.Mask);
+        if (width > 62) break;
+        values = uint64_t{1} << width;
+        for (int bit = 63; bit >= 0;) {
+          if (((pc.Mask >> bit) & 1) == 0) {
+            --bit;
+            continue;
+          }
+          int low = bit;
+          while (low > 0 && ((pc.Mask >> (low - 1)) & 1)) --low;
+          pc.Runs.emplace_back(low, bit - low + 1);
+          bit = low - 1;
+        }
+      }
+      pc.Radix = values + (pc.Nullable ? 1 : 0);
+      uint64_t next;
+      if (__builtin_mul_overflow(total, pc.Radix, &next) || next > (uint64_t{1} << 63)) break;
+      total = next;
+      plan.push_back(std::move(pc));
+    }
+    Plan = std::move(plan);
+    Weights.assign(Plan.size() + 1, 1);
+    for (size_t j = Plan.size(); j-- > 0;) Weights[j] = Weights[j + 1] * Plan[j].Radix;
+    if (Range) PackProbe(*Range);
+    Keys.assign(Store.Rows(), kInexact);
+    if (Plan.empty()) return;
+    for (uint32_t r = 0; r < Store.Rows(); ++r)
+      if (!Store.IsDeleted(r)) Keys[r] = RowKey(r);
+  }
+
+  // The key of a row just stored or changed; remakes the plan when it no longer serves.
+  void KeyNewRow(uint32_t row) {
+    if (IndexCols.empty()) return;
+    if (Keys.size() < Store.Rows()) Keys.resize(Store.Rows(), kInexact);
+    Keys[row] = Plan.empty() ? kInexact : RowKey(row);
+    if ((Keys[row] & kInexact) && Store.Live() >= 2 * std::max<uint32_t>(PlannedLive, 32)) MakePlan();
+  }
+
+  // Index build: the live rows sorted by the index fields, ties in arrival order. Each index
+  // field, from the last to the first, gives every row a dense rank of its value, and a
+  // stable counting pass orders the rows by that rank; so the build is linear for numbers
+  // and for texts that collate bytewise, and n log n only for general collation.
+  std::vector<uint32_t> SortedLiveIds() const {
+    std::vector<uint32_t> ids;
+    ids.reserve(Store.Live());
+    for (uint32_t r = 0; r < Store.Rows(); ++r)
+      if (!Store.IsDeleted(r)) ids.push_back(r);
+    if (IndexCols.empty() || ids.size() < 2) return ids;
+    const internal::TLocaleData& locale = internal::UserLocale();
+    if (ids.size() < 4096) {
+      std::sort(ids.begin(), ids.end(),
+                [&](uint32_t a, uint32_t b) { return CompareRows(a, b, locale) < 0; });
+      return ids;
+    }
+    if (Plan.size() == IndexCols.size()) {
+      // Every field packed: the key alone orders, ties by row id.
+      std::vector<TKeyed> keyed(ids.size());
+      for (size_t i = 0; i < ids.size(); ++i) keyed[i] = TKeyed{Keys[ids[i]], ids[i]};
+      SortKeyed(keyed);
+      for (size_t i = 0; i < keyed.size(); ++i) ids[i] = keyed[i].Id;
+      return ids;
+    }
+    std::vector<uint32_t> order = ids;
+    {
+      // The fields after the packed ones first, from the last (least significant).
+      std::vector<uint32_t> rank(Store.Rows());
+      std::vector<uint32_t> scratch(order.size());
+      for (size_t i = IndexCols.size(); i-- > Plan.size();) {
+        uint32_t distinct = ColumnRanks(static_cast<size_t>(IndexCols[i]), ids, rank, locale);
+        if (distinct > 1) SortByRank(order, scratch, rank, distinct);
+      }
+    }
+    if (!Plan.empty()) {
+      // Stable on the order so far: Id carries the position in it.
+      std::vector<TKeyed> keyed(order.size());
+      for (size_t i = 0; i < order.size(); ++i) keyed[i] = TKeyed{Keys[order[i]], static_cast<uint32_t>(i)};
+      SortKeyed(keyed);
+      std::vector<uint32_t> sorted(order.size());
+      for (size_t i = 0; i < keyed.size(); ++i) sorted[i] = order[keyed[i].Id];
+      order.swap(sorted);
+    }
+    return order;
+  }
+
+  struct TKeyed {
+    uint64_t Key;
+    uint32_t Id;
+  };
+
+  static uint64_t NumericKey(TCompareKind kind, uint64_t bits) {
+    if (kind == TCompareKind::kInt) return bits ^ (uint64_t{1} << 63);
+    double d = BitsDouble(bits);
+    if (std::isnan(d)) return ~uint64_t{0};
+    if (d == 0.0) bits = 0;  // -0 equals 0
+    return (bits >> 63) ? ~bits : (bits | (uint64_t{1} << 63));
+  }
+
+  // Sorts by (Key, Id); callers pass Ids increasing, so this is a stable sort by Key. One
+  // scatter into buckets of about 16 by the leading bits of the key range, then each bucket
+  // sorted in cache: two passes over the memory instead of one per digit.
+  static void SortKeyed(std::vector<TKeyed>& v) {
+    auto less = [](const TKeyed& a, const TKeyed& b) { return a.Key < b.Key || (a.Key == b.Key && a.Id < b.Id); };
+    if (v.size() < 4096) {
+      std::sort(v.begin(), v.end(), less);
+      return;
+    }
+    uint64_t lo = ~uint64_t{0}, hi = 0;
+    for (const auto& e : v) {
+      lo = std::min(lo, e.Key);
+      hi = std::max(hi, e.Key);
+    }
+    const int bucketBits = std::bit_width(v.size() / 16);
+    const int width = std::bit_width(hi - lo);
+    const int shift = std::max(0, width - bucketBits);
+    const size_t buckets = static_cast<size_t>((hi - lo) >> shift) + 1;
+    std::vector<uint32_t> start(buckets + 1, 0);
+    for (const auto& e : v) ++start[((e.Key - lo) >> shift) + 1];
+    for (size_t i = 1; i <= buckets; ++i) start[i] += start[i - 1];
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    std::vector<TKeyed> out(v.size());
+    for (const auto& e : v) out[fill[(e.Key - lo) >> shift]++] = e;
+    for (size_t b = 0; b < buckets; ++b) {
+      TKeyed* first = out.data() + start[b];
+      TKeyed* last = out.data() + start[b + 1];
+      if (last - first > 1) std::sort(first, last, less);
+    }
+    v.swap(out);
+  }
+
+  // Dense ranks of column `col` for the rows `ids` (nulls rank 0); returns the rank count.
+  uint32_t ColumnRanks(size_t col, const std::vector<uint32_t>& ids, std::vector<uint32_t>& rank,
+                       const internal::TLocaleData& locale) const {
+    std::vector<TKeyed> keyed;
+    keyed.reserve(ids.size());
+    if (Kinds[col] != TCompareKind::kText) {
+      for (uint32_t id : ids) {
+        if (Store.IsNull(id, col)) {
+          rank[id] = 0;
+        } else {
+          keyed.push_back(TKeyed{NumericKey(Kinds[col], Store.Row(id)[col]), id});
+        }
+      }
+    } else if (!TextKeys(col, ids, rank, keyed, locale)) {
+      return GeneralTextRanks(col, ids, rank, locale);
+    }
+    SortKeyed(keyed);
+    uint32_t r = 0;
+    for (size_t i = 0; i < keyed.size(); ++i) {
+      if (i == 0 || keyed[i].Key != keyed[i - 1].Key) ++r;
+      rank[keyed[i].Id] = r;
+    }
+    return r + 1;
+  }
+
+  // Texts that all collate bytewise and differ in at most 8 byte positions (blank-padded
+  // bill numbers, installment numbers) become numeric keys: the bytes at those positions,
+  // big-endian, zero beyond a text's end (these texts hold no zero bytes). False when the
+  // column does not qualify.
+  bool TextKeys(size_t col, const std::vector<uint32_t>& ids, std::vector<uint32_t>& rank,
+                std::vector<TKeyed>& keyed, const internal::TLocaleData& locale) const {
+    if (!locale.AsciiFastPath) return false;
+    uint8_t common = 3;
+    size_t maxLen = 0;
+    std::string_view first;
+    bool haveFirst = false;
+    for (uint32_t id : ids) {
+      if (Store.IsNull(id, col)) continue;
+      const uint64_t& cell = Store.Row(id)[col];
+      common &= internal::TRowStore::ClassOf(cell);
+      if (common == 0) return false;
+      std::string_view t = Store.TextOf(cell);
+      maxLen = std::max(maxLen, t.size());
+      if (!haveFirst) {
+        first = t;
+        haveFirst = true;
+      }
+    }
+    if (maxLen > 256) return false;
+    std::vector<bool> varies(maxLen, false);
+    auto at = [](std::string_view t, size_t p) -> unsigned char {
+      return p < t.size() ? static_cast<unsigned char>(t[p]) : 0;
+    };
+    for (uint32_t id : ids) {
+      if (Store.IsNull(id, col)) continue;
+      std::string_view t = Store.TextOf(Store.Row(id)[col]);
+      for (size_t p = 0; p < maxLen; ++p)
+        if (at(t, p) != at(first, p)) varies[p] = true;
+    }
+    std::vector<size_t> positions;
+    for (size_t p = 0; p < maxLen; ++p)
+      if (varies[p]) positions.push_back(p);
+    if (positions.size() > 8) return false;
+    for (uint32_t id : ids) {
+      if (Store.IsNull(id, col)) {
+        rank[id] = 0;
+        continue;
+      }
+      std::string_view t = Store.TextOf(Store.Row(id)[col]);
+      uint64_t key = 0;
+      for (size_t p : positions) key = (key << 8) | at(t, p);
+      keyed.push_back(TKeyed{key, id});
+    }
+    return true;
+  }
+
+  // Any texts: distinct values sorted by collation.
+  uint32_t GeneralTextRanks(size_t col, const std::vector<uint32_t>& ids, std::vector<uint32_t>& rank,
+                            const internal::TLocaleData& locale) const {
+    struct TEntry {
+      std::string_view Text;
+      uint8_t Class;
+      uint32_t Id;
+    };
+    std::vector<TEntry> entries;
+    entries.reserve(ids.size());
+    for (uint32_t id : ids) {
+      if (Store.IsNull(id, col)) {
+        rank[id] = 0;
+        continue;
+      }
+      const uint64_t& cell = Store.Row(id)[col];
+      entries.push_back(TEntry{Store.TextOf(cell), internal::TRowStore::ClassOf(cell), id});
+    }
+    std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
+      return internal::CompareCollated(locale, a.Text, a.Class, b.Text, b.Class) < 0;
+    });
+    uint32_t r = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (i == 0 || entries[i].Text != entries[i - 1].Text) ++r;
+      rank[entries[i].Id] = r;
+    }
+    return r + 1;
+  }
+
+  // Stable counting sort of `order` by rank[id] (ranks < distinct).
+  static void SortByRank(std::vector<uint32_t>& order, std::vector<uint32_t>& scratch,
+                         const std::vector<uint32_t>& rank, uint32_t distinct) {
+    constexpr int kDigit = 11;
+    constexpr uint32_t kDigitMask = (1u << kDigit) - 1;
+    std::vector<uint32_t> count(kDigitMask + 2);
+    for (int shift = 0; shift < 32 && ((distinct - 1) >> shift) != 0; shift += kDigit) {
+      std::fill(count.begin(), count.end(), 0);
+      for (uint32_t id : order) ++count[((rank[id] >> shift) & kDigitMask) + 1];
+      for (size_t i = 1; i < count.size(); ++i) count[i] += count[i - 1];
+      for (uint32_t id : order) scratch[count[(rank[id] >> shift) & kDigitMask]++] = id;
+      order.swap(scratch);
+    }
+  }
 
   // Index names ------------------------------------------------------------------------
   std::vector<int> ResolveIndex(std::string_view names) const {
@@ -386,6 +855,7 @@ struct TClientDataSet::TImpl {
     p.Cells.resize(values.size());
     for (size_t i = 0; i < values.size(); ++i)
       ToCell(Cols[static_cast<size_t>(IndexCols[i])], values[i], p.Cells[i]);
+    PackProbe(p);
     return p;
   }
 
@@ -405,13 +875,11 @@ struct TClientDataSet::TImpl {
   TCellView ReadCell(size_t col) const {
     if (State == TDataSetState::dsEdit || State == TDataSetState::dsInsert) return ViewOf(Buffer[col]);
     if (!Active || !HasCurrent()) return TCellView{};
-    return RowCell(*Cur, col);
+    return RowCell(Order.Get(Cur), col);
   }
   void WriteField(size_t col, const Variant& v) {
     CheckEditing();
-    TKeyCell cell;
-    ToCell(Cols[col], v, cell);
-    Buffer[col] = std::move(cell);
+    ToCell(Cols[col], v, Buffer[col]);
   }
 
   void LoadBuffer(uint32_t row) {
@@ -420,7 +888,7 @@ struct TClientDataSet::TImpl {
       TCellView v = RowCell(row, c);
       Buffer[c].Null = v.Null;
       Buffer[c].Bits = v.Bits;
-      if (!v.Null && Kinds[c] == TCompareKind::kText) Buffer[c].Text.assign(v.Text);
+      if (!v.Null && IsText[c]) Buffer[c].Text.assign(v.Text);
     }
   }
 
@@ -431,42 +899,9 @@ struct TClientDataSet::TImpl {
       const TKeyCell& now = Buffer[c];
       if (old.Null != now.Null) return true;
       if (old.Null) continue;
-      if (Kinds[c] == TCompareKind::kText ? old.Text != now.Text : old.Bits != now.Bits) return true;
+      if (IsText[c] ? old.Text != now.Text : old.Bits != now.Bits) return true;
     }
     return false;
-  }
-
-  uint32_t NewRow() {
-    uint32_t row = RowCount();
-    if (row == UINT32_MAX) throw EDatabaseError("Dataset row limit reached");
-    Cells.resize(Cells.size() + NCols, 0);
-    Nulls.resize(Nulls.size() + NullWords, ~uint64_t{0});
-    Deleted.push_back(0);
-    ++Live;
-    return row;
-  }
-
-  void CompactArenaIfWasteful() {
-    if (Garbage < (size_t{1} << 20) || Garbage * 2 < Arena.size()) return;
-    std::string fresh;
-    fresh.reserve(Arena.size() - Garbage);
-    for (uint32_t r = 0; r < RowCount(); ++r) {
-      for (size_t c = 0; c < NCols; ++c) {
-        if (Kinds[c] != TCompareKind::kText || IsNullCell(r, c)) continue;
-        uint64_t& slot = Cells[r * NCols + c];
-        if (Deleted[r]) {
-          slot = 0;
-          SetNullBit(r, c, true);
-          continue;
-        }
-        std::string_view t = TextOf(slot);
-        uint64_t bits = (static_cast<uint64_t>(fresh.size()) << 24) | t.size();
-        fresh.append(t);
-        slot = bits;
-      }
-    }
-    Arena = std::move(fresh);
-    Garbage = 0;
   }
 
   // Definitions ------------------------------------------------------------------------
@@ -487,9 +922,12 @@ struct TClientDataSet::TImpl {
     }
     Cols = std::move(cols);
     NCols = Cols.size();
-    NullWords = (NCols + 63) / 64;
     Kinds.clear();
-    for (const auto& c : Cols) Kinds.push_back(KindOf(c.Type));
+    IsText.clear();
+    for (const auto& c : Cols) {
+      Kinds.push_back(KindOf(c.Type));
+      IsText.push_back(c.Type == TFieldType::ftString);
+    }
     Fields.clear();
     for (size_t i = 0; i < NCols; ++i)
       Fields.push_back(std::make_unique<TField>(*Self, static_cast<int>(i)));
@@ -498,14 +936,14 @@ struct TClientDataSet::TImpl {
     State = TDataSetState::dsBrowse;
   }
   void ClearRows() {
-    Cells.clear();
-    Nulls.clear();
-    Deleted.clear();
-    Arena.clear();
-    Garbage = 0;
-    Live = 0;
-    Buffer.clear();
     ResetOrder();
+    Plan.clear();
+    Weights.assign(1, 1);
+    Keys.clear();
+    PlannedLive = 0;
+    Store.Reset(NCols);
+    Stats.assign(NCols, TColumnStats{});
+    Buffer.clear();
   }
 };
 
@@ -531,12 +969,12 @@ void TClientDataSet::CreateDataSet() {
 
 void TClientDataSet::Close() {
   TImpl& m = *FImpl;
-  m.ClearRows();
   m.Fields.clear();
   m.Cols.clear();
   m.Kinds.clear();
+  m.IsText.clear();
   m.NCols = 0;
-  m.NullWords = 0;
+  m.ClearRows();
   m.IndexCols.clear();
   m.Active = false;
   m.State = TDataSetState::dsInactive;
@@ -563,7 +1001,11 @@ void TClientDataSet::First() {
   TImpl& m = *FImpl;
   m.CheckActive();
   m.PostIfEditing();
-  m.Cur = m.RangeBegin();
+  if (m.BeginVersion != m.Version) {
+    m.Begin = m.RangeBegin();
+    m.BeginVersion = m.Version;
+  }
+  m.Cur = m.Begin;
   m.Eof = !m.HasCurrent();
 }
 
@@ -575,7 +1017,7 @@ void TClientDataSet::Next() {
     m.Eof = true;
     return;
   }
-  auto next = std::next(m.Cur);
+  auto next = m.Order.Next(m.Cur);
   if (m.InRange(next)) {
     m.Cur = next;
   } else {
@@ -588,16 +1030,16 @@ bool TClientDataSet::Eof() const { return !FImpl->Active || FImpl->Eof; }
 bool TClientDataSet::IsEmpty() const {
   const TImpl& m = *FImpl;
   if (!m.Active) return true;
-  if (!m.Range) return m.Live == 0;
-  return m.RangeBegin() == m.Order->end();
+  if (!m.Range) return m.Store.Live() == 0;
+  return m.RangeBegin() == m.Order.End();
 }
 
 int TClientDataSet::RecordCount() const {
   const TImpl& m = *FImpl;
   if (!m.Active) return 0;
-  if (!m.Range) return static_cast<int>(m.Live);
+  if (!m.Range) return static_cast<int>(m.Store.Live());
   int n = 0;
-  for (auto it = m.RangeBegin(); m.InRange(it); ++it) ++n;
+  for (auto it = m.RangeBegin(); m.InRange(it); it = m.Order.Next(it)) ++n;
   return n;
 }
 
@@ -609,7 +1051,7 @@ void TClientDataSet::Edit() {
     Append();
     return;
   }
-  m.EditRow = *m.Cur;
+  m.EditRow = m.Order.Get(m.Cur);
   m.LoadBuffer(m.EditRow);
   m.State = TDataSetState::dsEdit;
 }
@@ -626,22 +1068,29 @@ void TClientDataSet::Post() {
   TImpl& m = *FImpl;
   m.CheckActive();
   if (m.State == TDataSetState::dsInsert) {
-    uint32_t row = m.NewRow();
+    uint32_t row = m.Store.AppendRow();
     for (size_t c = 0; c < m.NCols; ++c) m.WriteCell(row, c, m.Buffer[c]);
-    m.Cur = m.Order->insert(row).first;
+    m.KeyNewRow(row);
+    m.Cur = m.InsertRow(row);
+    ++m.Version;
   } else if (m.State == TDataSetState::dsEdit) {
     uint32_t row = m.EditRow;
     bool moves = m.IndexChanged(row);
-    if (moves) m.Order->erase(m.Cur);
+    // The row leaves the order before its key changes, so that the order stays sound.
+    if (moves) m.Order.Erase(m.Cur);
     for (size_t c = 0; c < m.NCols; ++c) m.WriteCell(row, c, m.Buffer[c]);
-    if (moves) m.Cur = m.Order->insert(row).first;
+    if (moves) {
+      m.KeyNewRow(row);
+      m.Cur = m.InsertRow(row);
+      ++m.Version;
+    }
   } else {
     return;
   }
   m.Buffer.clear();
   m.State = TDataSetState::dsBrowse;
   m.Eof = false;
-  m.CompactArenaIfWasteful();
+  m.Store.CompactIfWasteful(m.IsText);
 }
 
 void TClientDataSet::Cancel() {
@@ -662,50 +1111,35 @@ void TClientDataSet::Delete() {
   if (!m.HasCurrent() || !m.InRange(m.Cur)) {
     throw EDatabaseError("Cannot perform this operation on an empty dataset");
   }
-  bool atRangeStart = m.Cur == m.Order->begin() || !m.InRange(std::prev(m.Cur));
-  auto prev = atRangeStart ? m.Order->end() : std::prev(m.Cur);
-  uint32_t row = *m.Cur;
-  auto next = m.Order->erase(m.Cur);
-  m.Deleted[row] = 1;
-  --m.Live;
+  const uint32_t row = m.Order.Get(m.Cur);
+  auto next = m.Order.Erase(m.Cur);
+  ++m.Version;
   for (size_t c = 0; c < m.NCols; ++c) {
-    if (m.Kinds[c] == TCompareKind::kText && !m.IsNullCell(row, c))
-      m.Garbage += m.Cells[row * m.NCols + c] & kMaxTextLength;
+    if (m.IsText[c] && !m.Store.IsNull(row, c)) m.Store.ReleaseText(m.Store.Row(row)[c]);
   }
+  m.Store.MarkDeleted(row);
   if (m.InRange(next)) {
     m.Cur = next;
     m.Eof = false;
   } else {
-    m.Cur = prev;  // the new last row of the range, or none
+    auto prev = m.Order.Prev(next);  // the new last row of the range, or none
+    m.Cur = m.InRange(prev) ? prev : m.Order.End();
     m.Eof = true;
   }
-  m.CompactArenaIfWasteful();
+  m.Store.CompactIfWasteful(m.IsText);
 }
 
 TDataPacketPtr TClientDataSet::GetData() const {
   const TImpl& m = *FImpl;
   m.CheckActive();
   auto packet = std::make_shared<TDataPacket>();
-  for (const auto& c : m.Cols) packet->Defs.Add(c.Name, c.Type, 0, c.Scale);
-  // Keep the declared sizes.
-  if (FFieldDefs.Count() == static_cast<int>(m.NCols)) packet->Defs.Assign(FFieldDefs);
-  packet->Rows = static_cast<uint32_t>(m.Live);
-  packet->Cells.reserve(m.Live * m.NCols);
-  packet->Nulls.reserve(m.Live * m.NullWords);
-  packet->Arena.reserve(m.Arena.size() - std::min(m.Garbage, m.Arena.size()));
-  for (uint32_t r = 0; r < m.RowCount(); ++r) {
-    if (m.Deleted[r]) continue;
-    for (size_t c = 0; c < m.NCols; ++c) {
-      uint64_t bits = m.Cells[r * m.NCols + c];
-      if (m.Kinds[c] == TCompareKind::kText && !m.IsNullCell(r, c)) {
-        std::string_view t = m.TextOf(bits);
-        bits = (static_cast<uint64_t>(packet->Arena.size()) << 24) | t.size();
-        packet->Arena.append(t);
-      }
-      packet->Cells.push_back(bits);
-    }
-    for (size_t w = 0; w < m.NullWords; ++w) packet->Nulls.push_back(m.Nulls[r * m.NullWords + w]);
+  if (FFieldDefs.Count() == static_cast<int>(m.NCols)) {
+    packet->Defs.Assign(FFieldDefs);  // keeps the declared sizes
+  } else {
+    for (const auto& c : m.Cols) packet->Defs.Add(c.Name, c.Type, 0, c.Scale);
   }
+  packet->Store.CopyLiveFrom(m.Store, m.IsText);
+  packet->Stats = m.Stats;
   return packet;
 }
 
@@ -723,11 +1157,8 @@ void TClientDataSet::SetData(const TDataPacketPtr& data) {
     m.ClearRows();
     m.State = TDataSetState::dsBrowse;
   }
-  m.Cells = data->Cells;
-  m.Nulls = data->Nulls;
-  m.Arena = data->Arena;
-  m.Deleted.assign(data->Rows, 0);
-  m.Live = data->Rows;
+  m.Store = data->Store;
+  m.Stats = data->Stats;
   std::vector<int> cols;
   try {
     cols = m.ResolveIndex(m.IndexNames);
@@ -756,6 +1187,7 @@ void TClientDataSet::SetIndexFieldNames(std::string_view names) {
   m.IndexNames = std::string(names);
   if (cols == m.IndexCols) {
     m.Range.reset();
+    ++m.Version;
   } else {
     m.IndexCols = std::move(cols);
     m.RebuildOrder();
@@ -774,6 +1206,7 @@ void TClientDataSet::SetRange(const std::vector<Variant>& start, const std::vect
   }
   TImpl::TProbe probe = m.MakeProbe(start, "SetRange");
   m.Range = std::move(probe);
+  ++m.Version;
   First();
 }
 
@@ -782,6 +1215,7 @@ void TClientDataSet::CancelRange() {
   m.CheckActive();
   m.PostIfEditing();
   m.Range.reset();
+  ++m.Version;
   First();
 }
 
@@ -802,8 +1236,8 @@ bool TClientDataSet::FindKey(const std::vector<Variant>& keyValues) {
     }
     if (m.Range->Cells.size() > probe.Cells.size()) search = &*m.Range;
   }
-  auto it = m.Order->lower_bound(*search);
-  if (it == m.Order->end() || m.CompareProbe(*it, *search) != 0) return false;
+  auto it = m.LowerBound(*search);
+  if (it == m.Order.End() || m.CompareProbe(m.Order.Get(it), *search, locale) != 0) return false;
   m.Cur = it;
   m.Eof = false;
   return true;

@@ -176,24 +176,6 @@ std::once_flag& DefaultOnce() {
   return once;
 }
 
-// 1: blanks/digits/capitals only; 2: blanks/digits/small letters only; 3: blanks/digits only;
-// 0: anything else.
-inline int AsciiClass(std::string_view s) {
-  int cls = 3;
-  for (unsigned char c : s) {
-    if (c == ' ' || (c >= '0' && c <= '9')) continue;
-    if (c >= 'A' && c <= 'Z') {
-      cls &= 1;
-    } else if (c >= 'a' && c <= 'z') {
-      cls &= 2;
-    } else {
-      return 0;
-    }
-    if (cls == 0) return 0;
-  }
-  return cls;
-}
-
 inline int ByteCompare(std::string_view a, std::string_view b) {
   int r = a.compare(b);
   return r < 0 ? -1 : (r > 0 ? 1 : 0);
@@ -219,8 +201,9 @@ const TLocaleData& UserLocale() {
   return *Current();
 }
 
-int CompareCollated(const TLocaleData& locale, std::string_view a, std::string_view b) {
-  if (locale.AsciiFastPath && (AsciiClass(a) & AsciiClass(b)) != 0) return ByteCompare(a, b);
+int CompareCollated(const TLocaleData& locale, std::string_view a, uint8_t classA,
+                    std::string_view b, uint8_t classB) {
+  if (locale.AsciiFastPath && (classA & classB) != 0) return ByteCompare(a, b);
   UErrorCode status = U_ZERO_ERROR;
   UCollationResult r =
       ucol_strcollUTF8(locale.Collator, a.data(), static_cast<int32_t>(a.size()), b.data(),

@@ -25,6 +25,7 @@ struct TzkDriverEntry {
   std::string Name;
   std::function<bool(const std::string&)> Claims;
   TzkDriverFactory Factory;
+  TzkDriverDescriber Describe;
 };
 
 // Drivers register from static initialisers of their own files, so the registry is built on
@@ -52,10 +53,26 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 }  // namespace
 
 void RegisterDriver(std::string name, std::function<bool(const std::string&)> claims,
-                    TzkDriverFactory factory) {
+                    TzkDriverFactory factory, TzkDriverDescriber describe) {
   TzkDriverRegistry& registry = Registry();
   std::lock_guard<std::mutex> guard(registry.Lock);
-  registry.Drivers.push_back({std::move(name), std::move(claims), std::move(factory)});
+  registry.Drivers.push_back(
+      {std::move(name), std::move(claims), std::move(factory), std::move(describe)});
+}
+
+std::string DescribeDatabase(const std::string& database) {
+  TzkDriverDescriber describe;
+  {
+    TzkDriverRegistry& registry = Registry();
+    std::lock_guard<std::mutex> guard(registry.Lock);
+    for (const TzkDriverEntry& driver : registry.Drivers) {
+      if (driver.Claims && driver.Claims(database)) {
+        describe = driver.Describe;
+        break;
+      }
+    }
+  }
+  return describe ? describe(database) : database;
 }
 
 bool IsPostgresDatabaseText(const std::string& database) {
@@ -68,19 +85,33 @@ bool IsPostgresDatabaseText(const std::string& database) {
   }
   // A key=value connection string begins with one of libpq's keywords and '='; a file path
   // that merely contains '=' is no connection string.
-  static constexpr std::array<std::string_view, 18> kKeywords = {
-      "host",     "hostaddr",         "port",     "dbname",           "user",
-      "password", "passfile",         "service",  "sslmode",          "connect_timeout",
-      "options",  "application_name", "sslcert",  "sslkey",           "sslrootcert",
-      "gssencmode", "target_session_attrs", "client_encoding"};
+  static constexpr std::array<std::string_view, 18> kKeywords = {"host",
+                                                                 "hostaddr",
+                                                                 "port",
+                                                                 "dbname",
+                                                                 "user",
+                                                                 "password",
+                                                                 "passfile",
+                                                                 "service",
+                                                                 "sslmode",
+                                                                 "connect_timeout",
+                                                                 "options",
+                                                                 "application_name",
+                                                                 "sslcert",
+                                                                 "sslkey",
+                                                                 "sslrootcert",
+                                                                 "gssencmode",
+                                                                 "target_session_attrs",
+                                                                 "client_encoding"};
   size_t end = 0;
-  while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) ||
-                               text[end] == '_')) {
+  while (end < text.size() &&
+         (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) {
     ++end;
   }
   std::string_view key = text.substr(0, end);
   std::string_view rest = text.substr(end);
-  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
+    rest.remove_prefix(1);
   if (rest.empty() || rest.front() != '=') return false;
   return std::find(kKeywords.begin(), kKeywords.end(), key) != kKeywords.end();
 }
@@ -105,8 +136,12 @@ std::unique_ptr<TzkConnection> OpenConnection(const std::string& database,
   return OpenSqliteConnection(database, options);
 }
 
-void SetDefaultConnection(TzkConnection* connection) { gDefaultConnection.store(connection); }
+void SetDefaultConnection(TzkConnection* connection) {
+  gDefaultConnection.store(connection);
+}
 
-TzkConnection* DefaultConnection() { return gDefaultConnection.load(); }
+TzkConnection* DefaultConnection() {
+  return gDefaultConnection.load();
+}
 
 }  // namespace zk

@@ -53,6 +53,10 @@ struct TzkOpenOptions {
 ZK_API std::unique_ptr<TzkConnection> OpenConnection(const std::string& database,
                                                      const TzkOpenOptions& options = {});
 
+// `database` as it may be shown to a person: a password in a connection text is masked
+// ("********"); a file path is returned as it is.
+ZK_API std::string DescribeDatabase(const std::string& database);
+
 // The process-wide default connection that "no connection" in the data-access calls means.
 // Borrowed: the caller keeps it alive while it is set. Null when none is set.
 ZK_API void SetDefaultConnection(TzkConnection* connection);

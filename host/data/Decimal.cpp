@@ -15,7 +15,9 @@ struct TDecimal {
   int Exponent = 0;
 };
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 void StripLeadingZeros(std::string& digits) {
   size_t first = digits.find_first_not_of('0');
@@ -56,7 +58,8 @@ TDecimal FromDouble(double value) {
 std::optional<TDecimal> FromText(std::string_view text) {
   size_t i = 0;
   auto skipBlanks = [&] {
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+      ++i;
   };
   skipBlanks();
   TDecimal result;
@@ -66,7 +69,8 @@ std::optional<TDecimal> FromText(std::string_view text) {
   }
   int mantissaDigits = 0;
   int fractionDigits = 0;
-  for (; i < text.size() && IsDigit(text[i]); ++i, ++mantissaDigits) result.Digits += text[i];
+  for (; i < text.size() && IsDigit(text[i]); ++i, ++mantissaDigits)
+    result.Digits += text[i];
   if (i < text.size() && text[i] == '.') {
     for (++i; i < text.size() && IsDigit(text[i]); ++i, ++mantissaDigits, ++fractionDigits) {
       result.Digits += text[i];
@@ -104,7 +108,8 @@ TDecimal Round(TDecimal value, int decimals) {
   value.Digits.resize(kept > 0 ? static_cast<size_t>(kept) : 0);
   if (up) {
     size_t pos = value.Digits.size();
-    while (pos > 0 && value.Digits[pos - 1] == '9') value.Digits[--pos] = '0';
+    while (pos > 0 && value.Digits[pos - 1] == '9')
+      value.Digits[--pos] = '0';
     if (pos == 0) {
       value.Digits.insert(value.Digits.begin(), '1');
     } else {
@@ -119,8 +124,8 @@ TDecimal Round(TDecimal value, int decimals) {
 // int(Digits) * 10^(Exponent + scale) with its sign; REQUIRES Exponent + scale >= 0.
 std::optional<int64_t> ToUnits(const TDecimal& value, int scale) {
   if (value.Digits.empty()) return 0;
-  const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) +
-                         (value.Negative ? 1 : 0);
+  const uint64_t limit =
+      static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (value.Negative ? 1 : 0);
   uint64_t units = 0;
   auto append = [&](unsigned digit) {
     if (units > (limit - digit) / 10) return false;
@@ -147,8 +152,8 @@ double RoundDecimal(double value, int decimals) {
   if (static_cast<long>(exact.Exponent) + decimals >= 0) return value;
   TDecimal rounded = Round(std::move(exact), decimals);
   if (rounded.Digits.empty()) return 0.0;
-  std::string text = (rounded.Negative ? "-" : "") + rounded.Digits + "e" +
-                     std::to_string(rounded.Exponent);
+  std::string text =
+      (rounded.Negative ? "-" : "") + rounded.Digits + "e" + std::to_string(rounded.Exponent);
   double result = 0.0;
   std::from_chars(text.data(), text.data() + text.size(), result);
   return result;

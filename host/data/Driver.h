@@ -16,8 +16,11 @@ namespace zk {
 using TzkDriverFactory =
     std::function<std::unique_ptr<TzkConnection>(const std::string& database,
                                                   const TzkOpenOptions& options)>;
+// `describe`, when given, turns a database text the driver claims into one fit for messages
+// (its secrets masked); see DescribeDatabase.
+using TzkDriverDescriber = std::function<std::string(const std::string& database)>;
 ZK_API void RegisterDriver(std::string name, std::function<bool(const std::string&)> claims,
-                           TzkDriverFactory factory);
+                           TzkDriverFactory factory, TzkDriverDescriber describe = {});
 
 // True for "postgresql://", "postgres://" URIs and key=value connection strings ("host=...").
 ZK_API bool IsPostgresDatabaseText(const std::string& database);

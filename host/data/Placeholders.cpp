@@ -8,7 +8,9 @@ namespace {
 bool IsNameStart(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
-bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
+bool IsNameChar(char c) {
+  return IsNameStart(c) || (c >= '0' && c <= '9');
+}
 
 // Index just past the quoted text that starts at `from` (the opening quote), where `quote`
 // written twice stands for itself. An unterminated text runs to the end.
@@ -52,7 +54,8 @@ size_t SkipEscapeText(std::string_view sql, size_t from) {
 size_t SkipDollarQuoted(std::string_view sql, size_t from) {
   size_t i = from + 1;
   if (i < sql.size() && IsNameStart(sql[i])) {
-    while (i < sql.size() && IsNameChar(sql[i])) ++i;
+    while (i < sql.size() && IsNameChar(sql[i]))
+      ++i;
   }
   if (i >= sql.size() || sql[i] != '$') return from;
   std::string_view tag = sql.substr(from, i + 1 - from);
@@ -115,7 +118,8 @@ TzkPositionalSql ToPositional(const std::string& sql, TzkPlaceholderStyle style)
       copyTo(i + 2);
     } else if (c == ':' && IsNameStart(next)) {
       size_t end = i + 1;
-      while (end < text.size() && IsNameChar(text[end])) ++end;
+      while (end < text.size() && IsNameChar(text[end]))
+        ++end;
       result.Names.emplace_back(text.substr(i + 1, end - i - 1));
       if (postgres) {
         result.Sql += '$';

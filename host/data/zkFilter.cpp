@@ -18,11 +18,15 @@ EFilterError::~EFilterError() = default;
 
 namespace {
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool IsBlank(char c) {
+  return static_cast<unsigned char>(c) <= ' ';
+}
 
 std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  while (!text.empty() && IsBlank(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back()))
+    text.remove_suffix(1);
   return text;
 }
 
@@ -71,7 +75,9 @@ std::string TextLiteral(const std::string& text) {
   return QuoteText(text);
 }
 
-std::string DateLiteral(TDateTime value) { return "'" + DateToISO(DateOf(value)) + "'"; }
+std::string DateLiteral(TDateTime value) {
+  return "'" + DateToISO(DateOf(value)) + "'";
+}
 
 // A column of FilterInterval is written into the statement as given, so it must be a column
 // name ("COL", "P.COL", "\"Col\""), never a fragment of SQL.
@@ -140,7 +146,8 @@ class TFilterParser {
 
  private:
   void SkipBlanks() {
-    while (FPos < FText.size() && IsBlank(FText[FPos])) ++FPos;
+    while (FPos < FText.size() && IsBlank(FText[FPos]))
+      ++FPos;
   }
 
   // The item being read, as the user typed it (up to its ';').
@@ -165,7 +172,8 @@ class TFilterParser {
       return QuotedValue();
     }
     const size_t start = FPos;
-    while (FPos < FText.size() && FText[FPos] != ';' && FText.compare(FPos, 2, "..") != 0) ++FPos;
+    while (FPos < FText.size() && FText[FPos] != ';' && FText.compare(FPos, 2, "..") != 0)
+      ++FPos;
     std::string_view raw = TrimBlanks(FText.substr(start, FPos - start));
     if (raw.empty()) Fail(rangeEnd ? "intervalo sem fim em " : "intervalo sem início em ", Item());
     if (FKind == TzkpqTypeInclusionExV::tieText) {
@@ -203,8 +211,8 @@ class TFilterParser {
       digits.remove_prefix(1);
     }
     int64_t value = 0;
-    bool valid = !digits.empty() &&
-                 digits.find_first_not_of("0123456789") == std::string_view::npos;
+    bool valid =
+        !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
     if (valid) {
       const char* first = raw.data() + (raw.front() == '+' ? 1 : 0);
       auto [end, error] = std::from_chars(first, raw.data() + raw.size(), value);

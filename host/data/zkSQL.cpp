@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "host/data/FaultInjection.h"
 #include "platform/Exception.h"
 
 namespace zk {
@@ -40,8 +41,10 @@ std::vector<Variant> BoundValues(const Variant& params) {
 void LimitRows(TClientDataSet& dataset, int maxRows) {
   if (maxRows <= 0 || dataset.RecordCount() <= maxRows) return;
   dataset.First();
-  for (int i = 0; i < maxRows; ++i) dataset.Next();
-  while (dataset.RecordCount() > maxRows) dataset.Delete();
+  for (int i = 0; i < maxRows; ++i)
+    dataset.Next();
+  while (dataset.RecordCount() > maxRows)
+    dataset.Delete();
   dataset.First();
 }
 
@@ -81,9 +84,11 @@ std::unique_ptr<TClientDataSet> ExecutarSQL(const std::string& sql, const Varian
                                             bool open, bool keepPrepared, int maxRows,
                                             const std::string& provider,
                                             TzkConnection* connection, bool /*readOnly*/) {
+  FaultPoint(TzkFaultKind::ExecutarSQL);
   // Datasets are never written back, so readOnly false asks for nothing more.
   if (!provider.empty()) {
-    throw EDatabaseError("Provider \"" + provider + "\" not supported: statements run on a connection");
+    throw EDatabaseError("Provider \"" + provider +
+                         "\" not supported: statements run on a connection");
   }
   if (connection == nullptr) connection = DefaultConnection();
   if (connection == nullptr) throw EDatabaseError("No database connection");
@@ -98,6 +103,7 @@ std::unique_ptr<TClientDataSet> ExecutarSQL(const std::string& sql, const Varian
 }
 
 void RefreshSQL(TzkClientDataSet& dataset, const Variant& values, bool /*reopen*/) {
+  FaultPoint(TzkFaultKind::RefreshSQL);
   // reopen true is the only form: the dataset is always left open on its first row.
   TzkStatement* statement = dataset.Statement();
   if (statement == nullptr) {

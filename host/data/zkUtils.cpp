@@ -5,7 +5,9 @@
 
 namespace zk {
 
-double RoundValor(double value, int decimals) { return RoundDecimal(value, decimals); }
+double RoundValor(double value, int decimals) {
+  return RoundDecimal(value, decimals);
+}
 
 TzkStringArray StrToStrArray(std::string_view text, std::string_view separator) {
   TzkStringArray pieces;

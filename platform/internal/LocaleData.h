@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <cstdint>
 
 #include "platform/Locale.h"
 
@@ -37,7 +38,30 @@ struct TLocaleData {
 
 const TLocaleData& UserLocale();
 
-// Collation order with the byte-order fast path; 0 only for identical texts.
-int CompareCollated(const TLocaleData& locale, std::string_view a, std::string_view b);
+// The ASCII class of a text for the collation fast path. Bit 0: only blanks, ASCII digits
+// and capitals; bit 1: only blanks, digits and small letters.
+inline uint8_t TextClass(std::string_view s) {
+  uint8_t cls = 3;
+  for (unsigned char c : s) {
+    if (c == ' ' || (c >= '0' && c <= '9')) continue;
+    if (c >= 'A' && c <= 'Z') {
+      cls &= 1;
+    } else if (c >= 'a' && c <= 'z') {
+      cls &= 2;
+    } else {
+      return 0;
+    }
+    if (cls == 0) return 0;
+  }
+  return cls;
+}
+
+// Collation order; 0 only for identical texts. Two texts whose classes share a bit compare
+// bytewise when the locale allows (AsciiFastPath).
+int CompareCollated(const TLocaleData& locale, std::string_view a, uint8_t classA,
+                    std::string_view b, uint8_t classB);
+inline int CompareCollated(const TLocaleData& locale, std::string_view a, std::string_view b) {
+  return CompareCollated(locale, a, TextClass(a), b, TextClass(b));
+}
 
 }  // namespace zk::internal

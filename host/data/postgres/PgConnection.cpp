@@ -404,7 +404,10 @@ std::unique_ptr<TzkConnection> OpenPgConnection(const std::string& text,
 namespace {
 
 [[maybe_unused]] const bool kRegistered = [] {
-  RegisterDriver("postgres", IsPostgresDatabaseText, OpenPgConnection);
+  RegisterDriver("postgres", IsPostgresDatabaseText, OpenPgConnection,
+                 [](const std::string& text) {
+                   return ScrubSecrets(text, FindPasswordsInText(text));
+                 });
   return true;
 }();
 

@@ -19,6 +19,7 @@
 #include <variant>
 
 #include "host/data/Decimal.h"
+#include "host/data/FaultInjection.h"
 #include "host/data/Placeholders.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
@@ -57,7 +58,8 @@ std::string_view HeadChars(std::string_view text, size_t count) {
 
 std::string Upper(std::string_view text) {
   std::string upper(text);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : upper)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return upper;
 }
 
@@ -83,9 +85,11 @@ std::vector<int> TypeArguments(std::string_view declared) {
   if (open == std::string_view::npos) return arguments;
   size_t i = open + 1;
   while (i < declared.size()) {
-    while (i < declared.size() && (declared[i] == ' ' || declared[i] == ',')) ++i;
+    while (i < declared.size() && (declared[i] == ' ' || declared[i] == ','))
+      ++i;
     int value = 0;
-    auto [end, error] = std::from_chars(declared.data() + i, declared.data() + declared.size(), value);
+    auto [end, error] =
+        std::from_chars(declared.data() + i, declared.data() + declared.size(), value);
     if (error != std::errc()) break;
     arguments.push_back(value);
     i = static_cast<size_t>(end - declared.data());
@@ -168,10 +172,12 @@ std::vector<TToken> Tokenize(std::string_view sql) {
       tokens.push_back({c == '\'' ? TToken::Other : TToken::Quoted, inner, start, end});
       i = end;
     } else if (std::isdigit(static_cast<unsigned char>(c))) {
-      while (i < sql.size() && (std::isdigit(static_cast<unsigned char>(sql[i])) || sql[i] == '.')) ++i;
+      while (i < sql.size() && (std::isdigit(static_cast<unsigned char>(sql[i])) || sql[i] == '.'))
+        ++i;
       tokens.push_back({TToken::Number, sql.substr(start, i - start), start, i});
     } else if (isWord(c)) {
-      while (i < sql.size() && isWord(sql[i])) ++i;
+      while (i < sql.size() && isWord(sql[i]))
+        ++i;
       tokens.push_back({TToken::Word, sql.substr(start, i - start), start, i});
     } else {
       ++i;
@@ -239,15 +245,16 @@ std::vector<TCastColumn> SelectListCasts(std::string_view sql) {
   if (i == tokens.size()) return casts;
   ++i;
   if (i < tokens.size() && (IsWord(tokens[i], "distinct") || IsWord(tokens[i], "all"))) ++i;
-  static constexpr std::string_view kListEnd[] = {"from",   "where",     "group",  "order",
-                                                  "limit",  "union",     "except", "intersect",
+  static constexpr std::string_view kListEnd[] = {"from",   "where", "group",  "order",
+                                                  "limit",  "union", "except", "intersect",
                                                   "having", "window"};
   size_t itemStart = i;
   depth = 0;
   for (; i <= tokens.size(); ++i) {
     bool end = i == tokens.size();
     if (!end && depth == 0) {
-      for (std::string_view word : kListEnd) end = end || IsWord(tokens[i], word);
+      for (std::string_view word : kListEnd)
+        end = end || IsWord(tokens[i], word);
     }
     if (end || (depth == 0 && IsPunct(tokens[i], ','))) {
       if (auto cast = CastItem(sql, tokens, itemStart, i)) casts.push_back(std::move(*cast));
@@ -285,7 +292,8 @@ TValue ColumnValue(sqlite3_stmt* stmt, int column) {
       break;
     default: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-      value.Text = std::string_view(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+      value.Text = std::string_view(text ? text : "",
+                                    static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
       value.Type = SQLITE_TEXT;
     }
   }
@@ -358,7 +366,8 @@ class TCellWriter {
         if (auto integer = ParseInteger(value.Text)) return field.SetAsInteger(*integer);
         break;
       case TFieldType::ftFloat:
-        if (value.Type == SQLITE_INTEGER) return field.SetAsFloat(static_cast<double>(value.Integer));
+        if (value.Type == SQLITE_INTEGER)
+          return field.SetAsFloat(static_cast<double>(value.Integer));
         if (value.Type == SQLITE_FLOAT) return field.SetAsFloat(value.Real);
         if (auto real = ParseReal(value.Text)) return field.SetAsFloat(*real);
         break;
@@ -382,7 +391,8 @@ class TCellWriter {
       case TFieldType::ftDateTime:
         if (value.Type == SQLITE_TEXT) {
           if (auto dateTime = TryISOToDateTime(value.Text)) {
-            return field.SetAsDateTime(type.Type == TFieldType::ftDate ? DateOf(*dateTime) : *dateTime);
+            return field.SetAsDateTime(type.Type == TFieldType::ftDate ? DateOf(*dateTime)
+                                                                       : *dateTime);
           }
         }
         break;
@@ -442,7 +452,8 @@ class TzkSqliteStatement final : public TzkStatement {
     // A second statement after the first would be silently dropped by SQLite: refuse it.
     sqlite3_stmt* rest = nullptr;
     const char* end = text.c_str() + text.size();
-    int restResult = sqlite3_prepare_v2(FDb.get(), tail, static_cast<int>(end - tail), &rest, nullptr);
+    int restResult =
+        sqlite3_prepare_v2(FDb.get(), tail, static_cast<int>(end - tail), &rest, nullptr);
     sqlite3_finalize(rest);
     if (restResult != SQLITE_OK || rest != nullptr) {
       Fail("prepare", FSql, "the text holds more than one statement");
@@ -482,12 +493,14 @@ class TzkSqliteStatement final : public TzkStatement {
     if (!index.empty() && target.Active()) target.SetIndexFieldNames("");
 
     try {
+      FaultPoint(TzkFaultKind::Fetch);
       if (!anyInferred) {
         Define(target, types);
         TCellWriter writer(FSql, types, FieldsOf(target));
         while (run.Step()) {
           target.Append();
-          for (int i = 0; i < columns; ++i) writer.Write(i, ColumnValue(stmt, i));
+          for (int i = 0; i < columns; ++i)
+            writer.Write(i, ColumnValue(stmt, i));
           target.Post();
         }
       } else {
@@ -495,17 +508,20 @@ class TzkSqliteStatement final : public TzkStatement {
         // column typed by its values is kept until the last row has been read.
         std::vector<std::vector<TCell>> cells(static_cast<size_t>(columns));
         while (run.Step()) {
-          for (int i = 0; i < columns; ++i) cells[static_cast<size_t>(i)].push_back(ToCell(ColumnValue(stmt, i)));
+          for (int i = 0; i < columns; ++i)
+            cells[static_cast<size_t>(i)].push_back(ToCell(ColumnValue(stmt, i)));
         }
         for (int i = 0; i < columns; ++i) {
-          if (inferred[static_cast<size_t>(i)]) types[static_cast<size_t>(i)] = InferType(cells[static_cast<size_t>(i)]);
+          if (inferred[static_cast<size_t>(i)])
+            types[static_cast<size_t>(i)] = InferType(cells[static_cast<size_t>(i)]);
         }
         Define(target, types);
         TCellWriter writer(FSql, types, FieldsOf(target));
         const size_t rows = columns > 0 ? cells[0].size() : 0;
         for (size_t row = 0; row < rows; ++row) {
           target.Append();
-          for (int i = 0; i < columns; ++i) writer.Write(i, FromCell(cells[static_cast<size_t>(i)][row]));
+          for (int i = 0; i < columns; ++i)
+            writer.Write(i, FromCell(cells[static_cast<size_t>(i)][row]));
           target.Post();
         }
       }
@@ -640,7 +656,8 @@ class TzkSqliteStatement final : public TzkStatement {
   static std::vector<TField*> FieldsOf(TClientDataSet& target) {
     std::vector<TField*> fields;
     fields.reserve(static_cast<size_t>(target.FieldCount()));
-    for (int i = 0; i < target.FieldCount(); ++i) fields.push_back(&target.Fields(i));
+    for (int i = 0; i < target.FieldCount(); ++i)
+      fields.push_back(&target.Fields(i));
     return fields;
   }
 

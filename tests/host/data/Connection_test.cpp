@@ -96,8 +96,7 @@ TEST(OpenSqlite, FailsClearlyAndNeverCreatesOrWrites) {
 
   ExpectThrowMessage<EDatabaseError>(
       [&] { OpenConnection(dir.Path().string()); },
-      "Could not open SQLite database \"" + dir.Path().string() +
-          "\": it is a folder, not a file");
+      "Could not open SQLite database \"" + dir.Path().string() + "\": it is a folder, not a file");
 
   // A file opened with the default options is read only.
   const std::string db = (dir.Path() / "zk.db").string();
@@ -105,7 +104,8 @@ TEST(OpenSqlite, FailsClearlyAndNeverCreatesOrWrites) {
     TzkOpenOptions create;
     create.ReadOnly = false;
     create.Create = true;
-    OpenConnection(db, create)->ExecuteScript("create table T (A INTEGER); insert into T values (1)");
+    OpenConnection(db, create)
+        ->ExecuteScript("create table T (A INTEGER); insert into T values (1)");
   }
   const std::string before = ReadFileBytes(db);
   std::unique_ptr<TzkConnection> reader = OpenConnection(db);

@@ -34,7 +34,9 @@
 namespace zk::testing {
 
 // Every engine the cases are instantiated for.
-inline std::vector<std::string> Engines() { return {"sqlite", "postgres"}; }
+inline std::vector<std::string> Engines() {
+  return {"sqlite", "postgres"};
+}
 
 inline std::string ReadFileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -205,8 +207,7 @@ class CountingConnection : public TzkConnection {
 
 }  // namespace zk::testing
 
-#define ZK_INSTANTIATE_ENGINES(Suite)                                                  \
-  INSTANTIATE_TEST_SUITE_P(Engines, Suite, ::testing::ValuesIn(::zk::testing::Engines()), \
-                           [](const ::testing::TestParamInfo<std::string>& info) {     \
-                             return info.param;                                        \
-                           })
+#define ZK_INSTANTIATE_ENGINES(Suite)                                \
+  INSTANTIATE_TEST_SUITE_P(                                          \
+      Engines, Suite, ::testing::ValuesIn(::zk::testing::Engines()), \
+      [](const ::testing::TestParamInfo<std::string>& info) { return info.param; })

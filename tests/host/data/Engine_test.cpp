@@ -14,12 +14,12 @@
 namespace zk {
 namespace {
 
+using testing::CountingConnection;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using testing::ExpectThrowMessage;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using testing::CountingConnection;
-using testing::ExpectThrowMessage;
 
 class EngineCases : public testing::EngineTest {};
 
@@ -142,25 +142,32 @@ TEST_P(BillCases, ModelStatementGivesTypedColumnsSumsAndNullSums) {
     int scale;
   };
   const Column columns[] = {
-      {"CODIGOEMPRESA", TFieldType::ftInteger, 0},    {"CODIGOESTAB", TFieldType::ftInteger, 0},
-      {"NUMERODUPLICATASAI", TFieldType::ftString, 0}, {"NUMEROPARCELA", TFieldType::ftString, 0},
-      {"DATAVENCIMENTO", TFieldType::ftDate, 0},       {"VALORPARCELA", TFieldType::ftFixed, 2},
-      {"SITUACAO", TFieldType::ftInteger, 0},          {"CHAVEDUPLICATASAI", TFieldType::ftInteger, 0},
-      {"CODIGOPESSOA", TFieldType::ftInteger, 0},      {"DATAPGTO", TFieldType::ftDate, 0},
-      {"VALORDESCONTO", TFieldType::ftFixed, 2},       {"VALORPAGO", TFieldType::ftFixed, 2},
+      {"CODIGOEMPRESA", TFieldType::ftInteger, 0},
+      {"CODIGOESTAB", TFieldType::ftInteger, 0},
+      {"NUMERODUPLICATASAI", TFieldType::ftString, 0},
+      {"NUMEROPARCELA", TFieldType::ftString, 0},
+      {"DATAVENCIMENTO", TFieldType::ftDate, 0},
+      {"VALORPARCELA", TFieldType::ftFixed, 2},
+      {"SITUACAO", TFieldType::ftInteger, 0},
+      {"CHAVEDUPLICATASAI", TFieldType::ftInteger, 0},
+      {"CODIGOPESSOA", TFieldType::ftInteger, 0},
+      {"DATAPGTO", TFieldType::ftDate, 0},
+      {"VALORDESCONTO", TFieldType::ftFixed, 2},
+      {"VALORPAGO", TFieldType::ftFixed, 2},
   };
   ASSERT_EQ(data->FieldCount(), 12);
   for (int i = 0; i < 12; ++i) {
     SCOPED_TRACE(columns[i].name);
     EXPECT_TRUE(EqualsIgnoringCase(data->Fields(i).FieldName(), columns[i].name));
-    EXPECT_EQ(data->Fields(i).DataType(), columns[i].type) << FieldTypeName(data->Fields(i).DataType());
+    EXPECT_EQ(data->Fields(i).DataType(), columns[i].type)
+        << FieldTypeName(data->Fields(i).DataType());
     EXPECT_EQ(data->Fields(i).Scale(), columns[i].scale);
   }
 
   struct Row {
     int key;
     const char* parcela;
-    const char* datapgto;  // ISO, or nullptr for no payment
+    const char* datapgto;                            // ISO, or nullptr for no payment
     int64_t valorParcela, valorPago, valorDesconto;  // ten-thousandths; -1 for NULL
   };
   const Row expected[] = {
@@ -186,8 +193,8 @@ TEST_P(BillCases, ModelStatementGivesTypedColumnsSumsAndNullSums) {
       EXPECT_EQ(DateToISO(date.AsDateTime()), row.datapgto);
     }
     EXPECT_EQ(data->FieldByName("VALORPARCELA").AsCurrency().Units, row.valorParcela);
-    for (auto [name, units] : {std::pair{"VALORPAGO", row.valorPago},
-                               std::pair{"VALORDESCONTO", row.valorDesconto}}) {
+    for (auto [name, units] :
+         {std::pair{"VALORPAGO", row.valorPago}, std::pair{"VALORDESCONTO", row.valorDesconto}}) {
       TField& field = data->FieldByName(name);
       if (units < 0) {
         EXPECT_TRUE(field.IsNull()) << name;
@@ -223,9 +230,9 @@ TEST_P(BillCases, FixedValuesAreBoundInOrderAndRefreshReusesTheStatement) {
     std::vector<std::string> numbers;
   };
   const Refresh refreshes[] = {
-      {501, 501.0, {}},           // no such entry
+      {501, 501.0, {}},  // no such entry
       {1, 501.0, {"000124"}},
-      {20, 1.0, {"9"}},            // (1, 20) would be the swapped entry
+      {20, 1.0, {"9"}},  // (1, 20) would be the swapped entry
       {99, 1.0, {}},
   };
   for (const Refresh& r : refreshes) {
@@ -239,7 +246,8 @@ TEST_P(BillCases, FixedValuesAreBoundInOrderAndRefreshReusesTheStatement) {
   EXPECT_EQ(counting.Prepares, 1);
 
   ASSERT_EQ(log.size(), 5u);
-  for (const TzkSqlExecution& e : log) EXPECT_EQ(e.Sql, sql);
+  for (const TzkSqlExecution& e : log)
+    EXPECT_EQ(e.Sql, sql);
   EXPECT_THAT(log[0].Params, ElementsAre(Variant(1), Variant(500.0)));
   EXPECT_THAT(log[3].Params, ElementsAre(Variant(20), Variant(1.0)));
   EXPECT_EQ(log[0].Rows, 1);
@@ -248,10 +256,10 @@ TEST_P(BillCases, FixedValuesAreBoundInOrderAndRefreshReusesTheStatement) {
   EXPECT_GE(log[0].Milliseconds, 0.0);
 
   // A name that appears twice takes two values.
-  std::unique_ptr<TzkClientDataSet> twice =
-      Query("select NUMERONF from LCTOFISSAI where CODIGOEMPRESA = :e and (CHAVELCTOFISSAI = :k "
-            "or CHAVELCTOFISSAI = :k) order by NUMERONF",
-            VarArrayOf({1, 500, 20}));
+  std::unique_ptr<TzkClientDataSet> twice = Query(
+      "select NUMERONF from LCTOFISSAI where CODIGOEMPRESA = :e and (CHAVELCTOFISSAI = :k "
+      "or CHAVELCTOFISSAI = :k) order by NUMERONF",
+      VarArrayOf({1, 500, 20}));
   EXPECT_THAT(Column(*twice, "NUMERONF"), ElementsAre("000123", "swapped"));
 }
 
@@ -263,10 +271,11 @@ TEST_P(BillCases, DefaultConnectionAndRowLimit) {
   std::unique_ptr<TClientDataSet> one = ExecutarSQL(sql, true, false, 1, "", nullptr, true);
   EXPECT_THAT(Column(*one, "CODIGOPESSOA"), ElementsAre("1"));
   SetDefaultConnection(nullptr);
-  ExpectThrowMessage<EDatabaseError>(
-      [&] { ExecutarSQL(sql, true, false, -1, "", nullptr, true); }, "No database connection");
+  ExpectThrowMessage<EDatabaseError>([&] { ExecutarSQL(sql, true, false, -1, "", nullptr, true); },
+                                     "No database connection");
   // Without keepPrepared the statement is released with the execution.
-  auto dataset = CheckedCast<TzkClientDataSet>(ExecutarSQL(sql, true, false, -1, "", &Reader(), true));
+  auto dataset =
+      CheckedCast<TzkClientDataSet>(ExecutarSQL(sql, true, false, -1, "", &Reader(), true));
   EXPECT_EQ(dataset->Statement(), nullptr);
   ExpectThrowMessage<EDatabaseError>([&] { RefreshSQL(*dataset, Variant(), true); },
                                      "RefreshSQL: the dataset has no prepared statement");
@@ -277,7 +286,8 @@ TEST_P(BillCases, DefaultConnectionAndRowLimit) {
 
 TEST_P(BillCases, ErrorsNameTheStartOfTheStatement) {
   std::string sql = "select CODIGOEMPRESA from NOPE where CODIGOEMPRESA = 0";
-  for (int i = 1; i < 30; ++i) sql += " or CODIGOEMPRESA = " + std::to_string(i);
+  for (int i = 1; i < 30; ++i)
+    sql += " or CODIGOEMPRESA = " + std::to_string(i);
   ASSERT_GT(sql.size(), 200u);
   try {
     Query(sql);
@@ -291,11 +301,12 @@ TEST_P(BillCases, ErrorsNameTheStartOfTheStatement) {
 }
 
 TEST_P(BillCases, HostileFilterTextsSelectExactlyWhatTheyDescribe) {
-  Exec("delete from DUPLICATASAI;"
-       "insert into DUPLICATASAI (CODIGOEMPRESA, CODIGOESTAB, CHAVEDUPLICATASAI, "
-       "NUMERODUPLICATASAI) values (1, 1, 1, 'A'), (1, 1, 2, 'B'), (1, 1, 3, 'O''BRIEN'), "
-       "(1, 1, 4, 'x'' or ''1''=''1'), (1, 1, 5, 'delete from DUPLICATASAI'), (1, 1, 6, '-- c'), "
-       "(1, 1, 7, '/* c */'), (1, 1, 8, 'C');");
+  Exec(
+      "delete from DUPLICATASAI;"
+      "insert into DUPLICATASAI (CODIGOEMPRESA, CODIGOESTAB, CHAVEDUPLICATASAI, "
+      "NUMERODUPLICATASAI) values (1, 1, 1, 'A'), (1, 1, 2, 'B'), (1, 1, 3, 'O''BRIEN'), "
+      "(1, 1, 4, 'x'' or ''1''=''1'), (1, 1, 5, 'delete from DUPLICATASAI'), (1, 1, 6, '-- c'), "
+      "(1, 1, 7, '/* c */'), (1, 1, 8, 'C');");
   const std::string table = "select * from DUPLICATASAI order by CHAVEDUPLICATASAI";
   const std::string before = Dump(table);
   const std::string bytes = IsSqlite() ? testing::ReadFileBytes(Database()) : "";
@@ -339,10 +350,9 @@ TEST_P(BillCases, HostileFilterTextsSelectExactlyWhatTheyDescribe) {
       }
       continue;
     }
-    std::unique_ptr<TzkClientDataSet> data =
-        Query("select CHAVEDUPLICATASAI from DUPLICATASAI where " +
-              FilterInterval({c.column}, c.text, {c.kind}, false, 3) +
-              " order by CHAVEDUPLICATASAI");
+    std::unique_ptr<TzkClientDataSet> data = Query(
+        "select CHAVEDUPLICATASAI from DUPLICATASAI where " +
+        FilterInterval({c.column}, c.text, {c.kind}, false, 3) + " order by CHAVEDUPLICATASAI");
     EXPECT_THAT(Column(*data, "CHAVEDUPLICATASAI"), ElementsAreArray(c.keys));
   }
   EXPECT_EQ(Dump(table), before);

@@ -16,8 +16,9 @@ using testing::ExpectThrowMessage;
 class SqliteCases : public testing::EngineTest {};
 
 TEST_P(SqliteCases, UndeclaredColumnsAreTypedFromTheStatementOrTheirValues) {
-  Exec("insert into DUPLICATASAIPARCELA values (1, 1, 10, '1', '1', '2026-02-10', 0.1, 1);"
-       "insert into DUPLICATASAIPARCELA values (1, 1, 10, '1', '2', '2026-02-10', 0.2, 1);");
+  Exec(
+      "insert into DUPLICATASAIPARCELA values (1, 1, 10, '1', '1', '2026-02-10', 0.1, 1);"
+      "insert into DUPLICATASAIPARCELA values (1, 1, 10, '1', '2', '2026-02-10', 0.2, 1);");
   struct Case {
     const char* name;
     const char* sql;
@@ -29,30 +30,65 @@ TEST_P(SqliteCases, UndeclaredColumnsAreTypedFromTheStatementOrTheirValues) {
       {"integer expression", "select 1 + 1 as X", TFieldType::ftInteger, 0, {"2"}},
       {"real expression", "select 1.5 as X", TFieldType::ftFloat, 0, {"1,5"}},
       {"text expression", "select 'a' || 'b' as X", TFieldType::ftString, 0, {"ab"}},
-      {"integers then a real", "select 1 as X union all select 2.5", TFieldType::ftFloat, 0,
+      {"integers then a real",
+       "select 1 as X union all select 2.5",
+       TFieldType::ftFloat,
+       0,
        {"1", "2,5"}},
-      {"integer and text", "select 1 as X union all select 'a'", TFieldType::ftString, 0,
+      {"integer and text",
+       "select 1 as X union all select 'a'",
+       TFieldType::ftString,
+       0,
        {"1", "a"}},
-      {"integers and nulls", "select null as X union all select 7", TFieldType::ftInteger, 0,
+      {"integers and nulls",
+       "select null as X union all select 7",
+       TFieldType::ftInteger,
+       0,
        {"<null>", "7"}},
       {"only nulls", "select null as X", TFieldType::ftString, 0, {"<null>"}},
       {"count", "select count(*) as X from DUPLICATASAIPARCELA", TFieldType::ftInteger, 0, {"2"}},
-      {"cast sum with an alias", "select cast(sum(VALORPARCELA) as numeric(14,2)) X from DUPLICATASAIPARCELA",
-       TFieldType::ftFixed, 2, {"0,3"}},
-      {"cast with AS and capitals", "select CAST(2.675 AS DECIMAL(10,2)) AS X", TFieldType::ftFixed, 2,
+      {"cast sum with an alias",
+       "select cast(sum(VALORPARCELA) as numeric(14,2)) X from DUPLICATASAIPARCELA",
+       TFieldType::ftFixed,
+       2,
+       {"0,3"}},
+      {"cast with AS and capitals",
+       "select CAST(2.675 AS DECIMAL(10,2)) AS X",
+       TFieldType::ftFixed,
+       2,
        {"2,68"}},
-      {"cast of nothing", "select cast(sum(VALORPARCELA) as numeric(14,2)) X from "
-       "DUPLICATASAIPARCELA where 1=0", TFieldType::ftFixed, 2, {"<null>"}},
+      {"cast of nothing",
+       "select cast(sum(VALORPARCELA) as numeric(14,2)) X from "
+       "DUPLICATASAIPARCELA where 1=0",
+       TFieldType::ftFixed,
+       2,
+       {"<null>"}},
       {"cast of an integer", "select cast(3 as numeric(14,2)) X", TFieldType::ftFixed, 2, {"3"}},
-      {"cast with a quoted alias", "select cast(1.25 as numeric(5,1)) \"X\"", TFieldType::ftFixed, 1,
+      {"cast with a quoted alias",
+       "select cast(1.25 as numeric(5,1)) \"X\"",
+       TFieldType::ftFixed,
+       1,
        {"1,3"}},
-      {"cast without an alias", "select cast(0.5 as numeric(3,1))", TFieldType::ftFixed, 1, {"0,5"}},
-      {"cast finer than a fixed-point field", "select cast(0.123456 as numeric(9,6)) X",
-       TFieldType::ftFloat, 0, {"0,123456"}},
-      {"cast text inside a literal", "select 'cast(1 as numeric(3,1)) X' as X", TFieldType::ftString,
-       0, {"cast(1 as numeric(3,1)) X"}},
-      {"cast inside a larger expression", "select cast(1 as numeric(3,1)) + 0.5 X",
-       TFieldType::ftFloat, 0, {"1,5"}},
+      {"cast without an alias",
+       "select cast(0.5 as numeric(3,1))",
+       TFieldType::ftFixed,
+       1,
+       {"0,5"}},
+      {"cast finer than a fixed-point field",
+       "select cast(0.123456 as numeric(9,6)) X",
+       TFieldType::ftFloat,
+       0,
+       {"0,123456"}},
+      {"cast text inside a literal",
+       "select 'cast(1 as numeric(3,1)) X' as X",
+       TFieldType::ftString,
+       0,
+       {"cast(1 as numeric(3,1)) X"}},
+      {"cast inside a larger expression",
+       "select cast(1 as numeric(3,1)) + 0.5 X",
+       TFieldType::ftFloat,
+       0,
+       {"1,5"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -65,9 +101,10 @@ TEST_P(SqliteCases, UndeclaredColumnsAreTypedFromTheStatementOrTheirValues) {
 }
 
 TEST_P(SqliteCases, ErrorMessages) {
-  Exec("insert into EMPRESA values (1, 'Uma');"
-       "insert into DUPLICATASAI (CODIGOEMPRESA, CODIGOESTAB, CHAVEDUPLICATASAI, DATALCTOFIS) "
-       "values (1, 1, 1, '31/01/2026');");
+  Exec(
+      "insert into EMPRESA values (1, 'Uma');"
+      "insert into DUPLICATASAI (CODIGOEMPRESA, CODIGOESTAB, CHAVEDUPLICATASAI, DATALCTOFIS) "
+      "values (1, 1, 1, '31/01/2026');");
   struct Case {
     const char* name;
     const char* sql;
@@ -82,7 +119,8 @@ TEST_P(SqliteCases, ErrorMessages) {
       {"second statement", "select 1; delete from EMPRESA",
        "Failed to prepare query \"select 1; delete from EMPRESA\": the text holds more than one "
        "statement"},
-      {"no statement", " -- nothing", "Failed to prepare query \" -- nothing\": the text holds no statement"},
+      {"no statement", " -- nothing",
+       "Failed to prepare query \" -- nothing\": the text holds no statement"},
       {"date column holding no ISO date", "select DATALCTOFIS from DUPLICATASAI",
        "Failed to execute query \"select DATALCTOFIS from DUPLICATASAI\": the value \"31/01/2026\" "
        "of column \"DATALCTOFIS\" is not a valid " +
@@ -93,19 +131,25 @@ TEST_P(SqliteCases, ErrorMessages) {
     ExpectThrowMessage<EDatabaseError>([&] { Query(c.sql); }, c.message);
   }
   ExpectThrowMessage<EDatabaseError>(
-      [&] { Query("select * from EMPRESA where CODIGOEMPRESA = :a or NOMEEMPRESA = :b", VarArrayOf({1})); },
+      [&] {
+        Query("select * from EMPRESA where CODIGOEMPRESA = :a or NOMEEMPRESA = :b",
+              VarArrayOf({1}));
+      },
       "Failed to execute query \"select * from EMPRESA where CODIGOEMPRESA = :a or NOMEEMPRESA = "
       ":b\": 1 value(s) given for 2 placeholder(s)");
   ExpectThrowMessage<EDatabaseError>(
-      [&] { Query("select * from EMPRESA where CODIGOEMPRESA = :a", VarArrayOf({VarArrayOf({1})})); },
+      [&] {
+        Query("select * from EMPRESA where CODIGOEMPRESA = :a", VarArrayOf({VarArrayOf({1})}));
+      },
       "Failed to execute query \"select * from EMPRESA where CODIGOEMPRESA = :a\": parameter 1 "
       "(:a) is an array; only single values can be bound");
   EXPECT_EQ(Dump("select * from EMPRESA"), "1|Uma|\n") << "the second statement never ran";
 }
 
 TEST_P(SqliteCases, FailedRefreshLeavesTheDatasetEmptyNotHalfFilled) {
-  Exec("insert into DUPLICATASAI (CODIGOEMPRESA, CODIGOESTAB, CHAVEDUPLICATASAI, DATALCTOFIS) "
-       "values (1, 1, 1, '2026-01-31'), (1, 1, 2, '2026-02-01'), (2, 1, 3, 'not a date');");
+  Exec(
+      "insert into DUPLICATASAI (CODIGOEMPRESA, CODIGOESTAB, CHAVEDUPLICATASAI, DATALCTOFIS) "
+      "values (1, 1, 1, '2026-01-31'), (1, 1, 2, '2026-02-01'), (2, 1, 3, 'not a date');");
   std::unique_ptr<TzkClientDataSet> data =
       Query("select DATALCTOFIS from DUPLICATASAI where CODIGOEMPRESA = :e", VarArrayOf({1}));
   EXPECT_EQ(data->RecordCount(), 2);
@@ -129,8 +173,8 @@ TEST_P(SqliteCases, ReadOnlyTransactionSeesOneSnapshot) {
 
 TEST_P(SqliteCases, RefreshKeepsTheIndexOfTheDataset) {
   Exec("insert into PESSOA values (1, 'Bia'), (2, 'Ana'), (3, 'Álvaro'), (4, 'Caio');");
-  std::unique_ptr<TzkClientDataSet> data =
-      Query("select CODIGOPESSOA, NOMEPESSOA from PESSOA where CODIGOPESSOA <= :n", VarArrayOf({2}));
+  std::unique_ptr<TzkClientDataSet> data = Query(
+      "select CODIGOPESSOA, NOMEPESSOA from PESSOA where CODIGOPESSOA <= :n", VarArrayOf({2}));
   data->SetIndexFieldNames("NOMEPESSOA");
   RefreshSQL(*data, VarArrayOf({4}), true);
   EXPECT_EQ(data->IndexFieldNames(), "NOMEPESSOA");

@@ -35,14 +35,14 @@ TEST(FilterInterval, TurnsValueTextsIntoOneCondition) {
       {"codes with blanks", kNum, " 1; 2 ;3 ", "(C in (1, 2, 3))"},
       {"range", kNum, "10..20", "(C between 10 and 20)"},
       {"range with blanks", kNum, " 10 .. 20 ", "(C between 10 and 20)"},
-      {"codes and ranges", kNum, "1;3..5;7;9..9", "(C in (1, 7) or C between 3 and 5 or C between 9 and 9)"},
+      {"codes and ranges", kNum, "1;3..5;7;9..9",
+       "(C in (1, 7) or C between 3 and 5 or C between 9 and 9)"},
       {"codes re-printed from their value", kNum, "007;+3;-2", "(C in (7, 3, -2))"},
       {"empty items skipped", kNum, ";1;;2;", "(C in (1, 2))"},
       {"no item", kNum, "", "(1=1)"},
       {"only blanks and separators", kNum, " ; \t; ", "(1=1)"},
       {"bare text", kText, "ABC", "(C = 'ABC')"},
-      {"normalised bill numbers keep their padding", kText,
-       "'" + pad22 + "123';'" + pad22 + " 45'",
+      {"normalised bill numbers keep their padding", kText, "'" + pad22 + "123';'" + pad22 + " 45'",
        "(C in ('" + pad22 + "123', '" + pad22 + " 45'))"},
       {"quoted text with a doubled quote", kText, "'O''BRIEN'", "(C = 'O''BRIEN')"},
       {"bare text with a quote", kText, "O'BRIEN", "(C = 'O''BRIEN')"},
@@ -111,8 +111,7 @@ TEST(FilterInterval, RejectsWhatItCannotRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ExpectThrowMessage<EFilterError>([&] { Filter("P.CODIGOEMPRESA", c.text, c.kind); },
-                                     c.message);
+    ExpectThrowMessage<EFilterError>([&] { Filter("P.CODIGOEMPRESA", c.text, c.kind); }, c.message);
   }
 }
 
@@ -140,8 +139,8 @@ TEST(ValorParaSQL, GivesTheLiteralOfAValue) {
   const Case cases[] = {
       {"date", Variant(EncodeDate(2026, 1, 31)), "'2026-01-31'"},
       {"date-time value 0", Variant(TDateTime{0.0}), "'1899-12-30'"},
-      {"date with a time of day keeps the date", Variant(TDateTime{EncodeDate(2026, 1, 31).Value + 0.75}),
-       "'2026-01-31'"},
+      {"date with a time of day keeps the date",
+       Variant(TDateTime{EncodeDate(2026, 1, 31).Value + 0.75}), "'2026-01-31'"},
       {"integer", Variant(-42), "-42"},
       {"double in a locale with a decimal comma", Variant(1.5), "1.5"},
       {"currency", Variant(Currency::FromUnits(-123400)), "-12.34"},
@@ -157,8 +156,11 @@ TEST(ValorParaSQL, GivesTheLiteralOfAValue) {
   ExpectThrowMessage<EConvertError>(
       [] { ValorParaSQL(Variant(std::numeric_limits<double>::quiet_NaN())); },
       "ValorParaSQL: o número NaN não tem literal SQL");
-  ExpectThrowMessage<EConvertError>([] { ValorParaSQL(VarArrayOf({1, 2})); },
-                                    "ValorParaSQL: uma matriz de valores não tem literal SQL");
+  ExpectThrowMessage<EConvertError>(
+      [] {
+        ValorParaSQL(VarArrayOf({1, 2}));
+      },
+      "ValorParaSQL: uma matriz de valores não tem literal SQL");
 }
 
 TEST(ValorParaSQL, ReadsTheValueAsTheTypeFirst) {
@@ -185,9 +187,8 @@ TEST(ValorParaSQL, ReadsTheValueAsTheTypeFirst) {
     EXPECT_EQ(ValorParaSQL(c.value, c.type), c.expected);
   }
   SetUserLocale("pt_BR");
-  ExpectThrowMessage<EConvertError>(
-      [] { ValorParaSQL(Variant("31/13/2026"), TFieldType::ftDate); },
-      "'31/13/2026' is not a valid date");
+  ExpectThrowMessage<EConvertError>([] { ValorParaSQL(Variant("31/13/2026"), TFieldType::ftDate); },
+                                    "'31/13/2026' is not a valid date");
   ExpectThrowMessage<EConvertError>([] { ValorParaSQL(Variant(""), TFieldType::ftDate); },
                                     "'' is not a valid date");
   try {

@@ -616,6 +616,25 @@ TEST(PgConnect, AConnectionTextThatCannotBeReadHidesThePassword) {
             "Invalid PostgreSQL connection text: invalid percent-encoded token: \"********\"");
 }
 
+TEST(PgConnect, DatabaseTextsShownToPeopleHaveTheirPasswordMasked) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"uri", "postgresql://zk:s3cr%65t@db.local:5433/contas",
+       "postgresql://zk:********@db.local:5433/contas"},
+      {"key=value", "host=db.local password=s3cret dbname=contas",
+       "host=db.local password=******** dbname=contas"},
+      {"no password", "postgresql://zk@db.local/contas", "postgresql://zk@db.local/contas"},
+      {"sqlite file", "/tmp/a password=x.sqlite", "/tmp/a password=x.sqlite"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DescribeDatabase(c.text), c.shown);
+  }
+}
+
 TEST(PgConnect, AWrongPasswordIsRefusedWithoutShowingIt) {
   std::string uri = Env("ZK_PG_PASSWORD_URI");
   if (uri.empty()) {

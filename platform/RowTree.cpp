@@ -1,0 +1,285 @@
+#include "platform/internal/RowTree.h"
+
+#include <cstring>
+
+namespace zk::internal {
+
+namespace {
+constexpr int kLeafCap = 124;
+constexpr int kInnerCap = 64;
+}  // namespace
+
+struct TRowTree::TNode {
+  bool Leaf = false;
+  int Count = 0;
+  TInner* Parent = nullptr;
+};
+
+struct TRowTree::TLeaf : TNode {
+  TLeaf* Prev = nullptr;
+  TLeaf* Next = nullptr;
+  uint32_t Ids[kLeafCap];
+};
+
+struct TRowTree::TInner : TNode {
+  uint32_t Seps[kInnerCap];  // Seps[i]: first id of Children[i]'s subtree
+  TNode* Children[kInnerCap];
+};
+
+bool TRowTree::IsLeaf(const TNode* n) { return n->Leaf; }
+int TRowTree::Count(const TNode* n) { return n->Count; }
+TRowTree::TInner* TRowTree::AsInner(TNode* n) { return static_cast<TInner*>(n); }
+TRowTree::TLeaf* TRowTree::AsLeaf(TNode* n) { return static_cast<TLeaf*>(n); }
+uint32_t TRowTree::SepOf(const TInner* n, int i) { return n->Seps[i]; }
+TRowTree::TNode* TRowTree::ChildOf(const TInner* n, int i) { return n->Children[i]; }
+const uint32_t* TRowTree::IdsOf(const TLeaf* l) { return l->Ids; }
+
+TRowTree::~TRowTree() { Clear(); }
+
+void TRowTree::FreeNode(TNode* n) {
+  if (n->Leaf) {
+    delete AsLeaf(n);
+    return;
+  }
+  TInner* inner = AsInner(n);
+  for (int i = 0; i < inner->Count; ++i) FreeNode(inner->Children[i]);
+  delete inner;
+}
+
+void TRowTree::Clear() {
+  if (FRoot != nullptr) FreeNode(FRoot);
+  FRoot = nullptr;
+  FHead = FTail = nullptr;
+  FSize = 0;
+}
+
+void TRowTree::Build(const std::vector<uint32_t>& ids) {
+  Clear();
+  if (ids.empty()) return;
+  std::vector<TNode*> level;
+  std::vector<uint32_t> firsts;
+  TLeaf* prev = nullptr;
+  for (size_t i = 0; i < ids.size(); i += kLeafCap) {
+    auto* leaf = new TLeaf;
+    leaf->Leaf = true;
+    size_t n = std::min(ids.size() - i, static_cast<size_t>(kLeafCap));
+    std::memcpy(leaf->Ids, ids.data() + i, n * sizeof(uint32_t));
+    leaf->Count = static_cast<int>(n);
+    leaf->Prev = prev;
+    if (prev != nullptr) prev->Next = leaf;
+    prev = leaf;
+    if (FHead == nullptr) FHead = leaf;
+    level.push_back(leaf);
+    firsts.push_back(ids[i]);
+  }
+  FTail = prev;
+  while (level.size() > 1) {
+    std::vector<TNode*> up;
+    std::vector<uint32_t> upFirsts;
+    for (size_t i = 0; i < level.size(); i += kInnerCap) {
+      auto* inner = new TInner;
+      size_t n = std::min(level.size() - i, static_cast<size_t>(kInnerCap));
+      for (size_t k = 0; k < n; ++k) {
+        inner->Children[k] = level[i + k];
+        inner->Seps[k] = firsts[i + k];
+        level[i + k]->Parent = inner;
+      }
+      inner->Count = static_cast<int>(n);
+      up.push_back(inner);
+      upFirsts.push_back(firsts[i]);
+    }
+    level = std::move(up);
+    firsts = std::move(upFirsts);
+  }
+  FRoot = level[0];
+  FSize = ids.size();
+}
+
+TRowTree::TIter TRowTree::Last() const {
+  return FTail == nullptr ? TIter{} : TIter{FTail, FTail->Count - 1};
+}
+
+uint32_t TRowTree::Get(TIter it) const { return it.Leaf->Ids[it.Pos]; }
+
+TRowTree::TIter TRowTree::Next(TIter it) const {
+  if (it.Pos + 1 < it.Leaf->Count) return TIter{it.Leaf, it.Pos + 1};
+  return it.Leaf->Next == nullptr ? TIter{} : TIter{it.Leaf->Next, 0};
+}
+
+TRowTree::TIter TRowTree::Prev(TIter it) const {
+  if (it.Leaf == nullptr) return Last();
+  if (it.Pos > 0) return TIter{it.Leaf, it.Pos - 1};
+  TLeaf* p = it.Leaf->Prev;
+  return p == nullptr ? TIter{} : TIter{p, p->Count - 1};
+}
+
+TRowTree::TIter TRowTree::Normalise(TIter it) const {
+  if (it.Leaf != nullptr && it.Pos >= it.Leaf->Count) {
+    return it.Leaf->Next == nullptr ? TIter{} : TIter{it.Leaf->Next, 0};
+  }
+  return it;
+}
+
+TRowTree::TIter TRowTree::InsertFirst(uint32_t id) {
+  auto* leaf = new TLeaf;
+  leaf->Leaf = true;
+  leaf->Ids[0] = id;
+  leaf->Count = 1;
+  FRoot = leaf;
+  FHead = FTail = leaf;
+  FSize = 1;
+  return TIter{leaf, 0};
+}
+
+int TRowTree::IndexInParent(const TNode* node) {
+  const TInner* p = node->Parent;
+  for (int i = 0; i < p->Count; ++i)
+    if (p->Children[i] == node) return i;
+  return -1;
+}
+
+// The first element of `node`'s subtree is now `first`: the separators naming it (Seps[0] of
+// each ancestor it leads, and the one separator above that) are updated.
+void TRowTree::FirstChanged(TNode* node, uint32_t first) {
+  while (node->Parent != nullptr) {
+    int idx = IndexInParent(node);
+    node->Parent->Seps[idx] = first;
+    if (idx > 0) return;
+    node = node->Parent;
+  }
+}
+
+void TRowTree::InsertChild(TInner* parent, int at, uint32_t sep, TNode* child) {
+  if (parent->Count == kInnerCap) {
+    // Split: the upper half moves to a new right sibling, whose first element becomes its
+    // separator in the grandparent.
+    auto* right = new TInner;
+    const int mid = kInnerCap / 2;
+    right->Count = kInnerCap - mid;
+    for (int i = 0; i < right->Count; ++i) {
+      right->Children[i] = parent->Children[mid + i];
+      right->Seps[i] = parent->Seps[mid + i];
+      right->Children[i]->Parent = right;
+    }
+    parent->Count = mid;
+    if (parent->Parent == nullptr) {
+      auto* root = new TInner;
+      root->Children[0] = parent;
+      root->Children[1] = right;
+      root->Seps[0] = parent->Seps[0];
+      root->Seps[1] = right->Seps[0];
+      root->Count = 2;
+      parent->Parent = root;
+      right->Parent = root;
+      FRoot = root;
+    } else {
+      InsertChild(parent->Parent, IndexInParent(parent) + 1, right->Seps[0], right);
+    }
+    if (at > mid) {
+      parent = right;
+      at -= mid;
+    }
+  }
+  for (int i = parent->Count; i > at; --i) {
+    parent->Children[i] = parent->Children[i - 1];
+    parent->Seps[i] = parent->Seps[i - 1];
+  }
+  parent->Children[at] = child;
+  parent->Seps[at] = sep;
+  parent->Count++;
+  child->Parent = parent;
+}
+
+TRowTree::TIter TRowTree::InsertAt(TIter at, uint32_t id) {
+  TLeaf* leaf = at.Leaf;
+  int pos = at.Pos;
+  ++FSize;
+  if (leaf->Count == kLeafCap) {
+    auto* right = new TLeaf;
+    right->Leaf = true;
+    const int mid = kLeafCap / 2;
+    right->Count = kLeafCap - mid;
+    std::memcpy(right->Ids, leaf->Ids + mid, static_cast<size_t>(right->Count) * sizeof(uint32_t));
+    leaf->Count = mid;
+    right->Next = leaf->Next;
+    right->Prev = leaf;
+    if (leaf->Next != nullptr) leaf->Next->Prev = right;
+    leaf->Next = right;
+    if (FTail == leaf) FTail = right;
+    if (leaf->Parent == nullptr) {
+      auto* root = new TInner;
+      root->Children[0] = leaf;
+      root->Children[1] = right;
+      root->Seps[0] = leaf->Ids[0];
+      root->Seps[1] = right->Ids[0];
+      root->Count = 2;
+      leaf->Parent = root;
+      right->Parent = root;
+      FRoot = root;
+    } else {
+      InsertChild(leaf->Parent, IndexInParent(leaf) + 1, right->Ids[0], right);
+    }
+    if (pos > mid) {
+      leaf = right;
+      pos -= mid;
+    }
+  }
+  std::memmove(leaf->Ids + pos + 1, leaf->Ids + pos,
+               static_cast<size_t>(leaf->Count - pos) * sizeof(uint32_t));
+  leaf->Ids[pos] = id;
+  leaf->Count++;
+  if (pos == 0) FirstChanged(leaf, id);
+  return TIter{leaf, pos};
+}
+
+void TRowTree::RemoveChild(TInner* parent, int at) {
+  for (int i = at; i + 1 < parent->Count; ++i) {
+    parent->Children[i] = parent->Children[i + 1];
+    parent->Seps[i] = parent->Seps[i + 1];
+  }
+  parent->Count--;
+  if (parent->Count == 0) {
+    if (parent->Parent == nullptr) {
+      FRoot = nullptr;
+    } else {
+      RemoveChild(parent->Parent, IndexInParent(parent));
+    }
+    delete parent;
+    return;
+  }
+  if (at == 0) FirstChanged(parent, parent->Seps[0]);
+  // A root with one child hands the root over to it.
+  while (FRoot != nullptr && !FRoot->Leaf && FRoot->Count == 1) {
+    TNode* only = AsInner(FRoot)->Children[0];
+    delete AsInner(FRoot);
+    FRoot = only;
+    only->Parent = nullptr;
+  }
+}
+
+TRowTree::TIter TRowTree::Erase(TIter it) {
+  TLeaf* leaf = it.Leaf;
+  int pos = it.Pos;
+  --FSize;
+  std::memmove(leaf->Ids + pos, leaf->Ids + pos + 1,
+               static_cast<size_t>(leaf->Count - pos - 1) * sizeof(uint32_t));
+  leaf->Count--;
+  if (leaf->Count > 0) {
+    if (pos == 0) FirstChanged(leaf, leaf->Ids[0]);
+    return Normalise(TIter{leaf, pos});
+  }
+  TLeaf* next = leaf->Next;
+  if (leaf->Prev != nullptr) leaf->Prev->Next = leaf->Next;
+  if (leaf->Next != nullptr) leaf->Next->Prev = leaf->Prev;
+  if (FHead == leaf) FHead = leaf->Next;
+  if (FTail == leaf) FTail = leaf->Prev;
+  if (leaf->Parent == nullptr) {
+    FRoot = nullptr;
+  } else {
+    RemoveChild(leaf->Parent, IndexInParent(leaf));
+  }
+  delete leaf;
+  return next == nullptr ? TIter{} : TIter{next, 0};
+}
+
+}  // namespace zk::internal

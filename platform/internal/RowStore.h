@@ -1,0 +1,86 @@
+#pragma once
+
+// Row storage of the client dataset. Private to platform/.
+//
+// A row is its null bitmap words followed by `cols` 8-byte cells; rows live in chunks of
+// 4096 (the first chunk grows, the others are allocated whole), so that appending never
+// copies the rows already stored. A row's id is its arrival number; deleted rows keep their
+// id and storage until the content is replaced.
+//
+// Text cells hold, in their top byte, an inline flag and the text's ASCII class (see
+// TextClass). Texts of up to 7 bytes live in the cell itself; longer ones in 1 MiB arena
+// blocks (cell: block, offset, length); texts of 1 MiB or more in a list of their own.
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/internal/LocaleData.h"
+
+namespace zk::internal {
+
+static_assert(std::endian::native == std::endian::little, "inline texts assume little-endian cells");
+
+class TRowStore {
+ public:
+  static constexpr uint32_t kChunkShift = 12;
+  static constexpr uint32_t kChunkRows = 1u << kChunkShift;
+
+  // Empties the store and sets the row shape.
+  void Reset(size_t cols);
+  size_t Cols() const { return FCols; }
+  uint32_t Rows() const { return FRows; }
+  uint32_t Live() const { return FLive; }
+
+  // Appends an all-null row; returns its id.
+  uint32_t AppendRow();
+  // The cells of row r.
+  uint64_t* Row(uint32_t r) { return Base(r) + FNullWords; }
+  const uint64_t* Row(uint32_t r) const { return Base(r) + FNullWords; }
+  bool IsNull(uint32_t r, size_t c) const { return (Base(r)[c / 64] >> (c % 64)) & 1; }
+  void SetNull(uint32_t r, size_t c, bool isNull) {
+    uint64_t& w = Base(r)[c / 64];
+    const uint64_t bit = uint64_t{1} << (c % 64);
+    w = isNull ? (w | bit) : (w & ~bit);
+  }
+  bool IsDeleted(uint32_t r) const { return (FDeleted[r / 64] >> (r % 64)) & 1; }
+  void MarkDeleted(uint32_t r);
+
+  // Text cells. StoreText encodes a new text; ReleaseText accounts a text no cell refers to.
+  uint64_t StoreText(std::string_view text);
+  void ReleaseText(uint64_t cell);
+  // A view of the cell's text; an inline text is viewed inside `cell`, so the view is valid
+  // while that cell is unchanged and the store not appended to.
+  std::string_view TextOf(const uint64_t& cell) const;
+  static uint8_t ClassOf(uint64_t cell) { return static_cast<uint8_t>((cell >> 61) & 3); }
+  static uint64_t ClassBits(uint8_t cls) { return static_cast<uint64_t>(cls) << 61; }
+
+  // Rewrites the arena when most of it is no longer referred to (text columns in isText).
+  void CompactIfWasteful(const std::vector<bool>& isText);
+  // Makes this store a packed copy of the live rows of `from`, in arrival order.
+  void CopyLiveFrom(const TRowStore& from, const std::vector<bool>& isText);
+
+ private:
+  uint64_t* Base(uint32_t r) { return FChunks[r >> kChunkShift].data() + (r & (kChunkRows - 1)) * FStride; }
+  const uint64_t* Base(uint32_t r) const {
+    return FChunks[r >> kChunkShift].data() + (r & (kChunkRows - 1)) * FStride;
+  }
+  void Compact(const std::vector<bool>& isText);
+  uint64_t CopyText(const TRowStore& from, uint64_t cell);
+
+  size_t FCols = 0;
+  size_t FNullWords = 0;
+  size_t FStride = 0;
+  uint32_t FRows = 0;
+  uint32_t FLive = 0;
+  std::vector<std::vector<uint64_t>> FChunks;
+  std::vector<uint64_t> FDeleted;
+  std::vector<std::string> FBlocks;
+  std::vector<std::string> FLong;
+  size_t FTextBytes = 0;
+  size_t FGarbage = 0;
+};
+
+}  // namespace zk::internal

@@ -1,0 +1,88 @@
+// zkhost on the server engine: the same demo data on PostgreSQL and SQLite prints the same.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "host/data/Connection.h"
+#include "tests/app/ZkhostRun.h"
+
+namespace zk::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string PercentEncode(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += {'%', kHex[c >> 4], kHex[c & 15]};
+    }
+  }
+  return out;
+}
+
+// A schema of the test's own on the server that ZK_PG_URI names, dropped at the end.
+class ZkhostPostgresTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* uri = std::getenv("ZK_PG_URI");
+    if (uri == nullptr || *uri == '\0') {
+      GTEST_SKIP() << "PostgreSQL cases skipped: run them with `tests/pg/with-postgres.sh ctest "
+                      "--preset default`, or set ZK_PG_URI to a postgresql:// URI of a database "
+                      "they may write to";
+    }
+    FSchema = "zkapp_" + std::to_string(getpid());
+    const std::string base = uri;
+    FUri = base + (base.find('?') == std::string::npos ? "?" : "&") +
+           "options=" + PercentEncode("-csearch_path=" + FSchema);
+    TzkOpenOptions writable;
+    writable.ReadOnly = false;
+    FAdmin = OpenConnection(base, writable);
+    FAdmin->ExecuteScript("create schema " + FSchema);
+  }
+  void TearDown() override {
+    if (FAdmin) FAdmin->ExecuteScript("drop schema " + FSchema + " cascade");
+  }
+
+  std::string FSchema, FUri;
+  std::unique_ptr<TzkConnection> FAdmin;
+};
+
+TEST_F(ZkhostPostgresTest, TheSameDataPrintsTheSameOnBothEngines) {
+  const std::string sqlite = TempDir("pg-same") + "/demo.sqlite";
+  for (const std::string& db : {FUri, sqlite}) {
+    const TRun made = RunZkhost({"demo-db", db, "--bills", "300", "--seed", "5", "--quiet"});
+    ASSERT_EQ(made.Status, 0) << made.Err;
+  }
+  TRun again = RunZkhost({"demo-db", FUri, "--bills", "10", "--quiet"});
+  EXPECT_EQ(again.Status, 2);
+  EXPECT_THAT(again.Err, HasSubstr("already has the report's tables; give --force to replace"));
+
+  for (const char* direction : {"Sai", "Ent"}) {
+    for (const char* model : {"1", "2", "3"}) {
+      SCOPED_TRACE(std::string(direction) + " model " + model);
+      const auto print = [&](const std::string& db) {
+        return RunZkhost({"print", "--db", db, "--quiet", "-p", "pDataInicial=01/01/2025", "-p",
+                          "pDataFinal=30/06/2025", "-p", std::string("pTipo=") + direction, "-p",
+                          std::string("pModelo=") + model, "--format", "trace"});
+      };
+      const TRun server = print(FUri);
+      const TRun file = print(sqlite);
+      ASSERT_EQ(server.Status, 0) << server.Err;
+      ASSERT_EQ(file.Status, 0) << file.Err;
+      // Something was printed: the period total of the model (18, or 19).
+      EXPECT_NE(server.Out.find(model[0] == '1' ? "\"section\":18" : "\"section\":19"),
+                std::string::npos);
+      EXPECT_EQ(server.Out, file.Out);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zk::test
