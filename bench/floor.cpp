@@ -24,8 +24,8 @@
 #include <libpq-fe.h>
 #endif
 
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -63,7 +63,9 @@ struct TLog {
   std::vector<TExecution> Executions;
 };
 
-[[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
+[[noreturn]] void Fail(const std::string& message) {
+  throw std::runtime_error(message);
+}
 
 TLog ReadLog(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
@@ -110,7 +112,8 @@ TLog ReadLog(const std::string& file) {
         value.Type = TValue::kText;
         value.Str = p.get<std::string>();
       } else {
-        Fail(file + ":" + std::to_string(number) + ": a parameter is neither a number, a text "
+        Fail(file + ":" + std::to_string(number) +
+             ": a parameter is neither a number, a text "
              "nor null");
       }
       execution.Params.push_back(std::move(value));
@@ -135,16 +138,16 @@ std::string Positional(std::string_view sql, bool dollar) {
       i = end - 1;
       continue;
     }
-    const bool starts = c == ':' && i + 1 < sql.size() &&
-                        (std::isalpha(static_cast<unsigned char>(sql[i + 1])) || sql[i + 1] == '_') &&
-                        (i == 0 || sql[i - 1] != ':');
+    const bool starts =
+        c == ':' && i + 1 < sql.size() &&
+        (std::isalpha(static_cast<unsigned char>(sql[i + 1])) || sql[i + 1] == '_') &&
+        (i == 0 || sql[i - 1] != ':');
     if (!starts) {
       out.push_back(c);
       continue;
     }
     size_t j = i + 1;
-    while (j < sql.size() &&
-           (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_')) {
+    while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_')) {
       ++j;
     }
     out += dollar ? "$" + std::to_string(++next) : "?";
@@ -173,8 +176,8 @@ class TSqlite final : public TEngine {
  public:
   explicit TSqlite(const std::string& file) {
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+    const int rc =
+        sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     FDb.reset(raw);
     if (rc != SQLITE_OK) Fail("cannot open " + file + ": " + Error());
     sqlite3_busy_timeout(raw, 5000);
@@ -191,8 +194,8 @@ class TSqlite final : public TEngine {
     if (FStatements.size() <= id) FStatements.resize(id + 1);
     const std::string text = Positional(sql, false);
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(FDb.get(), text.c_str(), static_cast<int>(text.size()), &raw,
-                           nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(FDb.get(), text.c_str(), static_cast<int>(text.size()), &raw, nullptr) !=
+        SQLITE_OK) {
       sqlite3_finalize(raw);
       Fail("prepare: " + Error() + ": " + sql.substr(0, 200));
     }
@@ -293,8 +296,8 @@ class TPostgres final : public TEngine {
   void Prepare(size_t id, const std::string& sql) override {
     if (FNames.size() <= id) FNames.resize(id + 1);
     FNames[id] = "floor_" + std::to_string(id);
-    TResultPtr result(PQprepare(FConn.get(), FNames[id].c_str(), Positional(sql, true).c_str(), 0,
-                                nullptr));
+    TResultPtr result(
+        PQprepare(FConn.get(), FNames[id].c_str(), Positional(sql, true).c_str(), 0, nullptr));
     if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
       Fail("prepare: " + std::string(PQresultErrorMessage(result.get())) + sql.substr(0, 200));
     }
@@ -313,8 +316,8 @@ class TPostgres final : public TEngine {
           break;
         case TValue::kReal: {
           char buffer[400];
-          auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value.Real,
-                                            std::chars_format::fixed);
+          auto [end, error] =
+              std::to_chars(buffer, buffer + sizeof buffer, value.Real, std::chars_format::fixed);
           if (error != std::errc()) Fail("a parameter cannot be written as a number");
           texts[i].assign(buffer, end);
           break;
@@ -335,8 +338,7 @@ class TPostgres final : public TEngine {
     while (PGresult* raw = PQgetResult(FConn.get())) {
       TResultPtr result(raw);
       const ExecStatusType status = PQresultStatus(raw);
-      if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK &&
-          status != PGRES_COMMAND_OK) {
+      if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
         failure = PQresultErrorMessage(raw);
         continue;
       }

@@ -30,7 +30,9 @@ struct TValores {
       : Parcela(parcelas.FieldByName("VALORPARCELA")),
         Desconto(parcelas.FieldByName("VALORDESCONTO")),
         Pago(parcelas.FieldByName("VALORPAGO")) {}
-  Currency Saldo() const { return Parcela.AsCurrency() - Desconto.AsCurrency() - Pago.AsCurrency(); }
+  Currency Saldo() const {
+    return Parcela.AsCurrency() - Desconto.AsCurrency() - Pago.AsCurrency();
+  }
 
   TField& Parcela;
   TField& Desconto;
