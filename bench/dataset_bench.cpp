@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <tuple>
 #include <cstdio>
 #include <fstream>
 #include <cstdlib>
@@ -86,8 +87,37 @@ std::string BillNumber(int64_t n) {
   return std::string(25 - digits.size(), ' ') + digits;
 }
 
-// Rows in a scattered order (bills interleaved), four installments per bill.
-void LoadInstallments(TClientDataSet& ds, int rows) {
+// How the installment rows arrive. Grouped: as the installment statement's GROUP BY
+// (company, establishment, bill number, installment) delivers them from the default engine,
+// the rows of a bill together. Scattered: the four installments of a bill a quarter of the
+// dataset apart, as a hash aggregate may deliver them; the worst case for memory locality.
+enum class TArrival { kGrouped, kScattered };
+
+// The bill of the i-th row and its installment number (0..3).
+void RowOf(int i, int rows, TArrival arrival, const std::vector<int64_t>& grouped, int64_t& bill,
+           int& part) {
+  const int bills = rows / 4;
+  if (arrival == TArrival::kScattered) {
+    part = i / bills;
+    bill = (static_cast<int64_t>(i % bills) * 7919) % bills;
+  } else {
+    part = i % 4;
+    bill = grouped[static_cast<size_t>(i / 4)];
+  }
+}
+
+// Bills in the order company, establishment, number.
+std::vector<int64_t> GroupedBills(int bills) {
+  std::vector<int64_t> order(static_cast<size_t>(bills));
+  for (int64_t b = 0; b < bills; ++b) order[static_cast<size_t>(b)] = b;
+  std::sort(order.begin(), order.end(), [](int64_t a, int64_t b) {
+    return std::make_tuple(a % 3, a % 2, a) < std::make_tuple(b % 3, b % 2, b);
+  });
+  return order;
+}
+
+// Four installments per bill, 13 columns.
+void LoadInstallments(TClientDataSet& ds, int rows, TArrival arrival = TArrival::kGrouped) {
   static const char* kNames[] = {"Álvaro Souza", "Bruno Lima", "Carla Dias", "Débora Nunes",
                                  "Édson Alves"};
   const int bills = rows / 4;
@@ -105,9 +135,11 @@ void LoadInstallments(TClientDataSet& ds, int rows) {
   TField& desconto = ds.Fields(10);
   TField& pago = ds.Fields(11);
   TField& nome = ds.Fields(12);
+  const std::vector<int64_t> grouped = GroupedBills(bills);
   for (int i = 0; i < rows; ++i) {
-    int part = i / bills;  // installment 0..3; bills cycle through in a scrambled order
-    int64_t bill = (static_cast<int64_t>(i % bills) * 7919) % bills;
+    int64_t bill;
+    int part;
+    RowOf(i, rows, arrival, grouped, bill, part);
     ds.Append();
     emp.SetAsInteger(1 + bill % 3);
     estab.SetAsInteger(1 + bill % 2);
@@ -187,8 +219,9 @@ void BM_SetIndex7(benchmark::State& state) {
   }
 }
 
-// Per bill: SetRange on the five leading fields, walk the range, delete every row of it.
-void BM_RangeWalkDelete(benchmark::State& state) {
+// Per bill: SetRange on the five leading fields, walk the range, delete every row of it. The
+// bills are visited by key, an order unrelated to the index's.
+void RangeWalkDelete(benchmark::State& state, TArrival arrival) {
   SetUserLocale("pt_BR");
   const int rows = static_cast<int>(state.range(0));
   const int bills = rows / 4;
@@ -197,7 +230,7 @@ void BM_RangeWalkDelete(benchmark::State& state) {
     int64_t deleted = 0;
     auto ds = std::make_unique<TClientDataSet>();
     DefineInstallments(*ds);
-    LoadInstallments(*ds, rows);
+    LoadInstallments(*ds, rows, arrival);
     ds->SetIndexFieldNames(kIndex7);
     state.ResumeTiming();
     double sum = 0;
@@ -219,6 +252,10 @@ void BM_RangeWalkDelete(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["cycles"] = bills;
+}
+void BM_RangeWalkDelete(benchmark::State& state) { RangeWalkDelete(state, TArrival::kGrouped); }
+void BM_RangeWalkDeleteScattered(benchmark::State& state) {
+  RangeWalkDelete(state, TArrival::kScattered);
 }
 
 // The fold: per row of the source, keyed lookup in the indexed work dataset (three text key
@@ -272,6 +309,7 @@ double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v
 ZK_DATASET_BENCH(BM_Load);
 ZK_DATASET_BENCH(BM_SetIndex7);
 ZK_DATASET_BENCH(BM_RangeWalkDelete);
+ZK_DATASET_BENCH(BM_RangeWalkDeleteScattered);
 ZK_DATASET_BENCH(BM_Fold);
 
 }  // namespace

@@ -444,7 +444,9 @@ struct TClientDataSet::TImpl {
   void RebuildOrder() {
     ResetOrder();
     const std::vector<uint64_t> keys = MakePlan();
-    Order.Build(SortedLiveIds(keys), keys);
+    std::vector<uint64_t> sortedKeys;
+    const std::vector<uint32_t> ids = SortedLiveIds(keys, sortedKeys);
+    Order.Build(ids, sortedKeys);
   }
 
   // The digit of a cell under plan column pc; false when the value does not fit.
@@ -648,24 +650,34 @@ struct TClientDataSet::TImpl {
   // field, from the last to the first, gives every row a dense rank of its value, and a
   // stable counting pass orders the rows by that rank; so the build is linear for numbers
   // and for texts that collate bytewise, and n log n only for general collation.
-  std::vector<uint32_t> SortedLiveIds(const std::vector<uint64_t>& keys) const {
+  // sortedKeys receives the key of each returned id, in the same order.
+  std::vector<uint32_t> SortedLiveIds(const std::vector<uint64_t>& keys, std::vector<uint64_t>& sortedKeys) const {
     std::vector<uint32_t> ids;
     ids.reserve(Store.Live());
     for (uint32_t r = 0; r < Store.Rows(); ++r)
       if (!Store.IsDeleted(r)) ids.push_back(r);
-    if (IndexCols.empty() || ids.size() < 2) return ids;
+    auto gather = [&](const std::vector<uint32_t>& order) {
+      sortedKeys.resize(order.size());
+      for (size_t i = 0; i < order.size(); ++i) sortedKeys[i] = keys[order[i]];
+      return order;
+    };
+    if (IndexCols.empty() || ids.size() < 2) return gather(ids);
     const internal::TLocaleData& locale = internal::UserLocale();
     if (ids.size() < 4096) {
       std::sort(ids.begin(), ids.end(),
                 [&](uint32_t a, uint32_t b) { return CompareRows(a, keys[a], b, keys[b], locale) < 0; });
-      return ids;
+      return gather(ids);
     }
     if (Plan.size() == IndexCols.size()) {
       // Every field packed: the key alone orders, ties by row id.
       std::vector<TKeyed> keyed(ids.size());
       for (size_t i = 0; i < ids.size(); ++i) keyed[i] = TKeyed{keys[ids[i]], ids[i]};
       SortKeyed(keyed);
-      for (size_t i = 0; i < keyed.size(); ++i) ids[i] = keyed[i].Id;
+      sortedKeys.resize(keyed.size());
+      for (size_t i = 0; i < keyed.size(); ++i) {
+        ids[i] = keyed[i].Id;
+        sortedKeys[i] = keyed[i].Key;
+      }
       return ids;
     }
     std::vector<uint32_t> order = ids;
@@ -684,10 +696,14 @@ struct TClientDataSet::TImpl {
       for (size_t i = 0; i < order.size(); ++i) keyed[i] = TKeyed{keys[order[i]], static_cast<uint32_t>(i)};
       SortKeyed(keyed);
       std::vector<uint32_t> sorted(order.size());
-      for (size_t i = 0; i < keyed.size(); ++i) sorted[i] = order[keyed[i].Id];
-      order.swap(sorted);
+      sortedKeys.resize(order.size());
+      for (size_t i = 0; i < keyed.size(); ++i) {
+        sorted[i] = order[keyed[i].Id];
+        sortedKeys[i] = keyed[i].Key;
+      }
+      return sorted;
     }
-    return order;
+    return gather(order);
   }
 
   struct TKeyed {
@@ -703,9 +719,10 @@ struct TClientDataSet::TImpl {
     return (bits >> 63) ? ~bits : (bits | (uint64_t{1} << 63));
   }
 
-  // Sorts by (Key, Id); callers pass Ids increasing, so this is a stable sort by Key. One
-  // scatter into buckets of about 16 by the leading bits of the key range, then each bucket
-  // sorted in cache: two passes over the memory instead of one per digit.
+  // Sorts by (Key, Id); callers pass Ids increasing, so this is a stable sort by Key. The
+  // key range is split into buckets of about 16 by its leading bits in two scatter passes
+  // (each into at most 2048 buckets, so that the writes stay in cache), then each bucket is
+  // sorted in cache: linear for keys spread over their range.
   static void SortKeyed(std::vector<TKeyed>& v) {
     auto less = [](const TKeyed& a, const TKeyed& b) { return a.Key < b.Key || (a.Key == b.Key && a.Id < b.Id); };
     if (v.size() < 4096) {
@@ -717,22 +734,39 @@ struct TClientDataSet::TImpl {
       lo = std::min(lo, e.Key);
       hi = std::max(hi, e.Key);
     }
-    const int bucketBits = std::bit_width(v.size() / 16);
     const int width = std::bit_width(hi - lo);
-    const int shift = std::max(0, width - bucketBits);
-    const size_t buckets = static_cast<size_t>((hi - lo) >> shift) + 1;
-    std::vector<uint32_t> start(buckets + 1, 0);
-    for (const auto& e : v) ++start[((e.Key - lo) >> shift) + 1];
-    for (size_t i = 1; i <= buckets; ++i) start[i] += start[i - 1];
-    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-    std::vector<TKeyed> out(v.size());
-    for (const auto& e : v) out[fill[(e.Key - lo) >> shift]++] = e;
-    for (size_t b = 0; b < buckets; ++b) {
-      TKeyed* first = out.data() + start[b];
-      TKeyed* last = out.data() + start[b + 1];
-      if (last - first > 1) std::sort(first, last, less);
+    const int bucketBits = std::min(width, static_cast<int>(std::bit_width(v.size() / 16)));
+    const int bits1 = (bucketBits + 1) / 2;
+    const int shift1 = width - bits1;
+    const int shift2 = width - bucketBits;
+    std::vector<TKeyed> tmp(v.size());
+    // Scatters src[first, last) into dst[first, ...) by ((key - lo) >> shift) & mask, then
+    // returns the bucket starts (relative to first), one past the last included.
+    std::vector<uint32_t> starts;
+    auto scatter = [&](const TKeyed* src, TKeyed* dst, size_t n, int shift, uint64_t mask) {
+      starts.assign(mask + 2, 0);
+      for (size_t i = 0; i < n; ++i) ++starts[(((src[i].Key - lo) >> shift) & mask) + 1];
+      for (size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+      std::vector<uint32_t> fill(starts.begin(), starts.end() - 1);
+      for (size_t i = 0; i < n; ++i) dst[fill[((src[i].Key - lo) >> shift) & mask]++] = src[i];
+    };
+    scatter(v.data(), tmp.data(), v.size(), shift1, (uint64_t{1} << bits1) - 1);
+    const std::vector<uint32_t> outer = starts;
+    const uint64_t mask2 = (uint64_t{1} << (bucketBits - bits1)) - 1;
+    for (size_t b = 0; b + 1 < outer.size(); ++b) {
+      const size_t first = outer[b], n = outer[b + 1] - outer[b];
+      if (n <= 32) {
+        std::copy(tmp.data() + first, tmp.data() + first + n, v.data() + first);
+        std::sort(v.data() + first, v.data() + first + n, less);
+        continue;
+      }
+      scatter(tmp.data() + first, v.data() + first, n, shift2, mask2);
+      for (size_t k = 0; k + 1 < starts.size(); ++k) {
+        TKeyed* f = v.data() + first + starts[k];
+        TKeyed* l = v.data() + first + starts[k + 1];
+        if (l - f > 1) std::sort(f, l, less);
+      }
     }
-    v.swap(out);
   }
 
   // Dense ranks of column `col` for the rows `ids` (nulls rank 0); returns the rank count.

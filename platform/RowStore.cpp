@@ -8,10 +8,13 @@ namespace zk::internal {
 
 namespace {
 
+// Arena cell: bits 0-19 length (all ones: a long text, bits 20-60 its index), bits 20-40
+// offset in the block, bits 41-60 block.
 constexpr uint64_t kInline = uint64_t{1} << 63;
-constexpr uint64_t kLenMask = (uint64_t{1} << 20) - 1;  // arena length; all ones: a long text
-constexpr size_t kBlockSize = size_t{1} << 20;
-constexpr uint64_t kMaxBlocks = uint64_t{1} << 21;
+constexpr uint64_t kLenMask = (uint64_t{1} << 20) - 1;
+constexpr uint64_t kOffsetMask = (uint64_t{1} << 21) - 1;
+constexpr size_t kBlockSize = size_t{2} << 20;
+constexpr uint64_t kMaxBlocks = uint64_t{1} << 20;
 
 }  // namespace
 
@@ -37,7 +40,7 @@ uint32_t TRowStore::AppendRow() {
     // The first chunk grows with the dataset; later ones are allocated whole.
     if (r > 0) FChunks.back().reserve(kChunkRows * FStride);
   }
-  std::vector<uint64_t>& chunk = FChunks.back();
+  TChunk& chunk = FChunks.back();
   chunk.resize(chunk.size() + FStride, 0);
   uint64_t* base = chunk.data() + chunk.size() - FStride;
   for (size_t w = 0; w < FNullWords; ++w) base[w] = ~uint64_t{0};
@@ -70,11 +73,11 @@ uint64_t TRowStore::StoreText(std::string_view text) {
     // The first block grows with the dataset; later ones are allocated whole.
     if (FBlocks.size() > 1) FBlocks.back().reserve(kBlockSize);
   }
-  std::string& block = FBlocks.back();
+  TBlock& block = FBlocks.back();
   const uint64_t offset = block.size();
   block.append(text);
   FTextBytes += text.size();
-  return cls | (static_cast<uint64_t>(FBlocks.size() - 1) << 40) | (offset << 20) | text.size();
+  return cls | (static_cast<uint64_t>(FBlocks.size() - 1) << 41) | (offset << 20) | text.size();
 }
 
 void TRowStore::ReleaseText(uint64_t cell) {
@@ -90,8 +93,8 @@ std::string_view TRowStore::TextOf(const uint64_t& cell) const {
   }
   const uint64_t len = cell & kLenMask;
   if (len == kLenMask) return FLong[(cell >> 20) & ((uint64_t{1} << 41) - 1)];
-  const std::string& block = FBlocks[(cell >> 40) & (kMaxBlocks - 1)];
-  return std::string_view(block).substr((cell >> 20) & kLenMask, len);
+  const TBlock& block = FBlocks[(cell >> 41) & (kMaxBlocks - 1)];
+  return std::string_view(block.data() + ((cell >> 20) & kOffsetMask), len);
 }
 
 uint64_t TRowStore::CopyText(const TRowStore& from, uint64_t cell) {

@@ -1,12 +1,15 @@
 #include "platform/internal/RowTree.h"
 
 #include <cstring>
+#include <new>
+
+#include "platform/internal/HugeAlloc.h"
 
 namespace zk::internal {
 
 namespace {
 constexpr int kLeafCap = 124;
-constexpr int kInnerCap = 64;
+constexpr int kInnerCap = 256;
 }  // namespace
 
 struct TRowTree::TNode {
@@ -40,11 +43,55 @@ const uint64_t* TRowTree::KeysOf(const TLeaf* l) { return l->Keys; }
 
 TRowTree::~TRowTree() { Clear(); }
 
-void TRowTree::FreeNode(TNode* n) {
-  if (n->Leaf) {
-    delete AsLeaf(n);
-    return;
+TRowTree::TLeaf* TRowTree::NewLeaf() {
+  if (FFreeLeaves != nullptr) {
+    void* p = FFreeLeaves;
+    FFreeLeaves = *static_cast<void**>(p);
+    return new (p) TLeaf;
   }
+  if (FSlabLeft < sizeof(TLeaf)) {
+    const size_t leaves = FNextSlab == 0 ? 4 : FNextSlab;
+    size_t bytes = leaves * sizeof(TLeaf);
+    void* slab;
+    if (bytes >= kHugeThreshold) {
+      bytes = kHugeThreshold;
+      slab = HugeAllocate(bytes);
+    } else {
+      slab = ::operator new(bytes);
+      FNextSlab = leaves * 2;
+    }
+    FSlabs.emplace_back(slab, bytes);
+    FSlabCur = static_cast<char*>(slab);
+    FSlabLeft = bytes;
+  }
+  void* p = FSlabCur;
+  FSlabCur += sizeof(TLeaf);
+  FSlabLeft -= sizeof(TLeaf);
+  return new (p) TLeaf;
+}
+
+void TRowTree::FreeLeaf(TLeaf* leaf) {
+  *reinterpret_cast<void**>(leaf) = FFreeLeaves;
+  FFreeLeaves = leaf;
+}
+
+void TRowTree::FreeSlabs() {
+  for (const auto& [slab, bytes] : FSlabs) {
+    if (bytes >= kHugeThreshold) {
+      HugeFree(slab, bytes);
+    } else {
+      ::operator delete(slab);
+    }
+  }
+  FSlabs.clear();
+  FFreeLeaves = nullptr;
+  FSlabCur = nullptr;
+  FSlabLeft = 0;
+  FNextSlab = 0;
+}
+
+void TRowTree::FreeNode(TNode* n) {
+  if (n->Leaf) return;  // leaves go with their slabs
   TInner* inner = AsInner(n);
   for (int i = 0; i < inner->Count; ++i) FreeNode(inner->Children[i]);
   delete inner;
@@ -52,6 +99,7 @@ void TRowTree::FreeNode(TNode* n) {
 
 void TRowTree::Clear() {
   if (FRoot != nullptr) FreeNode(FRoot);
+  FreeSlabs();
   FRoot = nullptr;
   FHead = FTail = nullptr;
   FSize = 0;
@@ -64,18 +112,18 @@ void TRowTree::Build(const std::vector<uint32_t>& ids, const std::vector<uint64_
   std::vector<uint32_t> firsts;
   TLeaf* prev = nullptr;
   for (size_t i = 0; i < ids.size(); i += kLeafCap) {
-    auto* leaf = new TLeaf;
+    auto* leaf = NewLeaf();
     leaf->Leaf = true;
     size_t n = std::min(ids.size() - i, static_cast<size_t>(kLeafCap));
     std::memcpy(leaf->Ids, ids.data() + i, n * sizeof(uint32_t));
-    for (size_t k = 0; k < n; ++k) leaf->Keys[k] = keys[ids[i + k]];
+    std::memcpy(leaf->Keys, keys.data() + i, n * sizeof(uint64_t));
     leaf->Count = static_cast<int>(n);
     leaf->Prev = prev;
     if (prev != nullptr) prev->Next = leaf;
     prev = leaf;
     if (FHead == nullptr) FHead = leaf;
     level.push_back(leaf);
-    firsts.push_back(ids[i]);
+    firsts.push_back(static_cast<uint32_t>(i));  // position of the leaf's first element
   }
   FTail = prev;
   while (level.size() > 1) {
@@ -86,7 +134,7 @@ void TRowTree::Build(const std::vector<uint32_t>& ids, const std::vector<uint64_
       size_t n = std::min(level.size() - i, static_cast<size_t>(kInnerCap));
       for (size_t k = 0; k < n; ++k) {
         inner->Children[k] = level[i + k];
-        inner->Seps[k] = firsts[i + k];
+        inner->Seps[k] = ids[firsts[i + k]];
         inner->SepKeys[k] = keys[firsts[i + k]];
         level[i + k]->Parent = inner;
       }
@@ -133,7 +181,7 @@ TRowTree::TIter TRowTree::Normalise(TIter it) const {
 }
 
 TRowTree::TIter TRowTree::InsertFirst(uint32_t id, uint64_t key) {
-  auto* leaf = new TLeaf;
+  auto* leaf = NewLeaf();
   leaf->Leaf = true;
   leaf->Ids[0] = id;
   leaf->Keys[0] = key;
@@ -220,7 +268,7 @@ TRowTree::TIter TRowTree::InsertAt(TIter at, uint32_t id, uint64_t key) {
   if (leaf->Count == kLeafCap && pos == kLeafCap) {
     // Appending past a full leaf (arrival order, ascending keys): the new element starts a
     // leaf of its own, so that such leaves stay full.
-    auto* right = new TLeaf;
+    auto* right = NewLeaf();
     right->Leaf = true;
     right->Ids[0] = id;
     right->Keys[0] = key;
@@ -248,7 +296,7 @@ TRowTree::TIter TRowTree::InsertAt(TIter at, uint32_t id, uint64_t key) {
     return TIter{right, 0};
   }
   if (leaf->Count == kLeafCap) {
-    auto* right = new TLeaf;
+    auto* right = NewLeaf();
     right->Leaf = true;
     const int mid = kLeafCap / 2;
     right->Count = kLeafCap - mid;
@@ -340,7 +388,7 @@ TRowTree::TIter TRowTree::Erase(TIter it) {
   } else {
     RemoveChild(leaf->Parent, IndexInParent(leaf));
   }
-  delete leaf;
+  FreeLeaf(leaf);
   return next == nullptr ? TIter{} : TIter{next, 0};
 }
 

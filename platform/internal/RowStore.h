@@ -3,12 +3,12 @@
 // Row storage of the client dataset. Private to platform/.
 //
 // A row is its null bitmap words followed by `cols` 8-byte cells; rows live in chunks of
-// 4096 (the first chunk grows, the others are allocated whole), so that appending never
+// 32768 (the first chunk grows, the others are allocated whole, on huge pages), so that appending never
 // copies the rows already stored. A row's id is its arrival number; deleted rows keep their
 // id and storage until the content is replaced.
 //
 // Text cells hold, in their top byte, an inline flag and the text's ASCII class (see
-// TextClass). Texts of up to 7 bytes live in the cell itself; longer ones in 1 MiB arena
+// TextClass). Texts of up to 7 bytes live in the cell itself; longer ones in 2 MiB arena
 // blocks (cell: block, offset, length); texts of 1 MiB or more in a list of their own.
 
 #include <bit>
@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/internal/HugeAlloc.h"
 #include "platform/internal/LocaleData.h"
 
 namespace zk::internal {
@@ -25,7 +26,7 @@ static_assert(std::endian::native == std::endian::little, "inline texts assume l
 
 class TRowStore {
  public:
-  static constexpr uint32_t kChunkShift = 12;
+  static constexpr uint32_t kChunkShift = 15;
   static constexpr uint32_t kChunkRows = 1u << kChunkShift;
 
   // Empties the store and sets the row shape.
@@ -84,9 +85,11 @@ class TRowStore {
   size_t FStride = 0;
   uint32_t FRows = 0;
   uint32_t FLive = 0;
-  std::vector<std::vector<uint64_t>> FChunks;
+  using TChunk = std::vector<uint64_t, THugeAlloc<uint64_t>>;
+  using TBlock = std::basic_string<char, std::char_traits<char>, THugeAlloc<char>>;
+  std::vector<TChunk> FChunks;
   std::vector<uint64_t> FDeleted;
-  std::vector<std::string> FBlocks;
+  std::vector<TBlock> FBlocks;
   std::vector<std::string> FLong;
   size_t FTextBytes = 0;
   size_t FGarbage = 0;

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace zk::internal {
@@ -33,7 +34,8 @@ class TRowTree {
   size_t Size() const { return FSize; }
   bool Empty() const { return FSize == 0; }
   void Clear();
-  // Replaces the content with `ids` (each with keys[id]), which must already be in order.
+  // Replaces the content with `ids`, which must already be in order; keys[i] is the key of
+  // ids[i].
   void Build(const std::vector<uint32_t>& ids, const std::vector<uint64_t>& keys);
 
   TIter Begin() const { return FSize == 0 ? TIter{} : TIter{FHead, 0}; }
@@ -126,6 +128,17 @@ class TRowTree {
   void RemoveChild(TInner* parent, int at);
   void FirstChanged(TNode* node, uint32_t first, uint64_t firstKey);
   static int IndexInParent(const TNode* node);
+
+  // Leaves come from slabs that double in size up to 2 MiB (huge pages), so that the leaves
+  // of a large tree share few pages; freed leaves are reused.
+  TLeaf* NewLeaf();
+  void FreeLeaf(TLeaf* leaf);
+  void FreeSlabs();
+  std::vector<std::pair<void*, size_t>> FSlabs;
+  void* FFreeLeaves = nullptr;
+  char* FSlabCur = nullptr;
+  size_t FSlabLeft = 0;
+  size_t FNextSlab = 0;
 
   TNode* FRoot = nullptr;
   TLeaf* FHead = nullptr;
