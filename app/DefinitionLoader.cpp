@@ -460,6 +460,9 @@ TLoadedDefinition ParseDefinition(std::string_view text, const std::string& sour
     if (auto pos = what.find("syntax error"); pos != std::string::npos) what = what.substr(pos);
     throw EDefinitionError(source + ": line " + std::to_string(line) + ", column " +
                            std::to_string(column) + ": not valid JSON: " + what);
+  } catch (const json::exception& e) {
+    // A number beyond what a double holds, and the like: the text parses but is no value.
+    throw EDefinitionError(source + ": not valid JSON: " + e.what());
   }
   TLoadedDefinition out;
   out.Source = source;

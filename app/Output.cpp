@@ -1,5 +1,6 @@
 #include "app/Output.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,8 @@ TOutput::TOutput(const std::string& path) {
   if (FStream == nullptr) {
     throw TUsageError("-o " + path + ": cannot create the file: " + std::strerror(errno));
   }
+  struct stat info {};
+  FRemovable = fstat(fileno(FStream), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 TOutput::~TOutput() {
@@ -55,7 +58,7 @@ void TOutput::Discard() {
     std::fflush(FStream);
   } else {
     std::fclose(FStream);
-    std::remove(FPath.c_str());
+    if (FRemovable) std::remove(FPath.c_str());
   }
   FStream = nullptr;
 }

@@ -23,7 +23,8 @@ class TOutput {
 
   // Flushes and closes; raises Exception when what was written did not reach its place.
   void Commit();
-  // Closes; a file this output created is removed.
+  // Closes; a regular file this output wrote is removed (a device or pipe named by -o, such as
+  // /dev/null, never is).
   void Discard();
 
  private:
@@ -31,6 +32,7 @@ class TOutput {
   std::string FName;  // for messages
   std::FILE* FStream = nullptr;
   bool FDone = false;
+  bool FRemovable = false;  // a regular file: Discard may remove it
 };
 
 }  // namespace zk

@@ -53,11 +53,20 @@ char32_t DecodeOne(std::string_view text, size_t& i) {
 }  // namespace
 
 std::u32string DecodeUtf8(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
+  // Sized once and written in place: every line of every page passes through here.
+  std::u32string out(text.size(), U'\0');
+  char32_t* next = out.data();
   size_t i = 0;
-  while (i < text.size())
-    out.push_back(DecodeOne(text, i));
+  while (i < text.size()) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    if (b < 0x80) {
+      *next++ = b;
+      ++i;
+    } else {
+      *next++ = DecodeOne(text, i);
+    }
+  }
+  out.resize(static_cast<size_t>(next - out.data()));
   return out;
 }
 
@@ -80,10 +89,28 @@ void AppendUtf8(std::string& out, char32_t cp) {
 }
 
 std::string EncodeUtf8(std::u32string_view text) {
-  std::string out;
-  out.reserve(text.size());
+  size_t bytes = 0;
   for (char32_t cp : text)
-    AppendUtf8(out, cp);
+    bytes += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+  std::string out(bytes, '\0');
+  char* next = out.data();
+  for (char32_t cp : text) {
+    if (cp < 0x80) {
+      *next++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      *next++ = static_cast<char>(0xC0 | (cp >> 6));
+      *next++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      *next++ = static_cast<char>(0xE0 | (cp >> 12));
+      *next++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *next++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      *next++ = static_cast<char>(0xF0 | (cp >> 18));
+      *next++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *next++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *next++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
   return out;
 }
 

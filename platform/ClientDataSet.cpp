@@ -1009,9 +1009,25 @@ struct TClientDataSet::TImpl {
     CheckEditing();
     ToCell(Cols[col], v, Buffer[col]);
   }
+  // REQUIRES editing; a non-text column. Stores `bits` as the cell's value.
+  void SetBufferBits(size_t col, uint64_t bits) {
+    TKeyCell& cell = Buffer[col];
+    cell.Null = false;
+    cell.Bits = bits;
+    cell.Text.clear();
+  }
+  // Makes the buffer NCols null cells, keeping the capacity of its texts.
+  void ClearBuffer() {
+    if (Buffer.size() != NCols) Buffer.resize(NCols);
+    for (TKeyCell& cell : Buffer) {
+      cell.Null = true;
+      cell.Bits = 0;
+      cell.Text.clear();
+    }
+  }
 
   void LoadBuffer(uint32_t row) {
-    Buffer.assign(NCols, TKeyCell{});
+    ClearBuffer();
     for (size_t c = 0; c < NCols; ++c) {
       TCellView v = RowCell(row, c);
       Buffer[c].Null = v.Null;
@@ -1190,7 +1206,7 @@ void TClientDataSet::Append() {
   TImpl& m = *FImpl;
   m.CheckActive();
   m.PostIfEditing();
-  m.Buffer.assign(m.NCols, TKeyCell{});
+  m.ClearBuffer();
   m.State = TDataSetState::dsInsert;
 }
 
@@ -1216,7 +1232,7 @@ void TClientDataSet::Post() {
   } else {
     return;
   }
-  m.Buffer.clear();
+  // The buffer keeps its cells (read only while editing), so the next row reuses their texts.
   m.State = TDataSetState::dsBrowse;
   m.Eof = false;
   m.Store.CompactIfWasteful(m.IsText);
@@ -1225,7 +1241,6 @@ void TClientDataSet::Post() {
 void TClientDataSet::Cancel() {
   TImpl& m = *FImpl;
   if (m.State != TDataSetState::dsEdit && m.State != TDataSetState::dsInsert) return;
-  m.Buffer.clear();
   m.State = TDataSetState::dsBrowse;
 }
 
@@ -1552,16 +1567,68 @@ Variant TField::AsVariant() const {
 
 #undef ZK_FIELD_CELL
 
+// The typed setters write a value of the field's own type straight into the edit buffer, as
+// ToCell would store it, without a variant on the way (they run once per cell of every row a
+// driver loads); any other pairing of value and field type converts through SetAsVariant.
 void TField::SetAsBoolean(bool value) { SetAsVariant(Variant(value)); }
-void TField::SetAsInteger(int64_t value) { SetAsVariant(Variant(static_cast<long long>(value))); }
-void TField::SetAsFloat(double value) { SetAsVariant(Variant(value)); }
-void TField::SetAsCurrency(Currency value) { SetAsVariant(Variant(value)); }
-void TField::SetAsDateTime(TDateTime value) { SetAsVariant(Variant(value)); }
+
+void TField::SetAsInteger(int64_t value) {
+  TClientDataSet::TImpl& m = *FOwner->FImpl;
+  const size_t col = static_cast<size_t>(FIndex);
+  if (m.Cols[col].Type != TFieldType::ftInteger) return SetAsVariant(Variant(static_cast<long long>(value)));
+  m.CheckEditing();
+  m.SetBufferBits(col, static_cast<uint64_t>(value));
+}
+
+void TField::SetAsFloat(double value) {
+  TClientDataSet::TImpl& m = *FOwner->FImpl;
+  const size_t col = static_cast<size_t>(FIndex);
+  const TColumn& c = m.Cols[col];
+  if (c.Type == TFieldType::ftFloat) {
+    m.CheckEditing();
+    m.SetBufferBits(col, DoubleBits(value));
+  } else if (c.Type == TFieldType::ftFixed) {
+    m.CheckEditing();
+    m.SetBufferBits(col, static_cast<uint64_t>(FixedFromDouble(value, c.Scale)));
+  } else {
+    SetAsVariant(Variant(value));
+  }
+}
+
+void TField::SetAsCurrency(Currency value) {
+  TClientDataSet::TImpl& m = *FOwner->FImpl;
+  const size_t col = static_cast<size_t>(FIndex);
+  const TColumn& c = m.Cols[col];
+  if (c.Type != TFieldType::ftFixed) return SetAsVariant(Variant(value));
+  m.CheckEditing();
+  m.SetBufferBits(col, static_cast<uint64_t>(value.RoundTo(c.Scale).Units));
+}
+
+void TField::SetAsDateTime(TDateTime value) {
+  TClientDataSet::TImpl& m = *FOwner->FImpl;
+  const size_t col = static_cast<size_t>(FIndex);
+  const TFieldType type = m.Cols[col].Type;
+  if (type != TFieldType::ftDate && type != TFieldType::ftDateTime) {
+    return SetAsVariant(Variant(value));
+  }
+  m.CheckEditing();
+  if (type == TFieldType::ftDate) value = DateOf(value);
+  m.SetBufferBits(col, DoubleBits(value.Value));
+}
 
 void TField::SetAsString(std::string_view value) {
   TClientDataSet::TImpl& m = *FOwner->FImpl;
+  const size_t col = static_cast<size_t>(FIndex);
+  if (m.Cols[col].Type == TFieldType::ftString) {
+    m.CheckEditing();
+    TKeyCell& cell = m.Buffer[col];
+    cell.Null = false;
+    cell.Text.assign(value);  // keeps the buffer's capacity from row to row
+    cell.Bits = internal::TRowStore::ClassBits(internal::TextClass(cell.Text));
+    return;
+  }
   // An empty text clears a cell of any type but text.
-  if (value.empty() && m.Cols[static_cast<size_t>(FIndex)].Type != TFieldType::ftString) {
+  if (value.empty()) {
     Clear();
     return;
   }

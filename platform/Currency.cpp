@@ -1,5 +1,6 @@
 #include "platform/Currency.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -25,10 +26,19 @@ Currency Currency::RoundTo(int decimals) const {
   if (decimals < 0) decimals = 0;
   int64_t step = 1;
   for (int i = decimals; i < 4; ++i) step *= 10;
-  int64_t magnitude = Units < 0 ? -Units : Units;
-  int64_t rest = magnitude % step;
-  int64_t rounded = magnitude - rest + (rest * 2 >= step ? step : 0);
-  return Currency{Units < 0 ? -rounded : rounded};
+  // Worked on the unsigned magnitude, so that the extremes of the range neither overflow on
+  // negation nor wrap when rounding up.
+  const uint64_t magnitude =
+      Units < 0 ? uint64_t{0} - static_cast<uint64_t>(Units) : static_cast<uint64_t>(Units);
+  const uint64_t rest = magnitude % static_cast<uint64_t>(step);
+  const uint64_t rounded =
+      magnitude - rest + (rest * 2 >= static_cast<uint64_t>(step) ? static_cast<uint64_t>(step) : 0);
+  if (rounded > static_cast<uint64_t>(INT64_MAX)) {
+    throw EConvertError("Value " + std::to_string(Units) + " ten-thousandths rounded to " +
+                        std::to_string(decimals) + " decimals is out of range for a Currency");
+  }
+  const int64_t result = static_cast<int64_t>(rounded);
+  return Currency{Units < 0 ? -result : result};
 }
 
 }  // namespace zk

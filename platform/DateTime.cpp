@@ -86,7 +86,8 @@ TDateTime EncodeTime(int hour, int minute, int second, int msec) {
 }
 
 TCivilDate DecodeDate(TDateTime value) {
-  if (!std::isfinite(value.Value)) return TCivilDate{};
+  // Beyond some 270 million years there is no calendar date (nor a day count to hold it).
+  if (!std::isfinite(value.Value) || std::fabs(value.Value) > 1e11) return TCivilDate{};
   return CivilFromDays(static_cast<int64_t>(std::floor(value.Value)) + kEpochShift);
 }
 

@@ -100,8 +100,11 @@ int64_t Variant::AsInt64() const {
       if (auto r = RoundToInt64(d)) return *r;
       OutOfRange(*this, TVarType::varInteger);
     }
-    case TVarType::varCurrency:
-      return Currency::FromUnits(std::get<Currency>(FValue).Units).RoundTo(0).Units / 10000;
+    case TVarType::varCurrency: {
+      // Half away from zero on the unit count itself: no intermediate value can overflow.
+      const int64_t u = std::get<Currency>(FValue).Units;
+      return u / 10000 + (u % 10000 >= 5000) - (u % 10000 <= -5000);
+    }
     case TVarType::varString: {
       const std::string& s = std::get<std::string>(FValue);
       if (auto i = TryStrToInt64(s)) return *i;

@@ -69,6 +69,11 @@ TzkpqParamItem* TzkpqPowerParam::Find(std::string_view name) {
   return it == FEditors.end() ? nullptr : &it->second->Item();
 }
 
+const TzkpqParamItem* TzkpqPowerParam::Find(std::string_view name) const {
+  auto it = FEditors.find(name);
+  return it == FEditors.end() ? nullptr : &it->second->Item();
+}
+
 std::string TzkpqPowerParam::GetValues(std::string_view name) const {
   auto it = FEditors.find(name);
   return it == FEditors.end() ? std::string() : it->second->Item().Value();

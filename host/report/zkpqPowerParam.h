@@ -1,9 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/report/zkObject.h"
@@ -56,6 +58,7 @@ class ZK_API TzkpqPowerParam : public TzkObject {
   TzkpqParamItem& Add(const std::string& name, const std::string& value);
   bool Has(std::string_view name) const;
   TzkpqParamItem* Find(std::string_view name);
+  const TzkpqParamItem* Find(std::string_view name) const;
   // Names compared exactly (case-sensitive). The value text; the empty text for an unknown name.
   std::string GetValues(std::string_view name) const;
   // Replaces the value (adding the parameter when unknown).
@@ -68,7 +71,14 @@ class ZK_API TzkpqPowerParam : public TzkObject {
 
  private:
   std::vector<std::unique_ptr<TzkpqParamItem>> FItems;
-  std::map<std::string, std::unique_ptr<TzkFraControle>, std::less<>> FEditors;
+  // Looked up by name for every parameter a printed line sets or shows: hashed, and found
+  // with a string_view without making a string.
+  struct TNameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  std::unordered_map<std::string, std::unique_ptr<TzkFraControle>, TNameHash, std::equal_to<>>
+      FEditors;
 };
 
 }  // namespace zk

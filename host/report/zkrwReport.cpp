@@ -181,8 +181,17 @@ std::string TzkrwReport::ResolveItem(const TzkItemDef& item) const {
   switch (item.Kind) {
     case TzkItemKind::Text:
       return item.Text;
-    case TzkItemKind::Param:
-      return item.Text + FParams.GetValues(item.Name);
+    case TzkItemKind::Param: {
+      std::string text;
+      if (const TzkpqParamItem* param = FParams.Find(item.Name)) {
+        text.reserve(item.Text.size() + param->Value().size());
+        text += item.Text;
+        text += param->Value();
+      } else {
+        text = item.Text;
+      }
+      return text;
+    }
     case TzkItemKind::Field: {
       if (!FMainDataSet->Active()) return item.Text;
       TField* field = FMainDataSet->FindField(item.Name);

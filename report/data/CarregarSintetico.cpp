@@ -6,102 +6,27 @@
 
 namespace zk {
 
-using consulta::Faixa;
-using consulta::Informado;
-using consulta::Juntar;
-
 void TzkFisORConferenciaDuplic::CarregarSintetico() {
+  using enum TzkpqTypeInclusionExV;
   const std::string& t = FTipo;
-  const std::string pessoaParcela = consulta::CondicaoPessoaParcela(t);
-  const std::string pessoaPagamento = consulta::CondicaoPessoaPagamento(t);
-
-  // The payment's establishment is tied to the bill's (D), not to the installment's.
-  const std::string select = Juntar({
-      "select P.CODIGOEMPRESA ,P.CODIGOESTAB ,P.NUMERODUPLICATA",
-      t,
-      " ",
-      ",P.NUMEROPARCELA ",
-      ",P.DATAVENCIMENTO ",
-      ",P.VALORPARCELA ",
-      ",P.SITUACAO ",
-      ",P.CHAVEDUPLICATA",
-      t,
-      " ",
-      ",D.CODIGOPESSOA ",
-      ",G.DATAPGTO ",
-      ",cast(sum(G.VALORDESCONTO) as numeric(14,2)) VALORDESCONTO ",
-      ",cast(sum(G.VALORPAGO) as numeric(14,2)) VALORPAGO ",
-      "from DUPLICATA",
-      t,
-      " D ",
-      "join DUPLICATA",
-      t,
-      "PARCELA P ",
-      "on D.CODIGOEMPRESA = P.CODIGOEMPRESA ",
-      "and D.CODIGOESTAB = P.CODIGOESTAB ",
-      pessoaParcela,
-      " and D.CHAVEDUPLICATA",
-      t,
-      " = P.CHAVEDUPLICATA",
-      t,
-      " ",
-      "left join DUPLICATA",
-      t,
-      "PGTO G ",
-      "on P.CODIGOEMPRESA = G.CODIGOEMPRESA ",
-      "and D.CODIGOESTAB = G.CODIGOESTAB ",
-      pessoaPagamento,
-      " and P.CHAVEDUPLICATA",
-      t,
-      " = G.CHAVEDUPLICATA",
-      t,
-      " ",
-      "and P.NUMEROPARCELA = G.NUMEROPARCELA ",
-  });
 
   // One filter text serves both statements. The bill number comes before the bill key.
-  const TzkpqPowerParam& params = Report().GetParams();
-  std::string filtro;
-  auto faixa = [&](const std::string& parametro, const std::string& coluna,
-                   TzkpqTypeInclusionExV tipo) {
-    if (!Informado(params, parametro)) return;
-    MontarFiltro(filtro);
-    filtro += Faixa(coluna, params.GetValues(parametro), tipo);
-  };
-  auto data = [&](const std::string& parametro, const char* limite) {
-    if (!Informado(params, parametro)) return;
-    MontarFiltro(filtro);
-    filtro += limite;
-    filtro += consulta::DataOuZero(params.GetValues(parametro));
-  };
-  if (Informado(params, "pCodigoEmpresa")) {
-    filtro = " where " + Faixa("P.CODIGOEMPRESA", params.GetValues("pCodigoEmpresa"),
-                               TzkpqTypeInclusionExV::tieNumeric);
-  }
-  faixa("pCodigoEstab", "P.CODIGOESTAB", TzkpqTypeInclusionExV::tieNumeric);
-  faixa("pNumeroDuplicata" + t, "P.NUMERODUPLICATA" + t, TzkpqTypeInclusionExV::tieText);
-  faixa("pChaveDuplicata" + t, "P.CHAVEDUPLICATA" + t, TzkpqTypeInclusionExV::tieText);
-  faixa("pCodigoPessoa", "D.CODIGOPESSOA", TzkpqTypeInclusionExV::tieNumeric);
-  data("pDataInicial", " D.DATALCTOFIS >= ");
-  data("pDataFinal", " D.DATALCTOFIS <= ");
+  consulta::TFiltro filtro(*this);
+  filtro.Faixa("pCodigoEmpresa", "P.CODIGOEMPRESA", tieNumeric);
+  filtro.Faixa("pCodigoEstab", "P.CODIGOESTAB", tieNumeric);
+  filtro.Faixa("pNumeroDuplicata" + t, "P.NUMERODUPLICATA" + t, tieText);
+  filtro.Faixa("pChaveDuplicata" + t, "P.CHAVEDUPLICATA" + t, tieText);
+  filtro.Faixa("pCodigoPessoa", "D.CODIGOPESSOA", tieNumeric);
+  filtro.Data("pDataInicial", " D.DATALCTOFIS >= ");
+  filtro.Data("pDataFinal", " D.DATALCTOFIS <= ");
 
-  const std::string parcelas = Juntar({
-      select,
-      filtro,
-      " group by P.CODIGOEMPRESA ",
-      ",P.CODIGOESTAB ",
-      ",P.NUMERODUPLICATA",
-      t,
-      " ",
-      ",P.NUMEROPARCELA ",
-      ",P.DATAVENCIMENTO ",
-      ",P.VALORPARCELA ",
-      ",P.SITUACAO ",
-      ",P.CHAVEDUPLICATA",
-      t,
-      " ",
-      ",D.CODIGOPESSOA ",
-      ",G.DATAPGTO ",
+  // The payment's establishment is tied to the bill's (D), not to the installment's.
+  const std::string parcelas = consulta::Juntar({
+      consulta::ColunasParcela(t),
+      consulta::JuncaoParcela(t),
+      consulta::JuncaoPagamento(t, "D"),
+      filtro.Texto(),
+      consulta::AgrupamentoParcela(t),
   });
   curParcela = consulta::ExecutarConsulta(parcelas);
   if (t == "Ent") {
@@ -112,29 +37,17 @@ void TzkFisORConferenciaDuplic::CarregarSintetico() {
                                    ";NUMERODUPLICATA" + t);
   }
 
-  // The value of each bill: every installment that passes the filter, whatever was paid.
-  const std::string valores = Juntar({
+  // The value of each bill: every installment that passes the filter, whatever was paid. The
+  // filter's installment columns (P.) come from the installment join.
+  const std::string valores = consulta::Juntar({
       "select D.CODIGOEMPRESA  , D.CODIGOESTAB  , D.CODIGOPESSOA  , D.CHAVEDUPLICATA",
       t,
       " , D.NUMERODUPLICATA",
       t,
       " ",
       ",cast(sum(P.VALORPARCELA) as numeric(14,2)) VALORDUPLICATA ",
-      "from DUPLICATA",
-      t,
-      " D ",
-      "join DUPLICATA",
-      t,
-      "PARCELA P ",
-      "on D.CODIGOEMPRESA = P.CODIGOEMPRESA ",
-      "and D.CODIGOESTAB = P.CODIGOESTAB ",
-      consulta::CondicaoPessoaParcela(t),
-      " and D.CHAVEDUPLICATA",
-      t,
-      " = P.CHAVEDUPLICATA",
-      t,
-      " ",
-      filtro,
+      consulta::JuncaoParcela(t),
+      filtro.Texto(),
       " group by D.CODIGOEMPRESA ",
       " , D.CODIGOESTAB ",
       " , D.CODIGOPESSOA ",

@@ -24,27 +24,50 @@ void Somar(TField& destino, TField& origem) {
   destino.SetAsFloat(destino.AsFloat() + origem.AsFloat());
 }
 
+// The three amount fields of the installment rows, looked up once per walk.
+struct TValores {
+  explicit TValores(TClientDataSet& parcelas)
+      : Parcela(parcelas.FieldByName("VALORPARCELA")),
+        Desconto(parcelas.FieldByName("VALORDESCONTO")),
+        Pago(parcelas.FieldByName("VALORPAGO")) {}
+  Currency Saldo() const {
+    return Parcela.AsCurrency() - Desconto.AsCurrency() - Pago.AsCurrency();
+  }
+
+  TField& Parcela;
+  TField& Desconto;
+  TField& Pago;
+};
+
 }  // namespace
 
 Currency Saldo(TClientDataSet& parcelas) {
-  return parcelas.FieldByName("VALORPARCELA").AsCurrency() -
-         parcelas.FieldByName("VALORDESCONTO").AsCurrency() -
-         parcelas.FieldByName("VALORPAGO").AsCurrency();
+  return TValores(parcelas).Saldo();
 }
 
 void PosicionarNaDataFinal(TClientDataSet& parcelas, const std::string& dataFinal) {
   std::optional<TDateTime> limite;
+  const TValores valores(parcelas);
   TField& dataPgto = parcelas.FieldByName("DATAPGTO");
-  TField& valorPago = parcelas.FieldByName("VALORPAGO");
-  TField& valorDesconto = parcelas.FieldByName("VALORDESCONTO");
+  TField& valorPago = valores.Pago;
+  TField& valorDesconto = valores.Desconto;
+  const auto numerico = [](const TField& campo) {
+    return campo.DataType() == TFieldType::ftFixed || campo.DataType() == TFieldType::ftFloat;
+  };
+  const bool regravarSemEfeito = numerico(valorPago) && numerico(valorDesconto);
   for (parcelas.First(); !parcelas.Eof(); parcelas.Next()) {
-    const double saldo = Saldo(parcelas).ToDouble();
+    const double saldo = valores.Saldo().ToDouble();
     if (!limite) limite = StrToDate(dataFinal);
     const TDateTime pagamento = dataPgto.AsDateTime();
     const bool pagoDepois = pagamento.Value != 0.0 && pagamento > *limite;
     if (saldo == 0.0 && !pagoDepois) continue;
+    const bool zerar = saldo == 0.0 || *limite < pagamento;
+    // Writing back two numeric amounts that are present stores the very values they hold (a
+    // fixed-point amount keeps its field's scale, which a double carries exactly), so such a
+    // row is left as it is; only an empty amount changes, to 0.
+    if (!zerar && regravarSemEfeito && !valorPago.IsNull() && !valorDesconto.IsNull()) continue;
     parcelas.Edit();
-    if (saldo == 0.0 || *limite < pagamento) {
+    if (zerar) {
       valorPago.SetAsFloat(0.0);
       valorDesconto.SetAsFloat(0.0);
     } else {
@@ -56,10 +79,11 @@ void PosicionarNaDataFinal(TClientDataSet& parcelas, const std::string& dataFina
 }
 
 void RemoverQuitadas(TClientDataSet& parcelas) {
+  const TValores valores(parcelas);
   TField& situacao = parcelas.FieldByName("SITUACAO");
   parcelas.First();
   while (!parcelas.Eof()) {
-    if (Saldo(parcelas).ToDouble() <= 0.0 || situacao.AsInteger() == 3) {
+    if (valores.Saldo().ToDouble() <= 0.0 || situacao.AsInteger() == 3) {
       parcelas.Delete();  // the following row becomes current
     } else {
       parcelas.Next();

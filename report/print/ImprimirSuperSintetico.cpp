@@ -63,6 +63,13 @@ void TzkFisORConferenciaDuplic::ImprimirSuperSintetico() {
   bool linhaImpressa = false;
 
   TLiberacaoDados liberacao(*this);
+  // The walk re-orders and restricts the bills dataset. It is left with no index, which also
+  // lifts the range, however the printout ends: a failed run leaves the host's dataset as
+  // usable for the next run as a finished one does.
+  struct TRestauraDuplicatas {
+    TzkClientDataSet& Duplicatas;
+    ~TRestauraDuplicatas() { Duplicatas.SetIndexFieldNames(""); }
+  } restauraDuplicatas{duplicatas};
   PegarParcela();
 
   std::string chavePessoa;
@@ -232,8 +239,6 @@ void TzkFisORConferenciaDuplic::ImprimirSuperSintetico() {
       ImprimirTotalPeriodo(report, totalPeriodo, TituloTotalPeriodo(*this));
     }
   }
-
-  duplicatas.SetIndexFieldNames("");
 }
 
 }  // namespace zk

@@ -3,8 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -351,7 +356,7 @@ TEST_F(ZkhostTest, MistakesAPersonMakes) {
       {"an unknown parameter",
        {"print", "--db", Db(), "-p", "R1=x"},
        2,
-       "unknown parameter \"R1\" (-p R1=x); the form's parameters are pTipo, pModelo"},
+       "unknown parameter \"R1\" (given the value \"x\"); the form's parameters are pTipo, pModelo"},
       {"a parameter without a value",
        {"print", "--db", Db(), "-p", "pModelo"},
        2,
@@ -419,6 +424,24 @@ TEST_F(ZkhostTest, AFailedRunLeavesNoOutputFile) {
                               "pDataFinal=30/06/2025", "-o", out});
   EXPECT_EQ(run.Status, 1);
   EXPECT_FALSE(fs::exists(out));
+}
+
+// A failed run removes its half-written file, but never the device it was told to write to
+// (as root, removing /dev/null would break the machine).
+TEST_F(ZkhostTest, AFailedRunKeepsADeviceGivenAsOutput) {
+  const std::string device = Dir() + "/null";
+  if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "making a device node needs root: " << std::strerror(errno);
+  }
+  const std::string notDb = Dir() + "/failed-device.sqlite";
+  WriteFile(notDb, "not a database\n");
+  const TRun run = RunZkhost({"print", "--db", notDb, "-p", "pDataInicial=01/01/2025", "-p",
+                              "pDataFinal=30/06/2025", "-o", device});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_THAT(run.Err, HasSubstr("file is not a database"));
+  struct stat info {};
+  ASSERT_EQ(stat(device.c_str(), &info), 0) << "the device was removed";
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
 }
 
 TEST_F(ZkhostTest, AtATerminal) {

@@ -67,10 +67,20 @@ TEST(Currency, ArithmeticIsExactAndRoundToGoesHalfAway) {
   };
   const TRound rounds[] = {{26750, 2, 26800}, {-26750, 2, -26800}, {26749, 2, 26700},
                            {15000, 0, 20000}, {-15000, 0, -20000}, {14999, 0, 10000},
-                           {12345, 4, 12345}, {12345, 3, 12350},   {5, 3, 10}};
+                           {12345, 4, 12345}, {12345, 3, 12350},   {5, 3, 10},
+                           {-9223372036854770001, 0, -9223372036854770000}};
   for (const auto& r : rounds) {
     SCOPED_TRACE(std::to_string(r.Units) + "@" + std::to_string(r.Decimals));
     EXPECT_EQ(Currency::FromUnits(r.Units).RoundTo(r.Decimals).Units, r.Want);
+  }
+  // Rounding up past the end of the range is an error, never a wrapped value.
+  try {
+    Currency::FromUnits(INT64_MAX).RoundTo(0);
+    ADD_FAILURE() << "no error";
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message(),
+              "Value 9223372036854775807 ten-thousandths rounded to 0 decimals is out of range "
+              "for a Currency");
   }
 }
 

@@ -12,7 +12,8 @@
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer runtime (gcc installs no header that declares it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 namespace zk::reliability {
 size_t LiveHeapBytes() {

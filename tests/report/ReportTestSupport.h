@@ -28,8 +28,35 @@
 
 namespace zk::test {
 
-// Sections 1 to 21 (one line each), the form's parameters for both directions, the values
-// the printouts write, and the label "etiPessoa". `without` leaves one section out.
+// The form's parameters for both directions, then the values the printouts write.
+inline constexpr const char* kReportParams[] = {
+    "pTipo",
+    "pModelo",
+    "oStep_1",
+    "pListarSaldoZero",
+    "pCodigoEmpresa",
+    "pCodigoEstab",
+    "pCodigoPessoa",
+    "pChaveDuplicataSai",
+    "pChaveDuplicataEnt",
+    "pNumeroDuplicataSai",
+    "pNumeroDuplicataEnt",
+    "pDataInicial",
+    "pDataFinal",
+    "R1",
+    "R2",
+    "R3",
+    "R4",
+    "R5",
+    "R6",
+    "R7",
+    "R8",
+    "pNF",
+    "pDuplicata",
+};
+
+// Sections 1 to 21 (one line each), the parameters of kReportParams and the label
+// "etiPessoa". `without` leaves one section out.
 inline TzkReportDefinition BillsDefinition(int without = 0) {
   TzkReportDefinition def;
   def.Name = "conferencia";
@@ -41,29 +68,7 @@ inline TzkReportDefinition BillsDefinition(int without = 0) {
     section.Items.push_back({TzkItemKind::Text, "", "S" + std::to_string(n)});
     def.Sections[n] = section;
   }
-  for (const char* name : {"pTipo",
-                           "pModelo",
-                           "oStep_1",
-                           "pListarSaldoZero",
-                           "pCodigoEmpresa",
-                           "pCodigoEstab",
-                           "pCodigoPessoa",
-                           "pChaveDuplicataSai",
-                           "pChaveDuplicataEnt",
-                           "pNumeroDuplicataSai",
-                           "pNumeroDuplicataEnt",
-                           "pDataInicial",
-                           "pDataFinal",
-                           "R1",
-                           "R2",
-                           "R3",
-                           "R4",
-                           "R5",
-                           "R6",
-                           "R7",
-                           "R8",
-                           "pNF",
-                           "pDuplicata"}) {
+  for (const char* name : kReportParams) {
     def.Params.push_back({name, name, "", {}});
   }
   def.Labels.push_back({"etiPessoa", false});

@@ -117,10 +117,24 @@ class QueriesTest : public ::testing::Test {
     return instance;
   }
 
+  // Runs `load` on a fresh instance for the case, kept in FInstance, and gives the statements
+  // that ran.
+  std::vector<std::string> Run(const Case& c, void (TzkFisORConferenciaDuplic::*load)()) {
+    FInstance = Prepare(c);
+    test::SqlRecorder sql;
+    ((*FInstance).*load)();
+    return sql.Statements();
+  }
+
   test::FixtureDb FDb;
   TzkReportDefinition FDefinition = test::BillsDefinition();
   std::unique_ptr<TzkrwReport> FReport;
+  std::unique_ptr<TzkFisORConferenciaDuplic> FInstance;
 };
+
+// The period of the runs that need one.
+const std::map<std::string, std::string> kPeriodo = {{"pDataInicial", "01/01/2024"},
+                                                     {"pDataFinal", "31/01/2024"}};
 
 TEST_F(QueriesTest, MontarFiltroStartsTheWhereClauseOrAddsAnAnd) {
   auto instance = std::make_unique<TzkFisORConferenciaDuplic>(
@@ -188,12 +202,9 @@ TEST_F(QueriesTest, AnalyticalStatement) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto instance = Prepare(c);
-    test::SqlRecorder sql;
-    instance->CarregarAnalitico();
-    EXPECT_THAT(sql.Statements(),
+    EXPECT_THAT(Run(c, &TzkFisORConferenciaDuplic::CarregarAnalitico),
                 ElementsAre(Expand(kAnalitico, c.tipo) + c.filtro + Expand(kGroupBy, c.tipo)));
-    ASSERT_NE(instance->curParcela, nullptr);
+    ASSERT_NE(FInstance->curParcela, nullptr);
   }
 }
 
@@ -225,23 +236,18 @@ TEST_F(QueriesTest, SyntheticStatements) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto instance = Prepare(c);
-    test::SqlRecorder sql;
-    instance->CarregarSintetico();
-    EXPECT_THAT(sql.Statements(),
+    EXPECT_THAT(Run(c, &TzkFisORConferenciaDuplic::CarregarSintetico),
                 ElementsAre(Expand(kSintetico, c.tipo) + c.filtro + Expand(kGroupBy, c.tipo),
                             Expand(kValores, c.tipo, c.filtro)));
-    ASSERT_NE(instance->curParcela, nullptr);
-    ASSERT_NE(instance->curValorDup, nullptr);
+    ASSERT_NE(FInstance->curParcela, nullptr);
+    ASSERT_NE(FInstance->curValorDup, nullptr);
   }
 }
 
 TEST_F(QueriesTest, SuperSyntheticStatement) {
   const std::string period = "D.DATALCTOFIS between '2024-01-01' and '2024-01-31'";
-  const std::map<std::string, std::string> dates = {{"pDataInicial", "01/01/2024"},
-                                                    {"pDataFinal", "31/01/2024"}};
   auto with = [&](std::map<std::string, std::string> more) {
-    more.insert(dates.begin(), dates.end());
+    more.insert(kPeriodo.begin(), kPeriodo.end());
     return more;
   };
   const std::string list = "'                      123';'                       45'";
@@ -266,12 +272,10 @@ TEST_F(QueriesTest, SuperSyntheticStatement) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto instance = Prepare(c);
-    test::SqlRecorder sql;
-    instance->CarregarSuperSintetico();
-    EXPECT_THAT(sql.Statements(), ElementsAre(Expand(kSuperSintetico, c.tipo) + c.filtro +
-                                              Expand(kSuperGroupBy, c.tipo)));
-    ASSERT_NE(instance->curParcela, nullptr);
+    EXPECT_THAT(
+        Run(c, &TzkFisORConferenciaDuplic::CarregarSuperSintetico),
+        ElementsAre(Expand(kSuperSintetico, c.tipo) + c.filtro + Expand(kSuperGroupBy, c.tipo)));
+    ASSERT_NE(FInstance->curParcela, nullptr);
   }
 }
 
@@ -290,6 +294,12 @@ TEST_F(QueriesTest, SuperSyntheticPeriodMustBeDates) {
 }
 
 TEST_F(QueriesTest, ResultIndexes) {
+  void (TzkFisORConferenciaDuplic::*const loads[])() = {
+      nullptr,
+      &TzkFisORConferenciaDuplic::CarregarAnalitico,
+      &TzkFisORConferenciaDuplic::CarregarSintetico,
+      &TzkFisORConferenciaDuplic::CarregarSuperSintetico,
+  };
   struct {
     int modelo;
     const char* tipo;
@@ -304,14 +314,10 @@ TEST_F(QueriesTest, ResultIndexes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("model " + std::to_string(c.modelo) + " " + c.tipo);
-    auto instance =
-        Prepare({"", c.tipo, {{"pDataInicial", "01/01/2024"}, {"pDataFinal", "31/01/2024"}}, ""});
-    if (c.modelo == 1) instance->CarregarAnalitico();
-    if (c.modelo == 2) instance->CarregarSintetico();
-    if (c.modelo == 3) instance->CarregarSuperSintetico();
-    EXPECT_EQ(instance->curParcela->IndexFieldNames(), c.index);
+    Run({"", c.tipo, kPeriodo, ""}, loads[c.modelo]);
+    EXPECT_EQ(FInstance->curParcela->IndexFieldNames(), c.index);
     if (c.modelo == 2) {
-      EXPECT_EQ(instance->curValorDup->IndexFieldNames(), c.index);
+      EXPECT_EQ(FInstance->curValorDup->IndexFieldNames(), c.index);
     }
   }
 }
@@ -328,16 +334,14 @@ TEST_F(QueriesTest, DatabaseErrorsPassOnAndLeaveTheDatasetsUnassigned) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto instance =
-        Prepare({"", "Sai", {{"pDataInicial", "01/01/2024"}, {"pDataFinal", "31/01/2024"}}, ""});
     try {
-      ((*instance).*c.load)();
+      Run({"", "Sai", kPeriodo, ""}, c.load);
       ADD_FAILURE() << "no exception";
     } catch (const EDatabaseError& e) {
       EXPECT_THAT(e.Message(), HasSubstr("no such table: DUPLICATASai"));
     }
-    EXPECT_EQ(instance->curParcela, nullptr);
-    EXPECT_EQ(instance->curValorDup, nullptr);
+    EXPECT_EQ(FInstance->curParcela, nullptr);
+    EXPECT_EQ(FInstance->curValorDup, nullptr);
   }
 }
 

@@ -21,24 +21,13 @@ std::vector<std::string> PeriodTotal(const std::string& amounts) {
   return {"11", "18 " + Title() + "||" + amounts + "|"};
 }
 
-TBill Open(int company, int estab, int key, std::string number, double value, int fiscalEntry = 0) {
-  TBill bill;
-  bill.Company = company;
-  bill.Estab = estab;
-  bill.Key = key;
-  bill.Number = std::move(number);
-  bill.FiscalEntry = fiscalEntry;
-  bill.Installments = {Inst("1", "2026-02-10", value, 1)};
-  return bill;
-}
-
 TEST_F(ImprimirAnaliticoTest, PrintsBillsInstallmentsBreaksAndTotals) {
-  TBill partial = Open(1, 1, 100, "123", 100.0, 500);
+  TBill partial = Open(1, 1, 100, "123", 100.0, 10, 500);
   partial.Series = "A";
   partial.Installments = {Inst("1", "2026-02-10", 100.0, 2), Inst("2", "2026-03-10", 50.0, 1)};
   partial.Payments = {Pay("1", "2026-01-15", 60.0)};
 
-  TBill second = Open(2, 1, 200, "77", 40.0, 600);
+  TBill second = Open(2, 1, 200, "77", 40.0, 10, 600);
   second.Person = 20;
 
   RunCases(
@@ -55,7 +44,7 @@ TEST_F(ImprimirAnaliticoTest, PrintsBillsInstallmentsBreaksAndTotals) {
            {{1, 1}}},
           {"two companies: each ends with a break and its own period total",
            "Sai",
-           {Open(1, 1, 100, "123", 100.0, 500), second},
+           {Open(1, 1, 100, "123", 100.0, 10, 500), second},
            {},
            Cat({OpenBill("123", "100,00", "NFE 4567 1"), PeriodTotal("100,00|0,00|0,00|100,00"),
                 OpenBill("77", "40,00", "NFS 10 "), PeriodTotal("40,00|0,00|0,00|40,00")}),
@@ -79,13 +68,13 @@ TEST_F(ImprimirAnaliticoTest, PrintsBillsInstallmentsBreaksAndTotals) {
                 PeriodTotal("50,00|0,00|0,00|50,00")})},
           {"an outgoing bill without fiscal entry shows no document, not the previous one",
            "Sai",
-           {Open(1, 1, 100, "1", 10.0, 500), Open(1, 1, 101, "2", 20.0)},
+           {Open(1, 1, 100, "1", 10.0, 10, 500), Open(1, 1, 101, "2", 20.0)},
            {},
            Cat({OpenBill("1", "10,00", "NFE 4567 1"), OpenBill("2", "20,00"),
                 PeriodTotal("30,00|0,00|0,00|30,00")})},
           {"incoming bills: no document; the person keeps two bills of one key apart",
            "Ent",
-           {Open(1, 1, 100, "1", 10.0, 900),
+           {Open(1, 1, 100, "1", 10.0, 10, 900),
             [] {
               TBill b = Open(1, 1, 100, "2", 20.0);
               b.Person = 20;

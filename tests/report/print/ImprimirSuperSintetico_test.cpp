@@ -18,19 +18,6 @@ std::vector<std::string> PeriodTotal(const std::string& amounts, const std::stri
   return {"11", "19 ||" + Title() + "|" + amounts + "|" + document + " eti"};
 }
 
-TBill Open(int company, int estab, int key, std::string number, double value, int person = 10,
-           int fiscalEntry = 0) {
-  TBill bill;
-  bill.Company = company;
-  bill.Estab = estab;
-  bill.Key = key;
-  bill.Number = std::move(number);
-  bill.Person = person;
-  bill.FiscalEntry = fiscalEntry;
-  bill.Installments = {Inst("1", "2026-02-10", value, 1)};
-  return bill;
-}
-
 TBill Settled(int key, std::string number, double value, double paid, double discount = 0.0) {
   TBill bill = Open(1, 1, key, std::move(number), value);
   bill.Installments = {Inst("1", "2026-02-10", value, 3)};

@@ -1,13 +1,8 @@
 #include "tests/report/print/PrintFixture.h"
 
 #include <gmock/gmock.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "host/data/zkFilter.h"
 #include "host/data/zkSQL.h"
@@ -18,6 +13,7 @@
 #include "platform/Locale.h"
 #include "platform/SysUtils.h"
 #include "report/zkFisORConferenciaDuplic.h"
+#include "tests/report/ReportTestSupport.h"
 
 namespace zk::test {
 
@@ -36,34 +32,12 @@ std::string Join(const TzkpqPowerParam& params, int last) {
 }
 
 // Every section shows R1 to R8, pNF, pDuplicata and the label etiPessoa; the parameters are
-// those of the form plus the ones the printouts write.
+// those of kReportParams.
 TzkReportDefinition MakeDefinition() {
   TzkReportDefinition def;
   def.Name = "print-test";
   def.Page.Lines = 100000;  // no page ends but those the printouts ask for
-  for (const char* name : {"pTipo",
-                           "pModelo",
-                           "oStep_1",
-                           "pListarSaldoZero",
-                           "pCodigoEmpresa",
-                           "pCodigoEstab",
-                           "pCodigoPessoa",
-                           "pChaveDuplicataEnt",
-                           "pChaveDuplicataSai",
-                           "pNumeroDuplicataEnt",
-                           "pNumeroDuplicataSai",
-                           "pDataInicial",
-                           "pDataFinal",
-                           "R1",
-                           "R2",
-                           "R3",
-                           "R4",
-                           "R5",
-                           "R6",
-                           "R7",
-                           "R8",
-                           "pNF",
-                           "pDuplicata"}) {
+  for (const char* name : kReportParams) {
     def.Params.push_back(TzkParamDef{name, name, "", {}});
   }
   def.Labels.push_back(TzkLabelDef{"etiPessoa", false});
@@ -158,23 +132,12 @@ void TTraceObserver::SectionPrinted(const TzkrwReport& report, const TzkPrintedS
   }
 }
 
+PrintTest::PrintTest() = default;
+PrintTest::~PrintTest() = default;
+
 void PrintTest::SetUp() {
   SetUserLocale("pt_BR");
-  static std::atomic<int> counter{0};
-  FPath = (std::filesystem::temp_directory_path() /
-           ("zk-print-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".db"))
-              .string();
-  std::filesystem::remove(FPath);
-  TzkOpenOptions options;
-  options.ReadOnly = false;
-  options.Create = true;
-  FConnection = OpenConnection(FPath, options);
-  std::ifstream schema(std::string(ZK_SOURCE_DIR) + "/reports/schema.sql");
-  ASSERT_TRUE(schema) << "reports/schema.sql not found";
-  std::stringstream text;
-  text << schema.rdbuf();
-  FConnection->ExecuteScript(text.str());
-  SetDefaultConnection(FConnection.get());
+  FDb = std::make_unique<FixtureDb>();
 
   for (int company : {1, 2}) {
     Exec("insert into EMPRESA (CODIGOEMPRESA, NOMEEMPRESA) values (:c, :n)",
@@ -196,13 +159,11 @@ void PrintTest::SetUp() {
 }
 
 void PrintTest::TearDown() {
-  SetDefaultConnection(nullptr);
-  FConnection.reset();
-  std::filesystem::remove(FPath);
+  FDb.reset();
 }
 
 void PrintTest::Exec(const std::string& sql, const std::vector<Variant>& values) {
-  FConnection->Prepare(sql)->ExecuteCommand(values);
+  FDb->Exec(sql, values);
 }
 
 void PrintTest::ClearBills() {

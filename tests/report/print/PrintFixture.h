@@ -19,6 +19,8 @@
 
 namespace zk::test {
 
+class FixtureDb;
+
 // Records, per printed section of the printouts, one text holding the values its line
 // depends on; the heading sections that the run sequence and the header object print are
 // left out. Formats:
@@ -84,6 +86,19 @@ inline TInstallment Inst(std::string number, std::string due, double value, int 
 inline TPayment Pay(std::string installment, std::string date, double paid, double discount = 0.0) {
   return TPayment{std::move(installment), std::move(date), paid, discount};
 }
+// A bill with one open installment "1" of `value`, due 2026-02-10, and nothing paid.
+inline TBill Open(int company, int estab, int key, std::string number, double value,
+                  int person = 10, int fiscalEntry = 0) {
+  TBill bill;
+  bill.Company = company;
+  bill.Estab = estab;
+  bill.Key = key;
+  bill.Number = std::move(number);
+  bill.Person = person;
+  bill.FiscalEntry = fiscalEntry;
+  bill.Installments = {Inst("1", "2026-02-10", value, 1)};
+  return bill;
+}
 
 using TParams = std::map<std::string, std::string>;
 
@@ -128,6 +143,8 @@ struct TRun {
 // (1, 500) "NFE 4567 1", (1, 501) "NFE 4568 1", (2, 600) "NFS 10 " (empty series).
 class PrintTest : public ::testing::Test {
  protected:
+  PrintTest();
+  ~PrintTest() override;
   void SetUp() override;
   void TearDown() override;
 
@@ -148,8 +165,7 @@ class PrintTest : public ::testing::Test {
   TRun Run(const TParams& params, std::pair<int, int> fail = {0, 0});
 
  private:
-  std::string FPath;
-  std::unique_ptr<TzkConnection> FConnection;
+  std::unique_ptr<FixtureDb> FDb;  // the default connection from SetUp to TearDown
 };
 
 }  // namespace zk::test
