@@ -28,28 +28,6 @@ int CurrentYear() {
   return static_cast<int>(std::chrono::year_month_day(days).year());
 }
 
-// Digits of a decimal, rounded, as integer and fraction texts (no sign, no separators).
-struct TDigits {
-  std::string IntPart;   // at least "0"
-  std::string FracPart;  // exactly `decimals` digits
-  bool Zero = true;
-};
-
-TDigits SplitDigits(const internal::TShortestDecimal& d, int decimals) {
-  TDigits out;
-  if (d.Point > 0) {
-    for (int i = 0; i < d.Point; ++i) out.IntPart.push_back(i < d.Count ? d.Digits[i] : '0');
-  } else {
-    out.IntPart = "0";
-  }
-  for (int i = 0; i < decimals; ++i) {
-    int idx = d.Point + i;
-    out.FracPart.push_back(idx >= 0 && idx < d.Count ? d.Digits[idx] : '0');
-  }
-  out.Zero = d.Count == 0;
-  return out;
-}
-
 struct TNumberPattern {
   bool Grouping = false;
   int MinInt = 0;
@@ -341,33 +319,33 @@ std::string FormatFloat(std::string_view pattern, double value) {
   const TFormatSettings& fs = internal::UserLocale().Settings;
   internal::TShortestDecimal d = internal::ShortestDecimal(value);
   internal::RoundDecimal(d, p.MaxDec);
-  TDigits digits = SplitDigits(d, p.MaxDec);
+  // The digits are read straight from the rounded decimal, with no intermediate texts:
+  // the integer part is the first Point digits (zeros past Count), or "0" when Point <= 0;
+  // the fraction is the MaxDec digits from Point on (zeros outside the digits).
+  const bool zero = d.Count == 0;
+  auto digitAt = [&d](int idx) { return idx >= 0 && idx < d.Count ? d.Digits[idx] : '0'; };
+  const int intLen = d.Point > 0 ? d.Point : 1;
+  const bool intIsZero = d.Point <= 0 || (intLen == 1 && digitAt(0) == '0');
+  const int shownLen = intIsZero && p.MinInt == 0 ? 0 : intLen;  // "0" drops when no '0' asks for it
+  const int padLen = p.MinInt > shownLen ? p.MinInt - shownLen : 0;
+  const int totalLen = padLen + shownLen;
   // Optional decimals ('#') drop their trailing zeros.
-  size_t fracLen = digits.FracPart.size();
-  while (fracLen > static_cast<size_t>(p.MinDec) && digits.FracPart[fracLen - 1] == '0') --fracLen;
-  std::string intPart = digits.IntPart;
-  if (intPart == "0" && p.MinInt == 0) intPart.clear();
-  while (intPart.size() < static_cast<size_t>(p.MinInt)) intPart.insert(intPart.begin(), '0');
+  int fracLen = p.MaxDec;
+  while (fracLen > p.MinDec && digitAt(d.Point + fracLen - 1) == '0') --fracLen;
 
   std::string out;
   out.reserve(32);
-  if (d.Negative && !digits.Zero) out.push_back('-');
-  if (p.Grouping && intPart.size() > 3) {
-    size_t lead = intPart.size() % 3;
-    if (lead == 0) lead = 3;
-    out.append(intPart, 0, lead);
-    for (size_t i = lead; i < intPart.size(); i += 3) {
-      out += fs.ThousandSeparator;
-      out.append(intPart, i, 3);
-    }
-  } else {
-    out += intPart;
+  if (d.Negative && !zero) out.push_back('-');
+  for (int k = 0; k < totalLen; ++k) {
+    if (p.Grouping && k > 0 && (totalLen - k) % 3 == 0) out += fs.ThousandSeparator;
+    int j = k - padLen;  // index into the integer digits
+    out.push_back(j < 0 || d.Point <= 0 ? '0' : digitAt(j));
   }
   if (fracLen > 0) {
     out += fs.DecimalSeparator;
-    out.append(digits.FracPart, 0, fracLen);
+    for (int i = 0; i < fracLen; ++i) out.push_back(digitAt(d.Point + i));
   }
-  if (out.empty() || out == "-") out = "0";
+  if (out.empty() || (out.size() == 1 && out[0] == '-')) out = "0";
   return out;
 }
 
