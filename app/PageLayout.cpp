@@ -5,11 +5,16 @@
 namespace zk {
 
 std::u32string ItemCells(std::string_view text) {
-  std::u32string cells = DecodeUtf8(text);
+  std::u32string cells;
+  ItemCellsInto(text, cells);
+  return cells;
+}
+
+void ItemCellsInto(std::string_view text, std::u32string& cells) {
+  DecodeUtf8Into(text, cells);
   for (char32_t& c : cells) {
     if (c < 0x20 || c == 0x7F) c = U' ';
   }
-  return cells;
 }
 
 std::string PageCountText(const TzkItemDef& item, int page, int pageCount) {

@@ -12,6 +12,8 @@ namespace zk {
 // The text an item shows: control characters (line breaks, tabs) become blanks, so that a
 // value can never break the layout of its line.
 std::u32string ItemCells(std::string_view text);
+// The same into `cells`, replacing what it held (its capacity is reused).
+void ItemCellsInto(std::string_view text, std::u32string& cells);
 
 // The text of a page-count item: its own text with "{n}" replaced by the page number and
 // "{m}" by the page count when it holds "{m}" ("Página {n} de {m}"), otherwise the count alone.
