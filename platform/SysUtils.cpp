@@ -72,6 +72,32 @@ TNumberPattern ParseNumberPattern(std::string_view pattern) {
   return p;
 }
 
+// The decimal with `decimals` places that `value` is, when there is one and the value is
+// below 1e11: that decimal converts back to the value exactly, and the value's rounding
+// interval (under 1e-5 wide there) holds no other decimal with as few places, so it is also
+// the value's shortest decimal rounded to `decimals` places, which is what
+// ShortestDecimal and RoundDecimal give. Amounts held in cents take this way, without the
+// shortest-digits conversion.
+bool ExactDecimal(double value, int decimals, internal::TShortestDecimal& d) {
+  static constexpr double kScale[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
+  if (decimals < 0 || decimals > 4 || !(std::fabs(value) < 1e11)) return false;
+  const long long n = std::llround(value * kScale[decimals]);
+  if (static_cast<double>(n) / kScale[decimals] != value) return false;
+  d = internal::TShortestDecimal{};
+  if (n == 0) return true;  // +0 or -0: no digits and no sign, as for ShortestDecimal
+  d.Negative = n < 0;
+  unsigned long long mag = n < 0 ? 0ULL - static_cast<unsigned long long>(n)
+                                 : static_cast<unsigned long long>(n);
+  char reversed[20];
+  int len = 0;
+  for (; mag != 0; mag /= 10) reversed[len++] = static_cast<char>('0' + mag % 10);
+  for (int i = 0; i < len; ++i) d.Digits[i] = reversed[len - 1 - i];
+  d.Count = len;
+  d.Point = len - decimals;
+  while (d.Count > 0 && d.Digits[d.Count - 1] == '0') --d.Count;
+  return true;
+}
+
 }  // namespace
 
 size_t Utf8Length(std::string_view text) {
@@ -317,8 +343,11 @@ std::string FormatFloat(std::string_view pattern, double value) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
   const TFormatSettings& fs = internal::UserLocale().Settings;
-  internal::TShortestDecimal d = internal::ShortestDecimal(value);
-  internal::RoundDecimal(d, p.MaxDec);
+  internal::TShortestDecimal d;
+  if (!ExactDecimal(value, p.MaxDec, d)) {
+    d = internal::ShortestDecimal(value);
+    internal::RoundDecimal(d, p.MaxDec);
+  }
   // The digits are read straight from the rounded decimal, with no intermediate texts:
   // the integer part is the first Point digits (zeros past Count), or "0" when Point <= 0;
   // the fraction is the MaxDec digits from Point on (zeros outside the digits).
