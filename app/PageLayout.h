@@ -33,4 +33,9 @@ TPlacement PlaceItem(const TzkItemDef& item, int length);
 // Writes `cells` at its placement into `line` (blank-padded as needed).
 void PutItem(std::u32string& line, const TzkItemDef& item, std::u32string_view cells);
 
+// The same as PutItem(line, item, ItemCells(text)); `scratch` holds the cells when they
+// cannot be written straight from `text` (text that is not ASCII).
+void PutItemText(std::u32string& line, const TzkItemDef& item, std::string_view text,
+                 std::u32string& scratch);
+
 }  // namespace zk

@@ -60,8 +60,7 @@ void TTextRenderer::SectionPrinted(const TzkrwReport& /*report*/,
       FLineCounts[line].push_back(&def);
       continue;
     }
-    ItemCellsInto(item.Text, FCells);
-    PutItem(FLines[line], def, FCells);
+    PutItemText(FLines[line], def, item.Text, FCells);
   }
 }
 

@@ -94,6 +94,18 @@ void AppendUtf8(std::string& out, char32_t cp) {
 }
 
 void AppendUtf8(std::string& out, std::u32string_view text) {
+  // Page lines are mostly ASCII: those are narrowed in one pass.
+  size_t ascii = 0;
+  while (ascii < text.size() && text[ascii] < 0x80)
+    ++ascii;
+  if (ascii == text.size()) {
+    const size_t at = out.size();
+    out.resize(at + ascii);
+    char* next = out.data() + at;
+    for (size_t i = 0; i < ascii; ++i)
+      next[i] = static_cast<char>(text[i]);
+    return;
+  }
   size_t bytes = 0;
   for (char32_t cp : text)
     bytes += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
