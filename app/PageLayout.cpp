@@ -5,11 +5,16 @@
 namespace zk {
 
 std::u32string ItemCells(std::string_view text) {
-  std::u32string cells = DecodeUtf8(text);
+  std::u32string cells;
+  ItemCellsInto(text, cells);
+  return cells;
+}
+
+void ItemCellsInto(std::string_view text, std::u32string& cells) {
+  DecodeUtf8Into(text, cells);
   for (char32_t& c : cells) {
     if (c < 0x20 || c == 0x7F) c = U' ';
   }
-  return cells;
 }
 
 std::string PageCountText(const TzkItemDef& item, int page, int pageCount) {
@@ -56,6 +61,28 @@ TPlacement PlaceItem(const TzkItemDef& item, int length) {
       break;
   }
   return p;
+}
+
+void PutItemText(std::u32string& line, const TzkItemDef& item, std::string_view text,
+                 std::u32string& scratch) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ItemCellsInto(text, scratch);
+      PutItem(line, item, scratch);
+      return;
+    }
+  }
+  // ASCII: one cell per byte, so the cells are written from the text where they go.
+  const TPlacement p = PlaceItem(item, static_cast<int>(text.size()));
+  if (p.Length <= 0) return;
+  const size_t end = static_cast<size_t>(p.Start + p.Length);
+  if (line.size() < end) line.resize(end, U' ');
+  char32_t* to = line.data() + p.Start;
+  const char* from = text.data() + p.Skip;
+  for (int i = 0; i < p.Length; ++i) {
+    const char32_t c = static_cast<unsigned char>(from[i]);
+    to[i] = c < 0x20 || c == 0x7F ? U' ' : c;
+  }
 }
 
 void PutItem(std::u32string& line, const TzkItemDef& item, std::u32string_view cells) {

@@ -12,6 +12,8 @@ namespace zk {
 // The text an item shows: control characters (line breaks, tabs) become blanks, so that a
 // value can never break the layout of its line.
 std::u32string ItemCells(std::string_view text);
+// The same into `cells`, replacing what it held (its capacity is reused).
+void ItemCellsInto(std::string_view text, std::u32string& cells);
 
 // The text of a page-count item: its own text with "{n}" replaced by the page number and
 // "{m}" by the page count when it holds "{m}" ("Página {n} de {m}"), otherwise the count alone.
@@ -30,5 +32,10 @@ TPlacement PlaceItem(const TzkItemDef& item, int length);
 
 // Writes `cells` at its placement into `line` (blank-padded as needed).
 void PutItem(std::u32string& line, const TzkItemDef& item, std::u32string_view cells);
+
+// The same as PutItem(line, item, ItemCells(text)); `scratch` holds the cells when they
+// cannot be written straight from `text` (text that is not ASCII).
+void PutItemText(std::u32string& line, const TzkItemDef& item, std::string_view text,
+                 std::u32string& scratch);
 
 }  // namespace zk

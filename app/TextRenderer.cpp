@@ -12,11 +12,12 @@ namespace zk {
 
 namespace {
 
-std::string EncodeTrimmed(const std::u32string& line) {
+// `line` without its trailing blanks.
+std::u32string_view Trimmed(const std::u32string& line) {
   size_t end = line.size();
   while (end > 0 && line[end - 1] == U' ')
     --end;
-  return EncodeUtf8(std::u32string_view(line).substr(0, end));
+  return std::u32string_view(line).substr(0, end);
 }
 
 }  // namespace
@@ -35,8 +36,11 @@ void TTextRenderer::PageStarted(int page) {
   if (FPageOpen) FlushPage();
   FCurrentPage = page;
   FPageOpen = true;
-  FLines.clear();
-  FLineCounts.clear();
+  for (size_t i = 0; i < FUsedLines; ++i) {
+    FLines[i].clear();
+    FLineCounts[i].clear();
+  }
+  FUsedLines = 0;
 }
 
 void TTextRenderer::SectionPrinted(const TzkrwReport& /*report*/,
@@ -45,15 +49,18 @@ void TTextRenderer::SectionPrinted(const TzkrwReport& /*report*/,
   for (const TzkPrintedItem& item : section.Items) {
     const TzkItemDef& def = *item.Def;
     const size_t line = static_cast<size_t>(std::max(0, section.FirstLine + def.Line));
-    if (FLines.size() <= line) {
-      FLines.resize(line + 1);
-      FLineCounts.resize(line + 1);
+    if (FUsedLines <= line) {
+      FUsedLines = line + 1;
+      if (FLines.size() < FUsedLines) {
+        FLines.resize(FUsedLines);
+        FLineCounts.resize(FUsedLines);
+      }
     }
     if (def.Kind == TzkItemKind::PageCount) {
       FLineCounts[line].push_back(&def);
       continue;
     }
-    PutItem(FLines[line], def, ItemCells(item.Text));
+    PutItemText(FLines[line], def, item.Text, FCells);
   }
 }
 
@@ -68,22 +75,22 @@ void TTextRenderer::Spool(const std::string& bytes) {
 
 void TTextRenderer::FlushPage() {
   FPageOpen = false;
-  size_t used = FLines.size();
+  size_t used = FUsedLines;
   while (used > 0 && FLines[used - 1].empty() && FLineCounts[used - 1].empty())
     --used;
   FBuffer.clear();
   if (FPagesWritten > 0) FBuffer.push_back('\f');
   for (size_t i = 0; i < used; ++i) {
-    const std::string text = EncodeTrimmed(FLines[i]);
+    const size_t start = FBuffer.size();
+    AppendUtf8(FBuffer, Trimmed(FLines[i]));
     if (!FLineCounts[i].empty()) {
       TPendingLine pending;
-      pending.Offset = FSpoolSize + FBuffer.size();
-      pending.Length = static_cast<uint32_t>(text.size());
+      pending.Offset = FSpoolSize + start;
+      pending.Length = static_cast<uint32_t>(FBuffer.size() - start);
       pending.Page = FCurrentPage;
       pending.Items = FLineCounts[i];
       FPending.push_back(std::move(pending));
     }
-    FBuffer += text;
     FBuffer.push_back('\n');
   }
   Spool(FBuffer);
@@ -124,7 +131,7 @@ void TTextRenderer::WriteTo(std::FILE* out) {
     for (const TzkItemDef* item : pending.Items) {
       PutItem(line, *item, ItemCells(PageCountText(*item, pending.Page, FPageCount)));
     }
-    const std::string done = EncodeTrimmed(line);
+    const std::string done = EncodeUtf8(Trimmed(line));
     std::fwrite(done.data(), 1, done.size(), out);
   }
   copyTo(FSpoolSize);

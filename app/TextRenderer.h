@@ -52,8 +52,12 @@ class TTextRenderer : public TzkReportObserver {
   // The page being composed.
   int FCurrentPage = 0;
   bool FPageOpen = false;
+  // Lines [0, FUsedLines) belong to the page; the vectors only grow, so that the lines of one
+  // page reuse the storage of the previous one.
+  size_t FUsedLines = 0;
   std::vector<std::u32string> FLines;
   std::vector<std::vector<const TzkItemDef*>> FLineCounts;  // page-count items per line
+  std::u32string FCells;  // the cells of the item being placed
   int FPagesWritten = 0;
   int FPageCount = 0;
   std::string FBuffer;

@@ -53,8 +53,14 @@ char32_t DecodeOne(std::string_view text, size_t& i) {
 }  // namespace
 
 std::u32string DecodeUtf8(std::string_view text) {
+  std::u32string out;
+  DecodeUtf8Into(text, out);
+  return out;
+}
+
+void DecodeUtf8Into(std::string_view text, std::u32string& out) {
   // Sized once and written in place: every line of every page passes through here.
-  std::u32string out(text.size(), U'\0');
+  out.resize(text.size());
   char32_t* next = out.data();
   size_t i = 0;
   while (i < text.size()) {
@@ -67,7 +73,6 @@ std::u32string DecodeUtf8(std::string_view text) {
     }
   }
   out.resize(static_cast<size_t>(next - out.data()));
-  return out;
 }
 
 void AppendUtf8(std::string& out, char32_t cp) {
@@ -88,12 +93,25 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-std::string EncodeUtf8(std::u32string_view text) {
+void AppendUtf8(std::string& out, std::u32string_view text) {
+  // Page lines are mostly ASCII: those are narrowed in one pass.
+  size_t ascii = 0;
+  while (ascii < text.size() && text[ascii] < 0x80)
+    ++ascii;
+  if (ascii == text.size()) {
+    const size_t at = out.size();
+    out.resize(at + ascii);
+    char* next = out.data() + at;
+    for (size_t i = 0; i < ascii; ++i)
+      next[i] = static_cast<char>(text[i]);
+    return;
+  }
   size_t bytes = 0;
   for (char32_t cp : text)
     bytes += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
-  std::string out(bytes, '\0');
-  char* next = out.data();
+  const size_t at = out.size();
+  out.resize(at + bytes);
+  char* next = out.data() + at;
   for (char32_t cp : text) {
     if (cp < 0x80) {
       *next++ = static_cast<char>(cp);
@@ -111,6 +129,11 @@ std::string EncodeUtf8(std::u32string_view text) {
       *next++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
   }
+}
+
+std::string EncodeUtf8(std::u32string_view text) {
+  std::string out;
+  AppendUtf8(out, text);
   return out;
 }
 

@@ -11,7 +11,10 @@ namespace zk {
 
 // The code points of `text`.
 std::u32string DecodeUtf8(std::string_view text);
+// The code points of `text` in `out`, replacing what it held (its capacity is reused).
+void DecodeUtf8Into(std::string_view text, std::u32string& out);
 void AppendUtf8(std::string& out, char32_t codePoint);
+void AppendUtf8(std::string& out, std::u32string_view text);
 std::string EncodeUtf8(std::u32string_view text);
 
 // Appends `text` as a JSON string literal (quotes included): control characters, quotes and

@@ -28,28 +28,6 @@ int CurrentYear() {
   return static_cast<int>(std::chrono::year_month_day(days).year());
 }
 
-// Digits of a decimal, rounded, as integer and fraction texts (no sign, no separators).
-struct TDigits {
-  std::string IntPart;   // at least "0"
-  std::string FracPart;  // exactly `decimals` digits
-  bool Zero = true;
-};
-
-TDigits SplitDigits(const internal::TShortestDecimal& d, int decimals) {
-  TDigits out;
-  if (d.Point > 0) {
-    for (int i = 0; i < d.Point; ++i) out.IntPart.push_back(i < d.Count ? d.Digits[i] : '0');
-  } else {
-    out.IntPart = "0";
-  }
-  for (int i = 0; i < decimals; ++i) {
-    int idx = d.Point + i;
-    out.FracPart.push_back(idx >= 0 && idx < d.Count ? d.Digits[idx] : '0');
-  }
-  out.Zero = d.Count == 0;
-  return out;
-}
-
 struct TNumberPattern {
   bool Grouping = false;
   int MinInt = 0;
@@ -92,6 +70,32 @@ TNumberPattern ParseNumberPattern(std::string_view pattern) {
   }
   if (!any) throw EConvertError("Invalid number format '" + std::string(pattern) + "'");
   return p;
+}
+
+// The decimal with `decimals` places that `value` is, when there is one and the value is
+// below 1e11: that decimal converts back to the value exactly, and the value's rounding
+// interval (under 1e-5 wide there) holds no other decimal with as few places, so it is also
+// the value's shortest decimal rounded to `decimals` places, which is what
+// ShortestDecimal and RoundDecimal give. Amounts held in cents take this way, without the
+// shortest-digits conversion.
+bool ExactDecimal(double value, int decimals, internal::TShortestDecimal& d) {
+  static constexpr double kScale[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
+  if (decimals < 0 || decimals > 4 || !(std::fabs(value) < 1e11)) return false;
+  const long long n = std::llround(value * kScale[decimals]);
+  if (static_cast<double>(n) / kScale[decimals] != value) return false;
+  d = internal::TShortestDecimal{};
+  if (n == 0) return true;  // +0 or -0: no digits and no sign, as for ShortestDecimal
+  d.Negative = n < 0;
+  unsigned long long mag = n < 0 ? 0ULL - static_cast<unsigned long long>(n)
+                                 : static_cast<unsigned long long>(n);
+  char reversed[20];
+  int len = 0;
+  for (; mag != 0; mag /= 10) reversed[len++] = static_cast<char>('0' + mag % 10);
+  for (int i = 0; i < len; ++i) d.Digits[i] = reversed[len - 1 - i];
+  d.Count = len;
+  d.Point = len - decimals;
+  while (d.Count > 0 && d.Digits[d.Count - 1] == '0') --d.Count;
+  return true;
 }
 
 }  // namespace
@@ -339,35 +343,38 @@ std::string FormatFloat(std::string_view pattern, double value) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
   const TFormatSettings& fs = internal::UserLocale().Settings;
-  internal::TShortestDecimal d = internal::ShortestDecimal(value);
-  internal::RoundDecimal(d, p.MaxDec);
-  TDigits digits = SplitDigits(d, p.MaxDec);
+  internal::TShortestDecimal d;
+  if (!ExactDecimal(value, p.MaxDec, d)) {
+    d = internal::ShortestDecimal(value);
+    internal::RoundDecimal(d, p.MaxDec);
+  }
+  // The digits are read straight from the rounded decimal, with no intermediate texts:
+  // the integer part is the first Point digits (zeros past Count), or "0" when Point <= 0;
+  // the fraction is the MaxDec digits from Point on (zeros outside the digits).
+  const bool zero = d.Count == 0;
+  auto digitAt = [&d](int idx) { return idx >= 0 && idx < d.Count ? d.Digits[idx] : '0'; };
+  const int intLen = d.Point > 0 ? d.Point : 1;
+  const bool intIsZero = d.Point <= 0 || (intLen == 1 && digitAt(0) == '0');
+  const int shownLen = intIsZero && p.MinInt == 0 ? 0 : intLen;  // "0" drops when no '0' asks for it
+  const int padLen = p.MinInt > shownLen ? p.MinInt - shownLen : 0;
+  const int totalLen = padLen + shownLen;
   // Optional decimals ('#') drop their trailing zeros.
-  size_t fracLen = digits.FracPart.size();
-  while (fracLen > static_cast<size_t>(p.MinDec) && digits.FracPart[fracLen - 1] == '0') --fracLen;
-  std::string intPart = digits.IntPart;
-  if (intPart == "0" && p.MinInt == 0) intPart.clear();
-  while (intPart.size() < static_cast<size_t>(p.MinInt)) intPart.insert(intPart.begin(), '0');
+  int fracLen = p.MaxDec;
+  while (fracLen > p.MinDec && digitAt(d.Point + fracLen - 1) == '0') --fracLen;
 
   std::string out;
   out.reserve(32);
-  if (d.Negative && !digits.Zero) out.push_back('-');
-  if (p.Grouping && intPart.size() > 3) {
-    size_t lead = intPart.size() % 3;
-    if (lead == 0) lead = 3;
-    out.append(intPart, 0, lead);
-    for (size_t i = lead; i < intPart.size(); i += 3) {
-      out += fs.ThousandSeparator;
-      out.append(intPart, i, 3);
-    }
-  } else {
-    out += intPart;
+  if (d.Negative && !zero) out.push_back('-');
+  for (int k = 0; k < totalLen; ++k) {
+    if (p.Grouping && k > 0 && (totalLen - k) % 3 == 0) out += fs.ThousandSeparator;
+    int j = k - padLen;  // index into the integer digits
+    out.push_back(j < 0 || d.Point <= 0 ? '0' : digitAt(j));
   }
   if (fracLen > 0) {
     out += fs.DecimalSeparator;
-    out.append(digits.FracPart, 0, fracLen);
+    for (int i = 0; i < fracLen; ++i) out.push_back(digitAt(d.Point + i));
   }
-  if (out.empty() || out == "-") out = "0";
+  if (out.empty() || (out.size() == 1 && out[0] == '-')) out = "0";
   return out;
 }
 

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "platform/Exception.h"
 #include "platform/Locale.h"
@@ -43,6 +45,13 @@ TEST(FormatFloat, PatternFamilyInBothLocales) {
       {"optional decimals rounded", "0.0#", 1.235, "1,24", "1.24"},
       {"no integer digit", "#.00", 0.5, ",50", ".50"},
       {"three decimals", "#,##0.000", 1.0005, "1,001", "1.001"},
+      {"four decimals", "0.0000", 1.2345, "1,2345", "1.2345"},
+      {"sum with a binary tail", "0.00", 0.1 + 0.2, "0,30", "0.30"},
+      {"cents below 1e11", "#,##0.00", 12345678901.23, "12.345.678.901,23",
+       "12,345,678,901.23"},
+      {"cents above 1e11", "#,##0.00", 123456789012.34, "123.456.789.012,34",
+       "123,456,789,012.34"},
+      {"more decimals than the pattern", "0.00", 1.23456, "1,23", "1.23"},
   };
   for (const char* locale : {"pt_BR", "en_US"}) {
     SetUserLocale(locale);
@@ -50,6 +59,38 @@ TEST(FormatFloat, PatternFamilyInBothLocales) {
       SCOPED_TRACE(std::string(locale) + ": " + c.Name);
       EXPECT_EQ(FormatFloat(c.Pattern, c.Value), std::string(locale) == "pt_BR" ? c.PtBR : c.EnUS);
     }
+  }
+}
+
+// Every amount in cents prints its cents, whatever its size and sign: the texts are built
+// here from the integer number of cents.
+TEST(FormatFloat, AmountsInCentsPrintTheirCents) {
+  SetUserLocale("pt_BR");
+  const auto expected = [](long long cents) {
+    const unsigned long long mag = cents < 0 ? 0ULL - static_cast<unsigned long long>(cents)
+                                             : static_cast<unsigned long long>(cents);
+    std::string units = std::to_string(mag / 100);
+    std::string grouped;
+    for (size_t i = 0; i < units.size(); ++i) {
+      if (i > 0 && (units.size() - i) % 3 == 0) grouped.push_back('.');
+      grouped.push_back(units[i]);
+    }
+    const unsigned frac = static_cast<unsigned>(mag % 100);
+    std::string out = cents < 0 ? "-" : "";
+    out += grouped;
+    out += ',';
+    out.push_back(static_cast<char>('0' + frac / 10));
+    out.push_back(static_cast<char>('0' + frac % 10));
+    return out;
+  };
+  std::vector<long long> cents;
+  for (long long c = -100000; c <= 100000; c += 7) cents.push_back(c);
+  for (long long c : {999999999999LL, 1000000000000LL, 9999999999999LL, 10000000000001LL,
+                      -9999999999999LL, 123456789012345LL})
+    cents.push_back(c);
+  for (long long c : cents) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(FormatFloat("#,##0.00", static_cast<double>(c) / 100.0), expected(c));
   }
 }
 

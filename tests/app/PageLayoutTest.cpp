@@ -1,0 +1,53 @@
+// Placing item texts on a line: the direct form for ASCII texts must write exactly what
+// placing the decoded cells writes, for every alignment, width and starting line.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/PageLayout.h"
+#include "app/Utf8.h"
+
+namespace zk {
+namespace {
+
+struct TPutCase {
+  const char* Name;
+  const char* Line;  // the line before, as UTF-8
+  int Column;
+  int Width;
+  TzkAlign Align;
+  const char* Text;
+};
+
+TEST(PageLayout, PutItemTextWritesWhatPutItemOfTheCellsWrites) {
+  const TPutCase cases[] = {
+      {"left into an empty line", "", 4, 0, TzkAlign::Left, "abc"},
+      {"left cut at its width", "", 0, 3, TzkAlign::Left, "abcdef"},
+      {"centred", "..........", 1, 8, TzkAlign::Center, "abc"},
+      {"centred longer than its width", "", 2, 3, TzkAlign::Center, "abcdef"},
+      {"right within its width", "", 0, 10, TzkAlign::Right, "1.234,56"},
+      {"right reaching past column 0", "", 0, 3, TzkAlign::Right, "1.234,56"},
+      {"over text already on the line", "0123456789", 3, 4, TzkAlign::Left, "ab"},
+      {"control characters become blanks", "", 0, 0, TzkAlign::Left, "a\tb\nc\x7f" "d"},
+      {"empty text", "xyz", 1, 0, TzkAlign::Left, ""},
+      {"not ASCII", "", 2, 6, TzkAlign::Right, "Emiss\xc3\xa3o"},
+      {"invalid UTF-8", "", 0, 0, TzkAlign::Left, "a\xff" "b\xc3"},
+      {"not ASCII over a wide line", "\xc3\xa1\xc3\xa9\xc3\xad", 1, 2, TzkAlign::Left, "\xc3\xb3z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TzkItemDef item;
+    item.Column = c.Column;
+    item.Width = c.Width;
+    item.Align = c.Align;
+    std::u32string expected = DecodeUtf8(c.Line);
+    PutItem(expected, item, ItemCells(c.Text));
+    std::u32string actual = DecodeUtf8(c.Line);
+    std::u32string scratch = U"left over";
+    PutItemText(actual, item, c.Text, scratch);
+    EXPECT_EQ(EncodeUtf8(actual), EncodeUtf8(expected));
+  }
+}
+
+}  // namespace
+}  // namespace zk
