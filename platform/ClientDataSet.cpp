@@ -373,7 +373,7 @@ struct TClientDataSet::TImpl {
         if (!c.Null && Store.TextOf(slot) == c.Text) return;
         Store.ReleaseText(slot);
       }
-      slot = c.Null ? 0 : Store.StoreText(c.Text);
+      slot = c.Null ? 0 : Store.StoreTextAt(row, col, c.Text);
     } else {
       slot = c.Null ? 0 : c.Bits;
     }
