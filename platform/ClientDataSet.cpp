@@ -10,6 +10,7 @@
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
 #include "platform/internal/Decimal.h"
+#include "platform/internal/HugeAlloc.h"
 #include "platform/internal/LocaleData.h"
 #include "platform/internal/RowStore.h"
 #include "platform/internal/RowTree.h"
@@ -707,6 +708,23 @@ struct TClientDataSet::TImpl {
     uint64_t Key;
     uint32_t Id;
   };
+  // An uninitialised scratch array of a sort. A large one is mapped on its own and unmapped
+  // when the sort ends, so that the memory of one rebuild goes back to the system instead of
+  // staying in the heap after it.
+  template <class T>
+  class TScratch {
+   public:
+    explicit TScratch(size_t n) : FN(n), FP(internal::THugeAlloc<T>().allocate(n == 0 ? 1 : n)) {}
+    ~TScratch() { internal::THugeAlloc<T>().deallocate(FP, FN == 0 ? 1 : FN); }
+    TScratch(const TScratch&) = delete;
+    TScratch& operator=(const TScratch&) = delete;
+    T& operator[](size_t i) { return FP[i]; }
+    T* get() { return FP; }
+
+   private:
+    size_t FN;
+    T* FP;
+  };
 
   static uint64_t NumericKey(TCompareKind kind, uint64_t bits) {
     if (kind == TCompareKind::kInt) return bits ^ (uint64_t{1} << 63);
@@ -740,7 +758,7 @@ struct TClientDataSet::TImpl {
     std::vector<uint32_t> outer(mask1 + 2, 0);
     for (size_t i = 0; i < n; ++i) ++outer[(((at(i).Key - lo) >> shift1) & mask1) + 1];
     for (size_t i = 1; i < outer.size(); ++i) outer[i] += outer[i - 1];
-    std::unique_ptr<TKeyed[]> tmp(new TKeyed[n]);
+    TScratch<TKeyed> tmp(n);
     {
       std::vector<uint32_t> fill(outer.begin(), outer.end() - 1);
       for (size_t i = 0; i < n; ++i) {
@@ -797,7 +815,7 @@ struct TClientDataSet::TImpl {
     std::vector<uint32_t> outer(mask1 + 2, 0);
     for (uint32_t id : ids) ++outer[((keys[id] >> shift1) & mask1) + 1];
     for (size_t i = 1; i < outer.size(); ++i) outer[i] += outer[i - 1];
-    std::unique_ptr<TKeyed[]> tmp(new TKeyed[n]);
+    TScratch<TKeyed> tmp(n);
     {
       std::vector<uint32_t> fill(outer.begin(), outer.end() - 1);
       for (uint32_t id : ids) {
