@@ -689,9 +689,13 @@ struct TClientDataSet::TImpl {
       }
     }
     if (!Plan.empty()) {
+      // The live ids and the keys by row id are done with once the keyed array is made;
+      // freed before the sort, so that it is the only large array alive beside its scratch.
+      std::vector<uint32_t>().swap(ids);
       // Stable on the order so far: Id carries the position in it.
       std::vector<TKeyed> keyed(order.size());
       for (size_t i = 0; i < order.size(); ++i) keyed[i] = TKeyed{keys[order[i]], static_cast<uint32_t>(i)};
+      std::vector<uint64_t>().swap(keys);
       SortKeyed(keyed);
       std::vector<uint32_t> sorted(order.size());
       sortedKeys.resize(order.size());
@@ -740,6 +744,8 @@ struct TClientDataSet::TImpl {
   // writes stay in cache), then each bucket is sorted in cache: linear for keys spread over
   // their range.
   template <class At>
+  // `out` may be the array that `at` reads: `at` is not called after the first write to out
+  // except at(i) just before out[i] is written (small n).
   static void SortKeyed(size_t n, At at, uint64_t lo, uint64_t hi, std::vector<TKeyed>& out) {
     auto less = [](const TKeyed& a, const TKeyed& b) { return a.Key < b.Key || (a.Key == b.Key && a.Id < b.Id); };
     out.resize(n);
@@ -793,9 +799,9 @@ struct TClientDataSet::TImpl {
       hi = std::max(hi, e.Key);
     }
     if (v.empty()) return;
-    std::vector<TKeyed> out;
-    SortKeyed(v.size(), [&](size_t i) { return v[i]; }, lo, hi, out);
-    v.swap(out);
+    // Sorted in place: the elements are all read (into the scratch, or into out itself)
+    // before the first write to out.
+    SortKeyed(v.size(), [&](size_t i) { return v[i]; }, lo, hi, v);
   }
 
   // The fully packed case of the index build: sorts `ids` (increasing) by keys[id], ties
