@@ -10,6 +10,7 @@
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
 #include "platform/internal/Decimal.h"
+#include "platform/internal/HugeAlloc.h"
 #include "platform/internal/LocaleData.h"
 #include "platform/internal/RowStore.h"
 #include "platform/internal/RowTree.h"
@@ -373,7 +374,7 @@ struct TClientDataSet::TImpl {
         if (!c.Null && Store.TextOf(slot) == c.Text) return;
         Store.ReleaseText(slot);
       }
-      slot = c.Null ? 0 : Store.StoreText(c.Text);
+      slot = c.Null ? 0 : Store.StoreTextAt(row, col, c.Text);
     } else {
       slot = c.Null ? 0 : c.Bits;
     }
@@ -688,9 +689,13 @@ struct TClientDataSet::TImpl {
       }
     }
     if (!Plan.empty()) {
+      // The live ids and the keys by row id are done with once the keyed array is made;
+      // freed before the sort, so that it is the only large array alive beside its scratch.
+      std::vector<uint32_t>().swap(ids);
       // Stable on the order so far: Id carries the position in it.
       std::vector<TKeyed> keyed(order.size());
       for (size_t i = 0; i < order.size(); ++i) keyed[i] = TKeyed{keys[order[i]], static_cast<uint32_t>(i)};
+      std::vector<uint64_t>().swap(keys);
       SortKeyed(keyed);
       std::vector<uint32_t> sorted(order.size());
       sortedKeys.resize(order.size());
@@ -707,6 +712,23 @@ struct TClientDataSet::TImpl {
     uint64_t Key;
     uint32_t Id;
   };
+  // An uninitialised scratch array of a sort. A large one is mapped on its own and unmapped
+  // when the sort ends, so that the memory of one rebuild goes back to the system instead of
+  // staying in the heap after it.
+  template <class T>
+  class TScratch {
+   public:
+    explicit TScratch(size_t n) : FN(n), FP(internal::THugeAlloc<T>().allocate(n == 0 ? 1 : n)) {}
+    ~TScratch() { internal::THugeAlloc<T>().deallocate(FP, FN == 0 ? 1 : FN); }
+    TScratch(const TScratch&) = delete;
+    TScratch& operator=(const TScratch&) = delete;
+    T& operator[](size_t i) { return FP[i]; }
+    T* get() { return FP; }
+
+   private:
+    size_t FN;
+    T* FP;
+  };
 
   static uint64_t NumericKey(TCompareKind kind, uint64_t bits) {
     if (kind == TCompareKind::kInt) return bits ^ (uint64_t{1} << 63);
@@ -722,6 +744,8 @@ struct TClientDataSet::TImpl {
   // writes stay in cache), then each bucket is sorted in cache: linear for keys spread over
   // their range.
   template <class At>
+  // `out` may be the array that `at` reads: `at` is not called after the first write to out
+  // except at(i) just before out[i] is written (small n).
   static void SortKeyed(size_t n, At at, uint64_t lo, uint64_t hi, std::vector<TKeyed>& out) {
     auto less = [](const TKeyed& a, const TKeyed& b) { return a.Key < b.Key || (a.Key == b.Key && a.Id < b.Id); };
     out.resize(n);
@@ -740,7 +764,7 @@ struct TClientDataSet::TImpl {
     std::vector<uint32_t> outer(mask1 + 2, 0);
     for (size_t i = 0; i < n; ++i) ++outer[(((at(i).Key - lo) >> shift1) & mask1) + 1];
     for (size_t i = 1; i < outer.size(); ++i) outer[i] += outer[i - 1];
-    std::unique_ptr<TKeyed[]> tmp(new TKeyed[n]);
+    TScratch<TKeyed> tmp(n);
     {
       std::vector<uint32_t> fill(outer.begin(), outer.end() - 1);
       for (size_t i = 0; i < n; ++i) {
@@ -775,9 +799,9 @@ struct TClientDataSet::TImpl {
       hi = std::max(hi, e.Key);
     }
     if (v.empty()) return;
-    std::vector<TKeyed> out;
-    SortKeyed(v.size(), [&](size_t i) { return v[i]; }, lo, hi, out);
-    v.swap(out);
+    // Sorted in place: the elements are all read (into the scratch, or into out itself)
+    // before the first write to out.
+    SortKeyed(v.size(), [&](size_t i) { return v[i]; }, lo, hi, v);
   }
 
   // The fully packed case of the index build: sorts `ids` (increasing) by keys[id], ties
@@ -797,7 +821,7 @@ struct TClientDataSet::TImpl {
     std::vector<uint32_t> outer(mask1 + 2, 0);
     for (uint32_t id : ids) ++outer[((keys[id] >> shift1) & mask1) + 1];
     for (size_t i = 1; i < outer.size(); ++i) outer[i] += outer[i - 1];
-    std::unique_ptr<TKeyed[]> tmp(new TKeyed[n]);
+    TScratch<TKeyed> tmp(n);
     {
       std::vector<uint32_t> fill(outer.begin(), outer.end() - 1);
       for (uint32_t id : ids) {

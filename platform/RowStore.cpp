@@ -80,6 +80,16 @@ uint64_t TRowStore::StoreText(std::string_view text) {
   return cls | (static_cast<uint64_t>(FBlocks.size() - 1) << 41) | (offset << 20) | text.size();
 }
 
+uint64_t TRowStore::StoreTextAt(uint32_t r, size_t c, std::string_view text) {
+  if (text.size() > 7 && r > 0 && r - 1 < FRows && !IsNull(r - 1, c)) {
+    const uint64_t above = Row(r - 1)[c];
+    // A shared cell is never inline, and an arena or long text keeps its bytes until a
+    // compaction, which rewrites every cell that refers to it.
+    if (!(above & kInline) && TextOf(above) == text) return above;
+  }
+  return StoreText(text);
+}
+
 void TRowStore::ReleaseText(uint64_t cell) {
   if (cell & kInline) return;
   size_t len = cell & kLenMask;
@@ -112,32 +122,48 @@ void TRowStore::Compact(const std::vector<bool>& isText) {
   old.FLong.swap(FLong);
   FTextBytes = 0;
   FGarbage = 0;
+  std::vector<uint64_t> memoOld(FCols, kInline), memoNew(FCols, 0);
   for (uint32_t r = 0; r < FRows; ++r) {
     uint64_t* row = Row(r);
-    const bool deleted = IsDeleted(r);
-    for (size_t c = 0; c < FCols; ++c) {
-      if (!isText[c] || IsNull(r, c)) continue;
-      if (deleted) {
+    if (IsDeleted(r)) {
+      for (size_t c = 0; c < FCols; ++c) {
+        if (!isText[c] || IsNull(r, c)) continue;
         row[c] = 0;
         SetNull(r, c, true);
-      } else {
-        row[c] = CopyText(old, row[c]);
       }
+      continue;
     }
+    CopyRowTexts(old, row, row, r, isText, memoOld, memoNew);
+  }
+}
+
+void TRowStore::CopyRowTexts(const TRowStore& from, const uint64_t* src, uint64_t* dst, uint32_t r,
+                             const std::vector<bool>& isText,
+                             std::vector<uint64_t>& memoOld, std::vector<uint64_t>& memoNew) {
+  for (size_t c = 0; c < FCols; ++c) {
+    if (!isText[c]) continue;
+    // The null bits are those of this store's row r: when copying from another store they
+    // were copied with the row.
+    if (IsNull(r, c)) continue;
+    const uint64_t cell = src[c];
+    if (cell & kInline) continue;  // dst already holds the same inline cell
+    if (cell == memoOld[c]) {
+      dst[c] = memoNew[c];
+      continue;
+    }
+    memoOld[c] = cell;
+    memoNew[c] = dst[c] = CopyText(from, cell);
   }
 }
 
 void TRowStore::CopyLiveFrom(const TRowStore& from, const std::vector<bool>& isText) {
   Reset(from.FCols);
+  std::vector<uint64_t> memoOld(FCols, kInline), memoNew(FCols, 0);
   for (uint32_t r = 0; r < from.FRows; ++r) {
     if (from.IsDeleted(r)) continue;
     const uint32_t to = AppendRow();
     std::memcpy(Base(to), from.Base(r), FStride * sizeof(uint64_t));
-    const uint64_t* src = from.Row(r);
-    uint64_t* dst = Row(to);
-    for (size_t c = 0; c < FCols; ++c) {
-      if (isText[c] && !from.IsNull(r, c)) dst[c] = CopyText(from, src[c]);
-    }
+    CopyRowTexts(from, from.Row(r), Row(to), to, isText, memoOld, memoNew);
   }
 }
 

@@ -57,6 +57,10 @@ class TRowStore {
 
   // Text cells. StoreText encodes a new text; ReleaseText accounts a text no cell refers to.
   uint64_t StoreText(std::string_view text);
+  // StoreText for cell (r, c): when the row before r holds the same text in column c, the
+  // new cell refers to that row's stored text instead of storing it again (rows loaded in
+  // groups repeat their group's texts row after row).
+  uint64_t StoreTextAt(uint32_t r, size_t c, std::string_view text);
   void ReleaseText(uint64_t cell);
   // A view of the cell's text; an inline text is viewed inside `cell`, so the view is valid
   // while that cell is unchanged and the store not appended to.
@@ -79,6 +83,12 @@ class TRowStore {
   }
   void Compact(const std::vector<bool>& isText);
   uint64_t CopyText(const TRowStore& from, uint64_t cell);
+  // Copies the texts of the text columns of row `r` (cells read from `src`, stored text in
+  // `from`) into `dst`; a text that the row copied before held in the same column (memo)
+  // stays shared in the copy.
+  void CopyRowTexts(const TRowStore& from, const uint64_t* src, uint64_t* dst, uint32_t r,
+                    const std::vector<bool>& isText, std::vector<uint64_t>& memoOld,
+                    std::vector<uint64_t>& memoNew);
 
   size_t FCols = 0;
   size_t FNullWords = 0;

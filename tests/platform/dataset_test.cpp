@@ -570,6 +570,82 @@ TEST(DataSetFold, KeyedLookupThenAppendOrEdit) {
   EXPECT_EQ(out, "10/1=100,3 11/2=5 10/3=7 ");
 }
 
+// Rows that repeat the text of the row above (rows loaded grouped by a key) keep their own
+// values through edits of a row of the group, the text compaction that those edits cause, and
+// the reclaiming of deleted rows.
+TEST(DataSetTexts, RepeatedTextsSurviveEditsCompactionAndReclaim) {
+  SetUserLocale("pt_BR");
+  TClientDataSet ds;
+  ds.FieldDefs().Add("ID", TFieldType::ftInteger);
+  ds.FieldDefs().Add("NUM", TFieldType::ftString, 150);
+  ds.FieldDefs().Add("OBS", TFieldType::ftString, 150);
+  ds.CreateDataSet();
+  const auto text = [](const char* tag, int n) {
+    std::string t = std::string(tag) + std::to_string(n);
+    t.resize(150, '.');
+    return t;
+  };
+  constexpr int kRows = 20000, kGroup = 4;
+  std::map<int, std::pair<std::string, std::string>> model;
+  for (int id = 0; id < kRows; ++id) {
+    const std::string num = text("bill-", id / kGroup);
+    // A null and a short text (stored in the cell) between repeats of a long one.
+    const std::string obs = id % 4 == 0 ? "" : (id % 4 == 1 ? "short" : text("obs-", id / 8));
+    ds.Append();
+    ds.Fields(0).SetAsInteger(id);
+    ds.Fields(1).SetAsString(num);
+    if (!obs.empty()) ds.Fields(2).SetAsString(obs);
+    ds.Post();
+    model[id] = {num, obs};
+  }
+  const auto check = [&](const char* when) {
+    int seen = 0;
+    for (ds.First(); !ds.Eof(); ds.Next(), ++seen) {
+      const int id = ds.Fields(0).AsInteger();
+      ASSERT_EQ(model.count(id), 1u) << when << ": row " << id;
+      EXPECT_EQ(ds.Fields(1).AsString(), model[id].first) << when << ": row " << id;
+      EXPECT_EQ(ds.Fields(2).AsString(), model[id].second) << when << ": row " << id;
+    }
+    EXPECT_EQ(seen, static_cast<int>(model.size())) << when;
+  };
+  check("loaded");
+
+  // The first row of every group gets a text of its own (its old text stays the others'),
+  // and the rows of the first half lose their OBS: enough released text for a compaction.
+  for (ds.First(); !ds.Eof(); ds.Next()) {
+    const int id = ds.Fields(0).AsInteger();
+    if (id % kGroup != 0 && id >= kRows / 2) continue;
+    ds.Edit();
+    if (id % kGroup == 0) {
+      ds.Fields(1).SetAsString(text("edited-", id));
+      model[id].first = text("edited-", id);
+    }
+    if (id < kRows / 2) {
+      ds.Fields(2).Clear();
+      model[id].second.clear();
+    }
+    ds.Post();
+  }
+  check("edited");
+
+  // Three rows of every four go; the next append reclaims their storage.
+  for (ds.First(); !ds.Eof();) {
+    const int id = ds.Fields(0).AsInteger();
+    if (id % 4 != 3) {
+      ds.Delete();
+      model.erase(id);
+    } else {
+      ds.Next();
+    }
+  }
+  ds.Append();
+  ds.Fields(0).SetAsInteger(kRows);
+  ds.Fields(1).SetAsString(model.rbegin()->second.first);
+  ds.Post();
+  model[kRows] = {model.rbegin()->second.first, ""};
+  check("reclaimed");
+}
+
 // Random operations against a plain model of the order: a stable sort of the live rows.
 TEST(DataSetModel, RandomOperationsKeepTheOrderOfTheModel) {
   SetUserLocale("pt_BR");
