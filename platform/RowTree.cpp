@@ -392,7 +392,8 @@ TRowTree::TIter TRowTree::Erase(TIter it) {
   return next == nullptr ? TIter{} : TIter{next, 0};
 }
 
-void TRowTree::Renumber(const std::vector<uint32_t>& map) {
+template <class Fn>
+void TRowTree::ForEachStoredPair(Fn fn) {
   if (FRoot == nullptr) return;
   std::vector<TNode*> stack{FRoot};
   while (!stack.empty()) {
@@ -400,34 +401,23 @@ void TRowTree::Renumber(const std::vector<uint32_t>& map) {
     stack.pop_back();
     if (n->Leaf) {
       TLeaf* leaf = AsLeaf(n);
-      for (int i = 0; i < leaf->Count; ++i) leaf->Ids[i] = map[leaf->Ids[i]];
+      for (int i = 0; i < leaf->Count; ++i) fn(leaf->Ids[i], leaf->Keys[i]);
     } else {
       TInner* inner = AsInner(n);
       for (int i = 0; i < inner->Count; ++i) {
-        inner->Seps[i] = map[inner->Seps[i]];
+        fn(inner->Seps[i], inner->SepKeys[i]);
         stack.push_back(inner->Children[i]);
       }
     }
   }
 }
 
+void TRowTree::Renumber(const std::vector<uint32_t>& map) {
+  ForEachStoredPair([&](uint32_t& id, uint64_t&) { id = map[id]; });
+}
+
 void TRowTree::SetKeys(const std::vector<uint64_t>& keys) {
-  if (FRoot == nullptr) return;
-  std::vector<TNode*> stack{FRoot};
-  while (!stack.empty()) {
-    TNode* n = stack.back();
-    stack.pop_back();
-    if (n->Leaf) {
-      TLeaf* leaf = AsLeaf(n);
-      for (int i = 0; i < leaf->Count; ++i) leaf->Keys[i] = keys[leaf->Ids[i]];
-    } else {
-      TInner* inner = AsInner(n);
-      for (int i = 0; i < inner->Count; ++i) {
-        inner->SepKeys[i] = keys[inner->Seps[i]];
-        stack.push_back(inner->Children[i]);
-      }
-    }
-  }
+  ForEachStoredPair([&](uint32_t& id, uint64_t& key) { key = keys[id]; });
 }
 
 }  // namespace zk::internal

@@ -13,32 +13,17 @@ bool IsNameChar(char c) {
 }
 
 // Index just past the quoted text that starts at `from` (the opening quote), where `quote`
-// written twice stands for itself. An unterminated text runs to the end.
-size_t SkipQuoted(std::string_view sql, size_t from, char quote) {
+// written twice stands for itself and, with `backslashEscapes` (PostgreSQL's E'...' texts), a
+// backslash escapes the next character. An unterminated text runs to the end.
+size_t SkipQuoted(std::string_view sql, size_t from, char quote, bool backslashEscapes = false) {
   size_t i = from + 1;
   while (i < sql.size()) {
-    if (sql[i] == quote) {
-      if (i + 1 < sql.size() && sql[i + 1] == quote) {
-        i += 2;
-        continue;
-      }
-      return i + 1;
-    }
-    ++i;
-  }
-  return sql.size();
-}
-
-// PostgreSQL's escape texts E'...': a backslash escapes the next character.
-size_t SkipEscapeText(std::string_view sql, size_t from) {
-  size_t i = from + 1;
-  while (i < sql.size()) {
-    if (sql[i] == '\\') {
+    if (backslashEscapes && sql[i] == '\\') {
       i += 2;
       continue;
     }
-    if (sql[i] == '\'') {
-      if (i + 1 < sql.size() && sql[i + 1] == '\'') {
+    if (sql[i] == quote) {
+      if (i + 1 < sql.size() && sql[i + 1] == quote) {
         i += 2;
         continue;
       }
@@ -99,7 +84,7 @@ TzkPositionalSql ToPositional(const std::string& sql, TzkPlaceholderStyle style)
     if (c == '\'') {
       const bool escape = postgres && i > 0 && (text[i - 1] == 'E' || text[i - 1] == 'e') &&
                           (i < 2 || !IsNameChar(text[i - 2]));
-      copyTo(escape ? SkipEscapeText(text, i) : SkipQuoted(text, i, '\''));
+      copyTo(SkipQuoted(text, i, '\'', escape));
     } else if (c == '"') {
       copyTo(SkipQuoted(text, i, '"'));
     } else if (!postgres && c == '`') {

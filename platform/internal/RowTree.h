@@ -108,6 +108,10 @@ class TRowTree {
     }
     return TIter{leaf, lo};
   }
+  // Calls fn(id, key) with references to every (id, key) pair the tree stores: the elements in
+  // the leaves and the separators in the inner nodes. Defined and used in RowTree.cpp.
+  template <class Fn>
+  void ForEachStoredPair(Fn fn);
   TIter Normalise(TIter it) const;
   TIter InsertFirst(uint32_t id, uint64_t key);
   TIter InsertAt(TIter at, uint32_t id, uint64_t key);

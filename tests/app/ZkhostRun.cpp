@@ -66,6 +66,24 @@ std::vector<std::string> SanitizerEnvironment(const std::vector<std::string>& en
   return all;
 }
 
+// The argument and environment vectors execve wants; they point into the given strings,
+// which must outlive the call.
+std::vector<char*> ExecArgs(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const auto& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+std::vector<char*> ExecEnvironment(std::vector<std::string>& environment) {
+  std::vector<char*> envp;
+  for (auto& e : environment)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+  return envp;
+}
+
 }  // namespace
 
 TRun RunProgram(const std::string& program, const std::vector<std::string>& args,
@@ -77,14 +95,8 @@ TRun RunProgram(const std::string& program, const std::vector<std::string>& args
   if (out < 0 || err < 0) throw std::runtime_error("mkstemp failed");
 
   std::vector<std::string> environment = Environment(env);
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const auto& a : args)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : environment)
-    envp.push_back(e.data());
-  envp.push_back(nullptr);
+  const std::vector<char*> argv = ExecArgs(program, args);
+  const std::vector<char*> envp = ExecEnvironment(environment);
 
   const pid_t pid = fork();
   if (pid == 0) {
@@ -116,14 +128,8 @@ TRun RunOnTerminal(const std::vector<std::string>& args, const std::vector<std::
   const std::string slaveName = ptsname(master);
   std::vector<std::string> environment = Environment(SanitizerEnvironment(env));
   const std::string program = ZkhostPath();
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const auto& a : args)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : environment)
-    envp.push_back(e.data());
-  envp.push_back(nullptr);
+  const std::vector<char*> argv = ExecArgs(program, args);
+  const std::vector<char*> envp = ExecEnvironment(environment);
   const pid_t pid = fork();
   if (pid == 0) {
     setsid();
