@@ -24,7 +24,11 @@ namespace {
 // What a column has held since its rows were last replaced: a superset of the live values,
 // kept up to date as cells are written, so that an index can be planned without a pass
 // over the rows.
+//
+// Stale stats (after a bulk append wrote cells without noting them) are made again from the
+// live rows when an index needs them.
 struct TColumnStats {
+  bool Stale = false;
   bool AnyNull = false, AnyValue = false;
   bool Integral = true;          // numbers: every value an integer within +-2^53
   int64_t Min = INT64_MAX, Max = INT64_MIN;
@@ -294,8 +298,8 @@ struct TClientDataSet::TImpl {
   std::optional<TProbe> Range;
   // The first row of the range as of Version; Version changes with the order or the range.
   uint64_t Version = 0;
-  uint64_t BeginVersion = ~uint64_t{0};
-  TIter Begin;
+  mutable uint64_t BeginVersion = ~uint64_t{0};
+  mutable TIter Begin;
 
   // Edit buffer (dsEdit: a copy of row EditRow; dsInsert: the new row).
   uint32_t EditRow = 0;
@@ -313,8 +317,9 @@ struct TClientDataSet::TImpl {
     if (Kinds[col] == TCompareKind::kText) v.Text = Store.TextOf(cell);
     return v;
   }
-  void NoteValue(size_t col, const TKeyCell& c) {
+  void NoteValue(size_t col, const TCellView& c) {
     TColumnStats& st = Stats[col];
+    if (st.Stale) return;
     if (c.Null) {
       st.AnyNull = true;
       return;
@@ -365,8 +370,15 @@ struct TClientDataSet::TImpl {
     if (x < st.Min) st.Min = x;
     if (x > st.Max) st.Max = x;
   }
+  // Makes the stats of `col` again from the live rows when they are stale.
+  void FreshenStats(size_t col) {
+    if (!Stats[col].Stale) return;
+    Stats[col] = TColumnStats{};
+    for (uint32_t r = 0; r < Store.Rows(); ++r)
+      if (!Store.IsDeleted(r)) NoteValue(col, RowCell(r, col));
+  }
   void WriteCell(uint32_t row, size_t col, const TKeyCell& c) {
-    NoteValue(col, c);
+    NoteValue(col, ViewOf(c));
     uint64_t& slot = Store.Row(row)[col];
     const bool wasNull = Store.IsNull(row, col);
     if (IsText[col]) {
@@ -430,6 +442,14 @@ struct TClientDataSet::TImpl {
     if (!Range) return Order.Begin();
     TIter it = LowerBound(*Range);
     return InRange(it) ? it : Order.End();
+  }
+  // RangeBegin, remembered until the order or the range changes.
+  TIter CachedBegin() const {
+    if (BeginVersion != Version) {
+      Begin = RangeBegin();
+      BeginVersion = Version;
+    }
+    return Begin;
   }
   bool HasCurrent() const { return Cur != Order.End(); }
   // Starts loading the rows of the range at and after `it`, which a walk is about to read.
@@ -536,6 +556,7 @@ struct TClientDataSet::TImpl {
     uint64_t total = 1;
     std::vector<TPlanColumn> plan;
     for (size_t i = 0; i < IndexCols.size(); ++i) {
+      FreshenStats(static_cast<size_t>(IndexCols[i]));
       const TColumnStats& st = Stats[static_cast<size_t>(IndexCols[i])];
       TPlanColumn pc;
       pc.Col = static_cast<size_t>(IndexCols[i]);
@@ -1073,6 +1094,17 @@ struct TClientDataSet::TImpl {
   }
 
   // Definitions ------------------------------------------------------------------------
+  // True when the open columns are exactly `defs` (names, types, scales).
+  bool SameColumns(const TFieldDefs& defs) const {
+    if (defs.Count() != static_cast<int>(NCols)) return false;
+    for (size_t i = 0; i < NCols; ++i) {
+      const TFieldDef& d = defs[static_cast<int>(i)];
+      const TColumn& c = Cols[i];
+      if (d.DataType != c.Type || d.Name != c.Name) return false;
+      if (d.DataType == TFieldType::ftFixed && d.Scale != c.Scale) return false;
+    }
+    return true;
+  }
   void Open(const TFieldDefs& defs) {
     if (defs.Count() == 0) throw EDatabaseError("Cannot create a dataset without field definitions");
     std::vector<TColumn> cols;
@@ -1121,9 +1153,15 @@ TClientDataSet::~TClientDataSet() = default;
 
 void TClientDataSet::CreateDataSet() {
   TImpl& m = *FImpl;
-  m.Active = false;
-  m.State = TDataSetState::dsInactive;
-  m.Open(FFieldDefs);
+  if (m.Active && m.SameColumns(FFieldDefs)) {
+    // Re-opening with the columns it has (a statement executed again): only the rows go.
+    m.ClearRows();
+    m.State = TDataSetState::dsBrowse;
+  } else {
+    m.Active = false;
+    m.State = TDataSetState::dsInactive;
+    m.Open(FFieldDefs);
+  }
   try {
     m.IndexCols = m.ResolveIndex(m.IndexNames);
   } catch (...) {
@@ -1168,11 +1206,7 @@ void TClientDataSet::First() {
   TImpl& m = *FImpl;
   m.CheckActive();
   m.PostIfEditing();
-  if (m.BeginVersion != m.Version) {
-    m.Begin = m.RangeBegin();
-    m.BeginVersion = m.Version;
-  }
-  m.Cur = m.Begin;
+  m.Cur = m.CachedBegin();
   m.Eof = !m.HasCurrent();
   m.PrefetchFrom(m.Cur, 8);
 }
@@ -1201,7 +1235,7 @@ bool TClientDataSet::IsEmpty() const {
   const TImpl& m = *FImpl;
   if (!m.Active) return true;
   if (!m.Range) return m.Store.Live() == 0;
-  return m.RangeBegin() == m.Order.End();
+  return m.CachedBegin() == m.Order.End();
 }
 
 int TClientDataSet::RecordCount() const {
@@ -1664,5 +1698,119 @@ void TField::SetAsVariant(const Variant& value) {
 }
 
 void TField::Clear() { SetAsVariant(Variant::Null()); }
+
+// ---- TRowAppender -------------------------------------------------------------------------
+
+TRowAppender::TRowAppender(TClientDataSet& target) : FImpl(*target.FImpl), FTarget(target) {
+  TClientDataSet::TImpl& m = FImpl;
+  m.CheckActive();
+  if (m.State != TDataSetState::dsBrowse)
+    throw EDatabaseError("Cannot append rows in bulk while a row is being edited");
+  m.ReclaimIfMostlyDeleted();
+  FFirstRow = m.Store.Rows();
+  FRow = FFirstRow;
+}
+
+TRowAppender::~TRowAppender() {
+  if (FFinished) return;
+  // The appended rows never entered the order, so marking them deleted restores the dataset.
+  TClientDataSet::TImpl& m = FImpl;
+  for (uint32_t r = FFirstRow; r < m.Store.Rows(); ++r)
+    if (!m.Store.IsDeleted(r)) m.Store.MarkDeleted(r);
+}
+
+void TRowAppender::NewRow() {
+  TClientDataSet::TImpl& m = FImpl;
+  if (m.Store.Rows() == FFirstRow) {
+    // Cells are written without noting their values; an index makes the stats again.
+    for (TColumnStats& st : m.Stats) st.Stale = true;
+  }
+  FRow = m.Store.AppendRow();
+  FCells = m.Store.Row(FRow);
+  FNulls = m.Store.Nulls(FRow);
+}
+
+void TRowAppender::PutBits(int col, uint64_t bits) {
+  const size_t c = static_cast<size_t>(col);
+  FCells[c] = bits;
+  FNulls[c / 64] &= ~(uint64_t{1} << (c % 64));
+}
+
+void TRowAppender::SetVariant(int col, const Variant& value) {
+  TClientDataSet::TImpl& m = FImpl;
+  const size_t c = static_cast<size_t>(col);
+  TKeyCell cell;
+  ToCell(m.Cols[c], value, cell);
+  if (m.IsText[c] && !m.Store.IsNull(FRow, c)) m.Store.ReleaseText(FCells[c]);
+  if (cell.Null) {
+    FCells[c] = 0;
+    FNulls[c / 64] |= uint64_t{1} << (c % 64);
+  } else if (m.IsText[c]) {
+    PutBits(col, m.Store.StoreTextAt(FRow, c, cell.Text));
+  } else {
+    PutBits(col, cell.Bits);
+  }
+}
+
+void TRowAppender::SetInteger(int col, int64_t value) {
+  if (FImpl.Cols[static_cast<size_t>(col)].Type != TFieldType::ftInteger)
+    return SetVariant(col, Variant(static_cast<long long>(value)));
+  PutBits(col, static_cast<uint64_t>(value));
+}
+
+void TRowAppender::SetBoolean(int col, bool value) {
+  if (FImpl.Cols[static_cast<size_t>(col)].Type != TFieldType::ftBoolean)
+    return SetVariant(col, Variant(value));
+  PutBits(col, value ? 1 : 0);
+}
+
+void TRowAppender::SetFloat(int col, double value) {
+  const TColumn& c = FImpl.Cols[static_cast<size_t>(col)];
+  if (c.Type == TFieldType::ftFloat) return PutBits(col, DoubleBits(value));
+  if (c.Type == TFieldType::ftFixed)
+    return PutBits(col, static_cast<uint64_t>(FixedFromDouble(value, c.Scale)));
+  SetVariant(col, Variant(value));
+}
+
+void TRowAppender::SetCurrency(int col, Currency value) {
+  const TColumn& c = FImpl.Cols[static_cast<size_t>(col)];
+  if (c.Type != TFieldType::ftFixed) return SetVariant(col, Variant(value));
+  PutBits(col, static_cast<uint64_t>(value.RoundTo(c.Scale).Units));
+}
+
+void TRowAppender::SetDateTime(int col, TDateTime value) {
+  const TFieldType type = FImpl.Cols[static_cast<size_t>(col)].Type;
+  if (type != TFieldType::ftDate && type != TFieldType::ftDateTime)
+    return SetVariant(col, Variant(value));
+  if (type == TFieldType::ftDate) value = DateOf(value);
+  PutBits(col, DoubleBits(value.Value));
+}
+
+void TRowAppender::SetString(int col, std::string_view value) {
+  TClientDataSet::TImpl& m = FImpl;
+  const size_t c = static_cast<size_t>(col);
+  if (m.Cols[c].Type != TFieldType::ftString) {
+    // An empty text clears a cell of any type but text, as TField::SetAsString does.
+    return SetVariant(col, value.empty() ? Variant::Null() : Variant(value));
+  }
+  if (!m.Store.IsNull(FRow, c)) m.Store.ReleaseText(FCells[c]);
+  PutBits(col, m.Store.StoreTextAt(FRow, c, value));
+}
+
+void TRowAppender::Finish() {
+  if (FFinished) return;
+  TClientDataSet::TImpl& m = FImpl;
+  FFinished = true;
+  if (m.Store.Rows() != FFirstRow) {
+    try {
+      m.RebuildOrder();
+    } catch (...) {
+      m.ClearRows();  // the order could not be made: an empty dataset rather than a torn one
+      throw;
+    }
+    m.Store.CompactIfWasteful(m.IsText);
+  }
+  FTarget.First();
+}
 
 }  // namespace zk

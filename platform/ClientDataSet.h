@@ -54,7 +54,8 @@ class ZK_API TClientDataSet {
   // Definitions. Changing them takes effect at CreateDataSet.
   TFieldDefs& FieldDefs() { return FFieldDefs; }
   const TFieldDefs& FieldDefs() const { return FFieldDefs; }
-  // Opens the dataset empty with FieldDefs as its columns (re-creating the fields).
+  // Opens the dataset empty with FieldDefs as its columns, re-creating the fields unless it
+  // is open with exactly these columns already (then only its rows are removed).
   void CreateDataSet();
   void Close();
   bool Active() const;
@@ -106,7 +107,49 @@ class ZK_API TClientDataSet {
 
  private:
   friend class TField;
+  friend class TRowAppender;
   TFieldDefs FFieldDefs;
+};
+
+// Appends rows straight into a dataset's storage, for a loader whose values already have the
+// fields' types (a database driver filling a result). Each Set... has the effect of the
+// field's SetAs... of the same name on an appended row, converting the same way when the field
+// is of another type; the rows take their places in the order once, at Finish, which then
+// moves to the first row. Until Finish the dataset must not be used otherwise.
+// An appender destroyed unfinished (a load that failed half way) drops the rows it appended,
+// leaving the dataset as it was.
+// Costs: O(1) per cell, no heap allocation for numbers and dates; Finish O(n log n) with an
+// index, O(n) without.
+class ZK_API TRowAppender {
+ public:
+  // REQUIRES target active and not in edit or insert state (else EDatabaseError).
+  explicit TRowAppender(TClientDataSet& target);
+  ~TRowAppender();
+  TRowAppender(const TRowAppender&) = delete;
+  TRowAppender& operator=(const TRowAppender&) = delete;
+
+  // Starts a new row with every cell null.
+  void NewRow();
+  // REQUIRES a row started by NewRow; 0 <= col < FieldCount().
+  void SetInteger(int col, int64_t value);
+  void SetBoolean(int col, bool value);
+  void SetFloat(int col, double value);
+  void SetCurrency(int col, Currency value);
+  void SetDateTime(int col, TDateTime value);
+  void SetString(int col, std::string_view value);
+  void Finish();
+
+ private:
+  void SetVariant(int col, const Variant& value);
+  void PutBits(int col, uint64_t bits);
+
+  TClientDataSet::TImpl& FImpl;
+  TClientDataSet& FTarget;
+  uint32_t FFirstRow = 0;
+  uint32_t FRow = 0;
+  uint64_t* FCells = nullptr;  // the cells of row FRow
+  uint64_t* FNulls = nullptr;  // its null bitmap
+  bool FFinished = false;
 };
 
 // Converts `object` to T with a class check, taking ownership: EInvalidCast

@@ -40,6 +40,8 @@ class TRowStore {
   // The cells of row r.
   uint64_t* Row(uint32_t r) { return Base(r) + FNullWords; }
   const uint64_t* Row(uint32_t r) const { return Base(r) + FNullWords; }
+  // The null bitmap words of row r (bit c % 64 of word c / 64: cell c is null).
+  uint64_t* Nulls(uint32_t r) { return Base(r); }
   bool IsNull(uint32_t r, size_t c) const { return (Base(r)[c / 64] >> (c % 64)) & 1; }
   void SetNull(uint32_t r, size_t c, bool isNull) {
     uint64_t& w = Base(r)[c / 64];

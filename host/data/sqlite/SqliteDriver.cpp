@@ -348,28 +348,29 @@ std::optional<double> ParseReal(std::string_view text) {
 constexpr int64_t kUnitsPerScale[] = {10000, 1000, 100, 10, 1};
 constexpr int64_t kPow10[] = {1, 10, 100, 1000, 10000};
 
-// Writes column values into the fields of the row being appended.
+// Writes column values into the cells of the row being appended.
 class TCellWriter {
  public:
-  TCellWriter(std::string_view sql, const std::vector<TColumnType>& types,
-              std::vector<TField*> fields)
-      : FSql(sql), FTypes(types), FFields(std::move(fields)) {}
+  TCellWriter(std::string_view sql, const std::vector<TColumnType>& types, TClientDataSet& target)
+      : FSql(sql), FTypes(types), FTarget(target), FRows(target) {}
+
+  void NewRow() { FRows.NewRow(); }
+  void Finish() { FRows.Finish(); }
 
   void Write(int column, const TValue& value) {
     if (value.Type == SQLITE_NULL) return;  // an appended row starts with null cells
-    TField& field = *FFields[static_cast<size_t>(column)];
     const TColumnType& type = FTypes[static_cast<size_t>(column)];
     switch (type.Type) {
       case TFieldType::ftInteger:
-        if (value.Type == SQLITE_INTEGER) return field.SetAsInteger(value.Integer);
-        if (value.Type == SQLITE_FLOAT) return field.SetAsFloat(value.Real);
-        if (auto integer = ParseInteger(value.Text)) return field.SetAsInteger(*integer);
+        if (value.Type == SQLITE_INTEGER) return FRows.SetInteger(column, value.Integer);
+        if (value.Type == SQLITE_FLOAT) return FRows.SetFloat(column, value.Real);
+        if (auto integer = ParseInteger(value.Text)) return FRows.SetInteger(column, *integer);
         break;
       case TFieldType::ftFloat:
         if (value.Type == SQLITE_INTEGER)
-          return field.SetAsFloat(static_cast<double>(value.Integer));
-        if (value.Type == SQLITE_FLOAT) return field.SetAsFloat(value.Real);
-        if (auto real = ParseReal(value.Text)) return field.SetAsFloat(*real);
+          return FRows.SetFloat(column, static_cast<double>(value.Integer));
+        if (value.Type == SQLITE_FLOAT) return FRows.SetFloat(column, value.Real);
+        if (auto real = ParseReal(value.Text)) return FRows.SetFloat(column, *real);
         break;
       case TFieldType::ftFixed: {
         std::optional<int64_t> units;
@@ -383,7 +384,7 @@ class TCellWriter {
         }
         const int64_t factor = kUnitsPerScale[type.Scale];
         if (units && *units <= INT64_MAX / factor && *units >= INT64_MIN / factor) {
-          return field.SetAsCurrency(Currency::FromUnits(*units * factor));
+          return FRows.SetCurrency(column, Currency::FromUnits(*units * factor));
         }
         break;
       }
@@ -391,22 +392,22 @@ class TCellWriter {
       case TFieldType::ftDateTime:
         if (value.Type == SQLITE_TEXT) {
           if (auto dateTime = TryISOToDateTime(value.Text)) {
-            return field.SetAsDateTime(type.Type == TFieldType::ftDate ? DateOf(*dateTime)
-                                                                       : *dateTime);
+            return FRows.SetDateTime(column, type.Type == TFieldType::ftDate ? DateOf(*dateTime)
+                                                                             : *dateTime);
           }
         }
         break;
       case TFieldType::ftBoolean:
-        if (value.Type == SQLITE_INTEGER) return field.SetAsBoolean(value.Integer != 0);
-        if (value.Type == SQLITE_FLOAT) return field.SetAsBoolean(value.Real != 0.0);
-        if (auto integer = ParseInteger(value.Text)) return field.SetAsBoolean(*integer != 0);
+        if (value.Type == SQLITE_INTEGER) return FRows.SetBoolean(column, value.Integer != 0);
+        if (value.Type == SQLITE_FLOAT) return FRows.SetBoolean(column, value.Real != 0.0);
+        if (auto integer = ParseInteger(value.Text)) return FRows.SetBoolean(column, *integer != 0);
         break;
       default:
-        return field.SetAsString(TextOf(value));
+        return FRows.SetString(column, TextOf(value));
     }
     Fail("execute", FSql,
          "the value \"" + std::string(HeadChars(TextOf(value), 40)) + "\" of column \"" +
-             field.FieldName() + "\" is not a valid " + FieldTypeName(type.Type));
+             FTarget.Fields(column).FieldName() + "\" is not a valid " + FieldTypeName(type.Type));
   }
 
  private:
@@ -428,7 +429,8 @@ class TCellWriter {
 
   std::string_view FSql;
   const std::vector<TColumnType>& FTypes;
-  std::vector<TField*> FFields;
+  TClientDataSet& FTarget;
+  TRowAppender FRows;
   char FBuffer[64];
 };
 
@@ -471,19 +473,12 @@ class TzkSqliteStatement final : public TzkStatement {
     sqlite3_stmt* stmt = FStmt.get();
     const int columns = sqlite3_column_count(stmt);
 
-    std::vector<TColumnType> types(static_cast<size_t>(columns));
-    std::vector<bool> inferred(static_cast<size_t>(columns), false);
-    bool anyInferred = false;
-    for (int i = 0; i < columns; ++i) {
-      if (auto declared = DeclaredType(sqlite3_column_decltype(stmt, i))) {
-        types[static_cast<size_t>(i)] = *declared;
-      } else if (auto cast = CastScale(sqlite3_column_name(stmt, i))) {
-        types[static_cast<size_t>(i)] = FixedType(*cast);
-      } else {
-        inferred[static_cast<size_t>(i)] = true;
-        anyInferred = true;
-      }
-    }
+    // The declared types are read at the first execution (and again should the engine have
+    // prepared the statement anew with other columns).
+    if (!FTyped || FDeclared.size() != static_cast<size_t>(columns)) ReadDeclaredTypes();
+    std::vector<TColumnType> types = FDeclared;
+    const bool anyInferred = FAnyInferred;
+    const std::vector<bool>& inferred = FInferred;
 
     const std::string index = target.IndexFieldNames();
     if (target.State() == TDataSetState::dsInsert || target.State() == TDataSetState::dsEdit) {
@@ -496,13 +491,13 @@ class TzkSqliteStatement final : public TzkStatement {
       FaultPoint(TzkFaultKind::Fetch);
       if (!anyInferred) {
         Define(target, types);
-        TCellWriter writer(FSql, types, FieldsOf(target));
+        TCellWriter writer(FSql, types, target);
         while (run.Step()) {
-          target.Append();
+          writer.NewRow();
           for (int i = 0; i < columns; ++i)
             writer.Write(i, ColumnValue(stmt, i));
-          target.Post();
         }
+        writer.Finish();
       } else {
         // The definitions must be complete before the first row goes in, so a result with a
         // column typed by its values is kept until the last row has been read.
@@ -516,14 +511,14 @@ class TzkSqliteStatement final : public TzkStatement {
             types[static_cast<size_t>(i)] = InferType(cells[static_cast<size_t>(i)]);
         }
         Define(target, types);
-        TCellWriter writer(FSql, types, FieldsOf(target));
+        TCellWriter writer(FSql, types, target);
         const size_t rows = columns > 0 ? cells[0].size() : 0;
         for (size_t row = 0; row < rows; ++row) {
-          target.Append();
+          writer.NewRow();
           for (int i = 0; i < columns; ++i)
             writer.Write(i, FromCell(cells[static_cast<size_t>(i)][row]));
-          target.Post();
         }
+        writer.Finish();
       }
     } catch (const EDatabaseError&) {
       Abandon(target);
@@ -622,6 +617,25 @@ class TzkSqliteStatement final : public TzkStatement {
     }
   }
 
+  void ReadDeclaredTypes() {
+    sqlite3_stmt* stmt = FStmt.get();
+    const int columns = sqlite3_column_count(stmt);
+    FDeclared.assign(static_cast<size_t>(columns), TColumnType{});
+    FInferred.assign(static_cast<size_t>(columns), false);
+    FAnyInferred = false;
+    for (int i = 0; i < columns; ++i) {
+      if (auto declared = DeclaredType(sqlite3_column_decltype(stmt, i))) {
+        FDeclared[static_cast<size_t>(i)] = *declared;
+      } else if (auto cast = CastScale(sqlite3_column_name(stmt, i))) {
+        FDeclared[static_cast<size_t>(i)] = FixedType(*cast);
+      } else {
+        FInferred[static_cast<size_t>(i)] = true;
+        FAnyInferred = true;
+      }
+    }
+    FTyped = true;
+  }
+
   std::optional<int> CastScale(const char* name) const {
     if (name == nullptr) return std::nullopt;
     for (const TCastColumn& cast : FCasts) {
@@ -643,22 +657,16 @@ class TzkSqliteStatement final : public TzkStatement {
     return {TFieldType::ftString, 0, 0};
   }
 
-  void Define(TClientDataSet& target, const std::vector<TColumnType>& types) const {
-    TFieldDefs& defs = target.FieldDefs();
-    defs.Clear();
+  // Opens the target empty with the result's columns; a target already open with them (the
+  // statement executed again) keeps its fields.
+  void Define(TClientDataSet& target, const std::vector<TColumnType>& types) {
+    FDefs.Clear();
     for (size_t i = 0; i < types.size(); ++i) {
       const char* name = sqlite3_column_name(FStmt.get(), static_cast<int>(i));
-      defs.Add(name ? name : "", types[i].Type, types[i].Size, types[i].Scale);
+      FDefs.Add(name ? name : "", types[i].Type, types[i].Size, types[i].Scale);
     }
+    if (!(target.FieldDefs() == FDefs)) target.FieldDefs().Assign(FDefs);
     target.CreateDataSet();
-  }
-
-  static std::vector<TField*> FieldsOf(TClientDataSet& target) {
-    std::vector<TField*> fields;
-    fields.reserve(static_cast<size_t>(target.FieldCount()));
-    for (int i = 0; i < target.FieldCount(); ++i)
-      fields.push_back(&target.Fields(i));
-    return fields;
   }
 
   // A failed execution leaves the target open and empty, never half filled.
@@ -688,6 +696,11 @@ class TzkSqliteStatement final : public TzkStatement {
   std::vector<std::string> FNames;
   TSqliteStmt FStmt;
   std::vector<TCastColumn> FCasts;
+  bool FTyped = false;
+  std::vector<TColumnType> FDeclared;  // by column; meaningful where FInferred is false
+  std::vector<bool> FInferred;
+  bool FAnyInferred = false;
+  TFieldDefs FDefs;  // scratch of Define
 };
 
 // ---- Connections -------------------------------------------------------------------------
