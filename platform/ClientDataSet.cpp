@@ -1235,6 +1235,8 @@ bool TClientDataSet::IsEmpty() const {
   const TImpl& m = *FImpl;
   if (!m.Active) return true;
   if (!m.Range) return m.Store.Live() == 0;
+  // The current row, when inside the range, answers without a search.
+  if (m.HasCurrent() && m.InRange(m.Cur)) return false;
   return m.CachedBegin() == m.Order.End();
 }
 

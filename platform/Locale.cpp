@@ -7,6 +7,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -187,7 +188,14 @@ TLocaleData::~TLocaleData() {
   if (Collator != nullptr) ucol_close(Collator);
 }
 
+namespace {
+// The locale in use once one is loaded: read on every comparison and formatting call, so
+// the once-only set-up is not entered again after it.
+std::atomic<const TLocaleData*> gInUse{nullptr};
+}  // namespace
+
 const TLocaleData& UserLocale() {
+  if (const TLocaleData* inUse = gInUse.load(std::memory_order_acquire)) return *inUse;
   std::call_once(DefaultOnce(), [] {
     if (Current()) return;
     const char* env = std::getenv("ZK_LOCALE");
@@ -198,6 +206,7 @@ const TLocaleData& UserLocale() {
       Current() = LoadLocale("pt_BR");
     }
   });
+  gInUse.store(Current().get(), std::memory_order_release);
   return *Current();
 }
 
@@ -218,6 +227,7 @@ void SetUserLocale(std::string_view name) {
   auto data = internal::LoadLocale(name);
   std::call_once(internal::DefaultOnce(), [] {});
   internal::Current() = std::move(data);
+  internal::gInUse.store(internal::Current().get(), std::memory_order_release);
 }
 
 const TFormatSettings& FormatSettings() { return internal::UserLocale().Settings; }

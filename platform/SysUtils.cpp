@@ -16,10 +16,22 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// `value` in decimal with at least `width` digits (zeros in front), as "%0*d" writes it.
 void AppendPadded(std::string& out, int value, int width) {
   char buf[16];
-  int n = std::snprintf(buf, sizeof buf, "%0*d", width, value);
-  out.append(buf, static_cast<size_t>(n));
+  char* end = buf + sizeof buf;
+  char* p = end;
+  const bool negative = value < 0;
+  unsigned magnitude = negative ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  do {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  const int digits = static_cast<int>(end - p);
+  if (negative) out.push_back('-');
+  const int pad = width - digits - (negative ? 1 : 0);
+  if (pad > 0) out.append(static_cast<size_t>(pad), '0');
+  out.append(p, static_cast<size_t>(digits));
 }
 
 int CurrentYear() {
@@ -339,7 +351,19 @@ std::string CurrToStr(Currency value) {
 }
 
 std::string FormatFloat(std::string_view pattern, double value) {
-  TNumberPattern p = ParseNumberPattern(pattern);
+  return TFloatFormat(pattern).Format(value);
+}
+
+TFloatFormat::TFloatFormat(std::string_view pattern) {
+  const TNumberPattern p = ParseNumberPattern(pattern);
+  FGrouping = p.Grouping;
+  FMinInt = p.MinInt;
+  FMinDec = p.MinDec;
+  FMaxDec = p.MaxDec;
+}
+
+std::string TFloatFormat::Format(double value) const {
+  const TNumberPattern p{FGrouping, FMinInt, FMinDec, FMaxDec};
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
   const TFormatSettings& fs = internal::UserLocale().Settings;

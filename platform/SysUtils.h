@@ -47,6 +47,20 @@ ZK_API std::string CurrToStr(Currency value);
 // A pattern outside that family raises EConvertError.
 ZK_API std::string FormatFloat(std::string_view pattern, double value);
 
+// FormatFloat with its pattern read once: for a pattern used on many values.
+class ZK_API TFloatFormat {
+ public:
+  // Raises EConvertError for a pattern outside the family.
+  explicit TFloatFormat(std::string_view pattern);
+  std::string Format(double value) const;
+
+ private:
+  bool FGrouping = false;
+  int FMinInt = 0;
+  int FMinDec = 0;
+  int FMaxDec = 0;
+};
+
 // "%08X" of the value's 32-bit two's complement.
 ZK_API std::string IntToHex8(int32_t value);
 

@@ -34,6 +34,22 @@ class FlagGuard {
 
 }  // namespace
 
+template <class Fn>
+void TzkrwReport::Notify(Fn&& fn) {
+  constexpr size_t kInline = 8;
+  TzkReportObserver* inlineCopy[kInline];
+  std::vector<TzkReportObserver*> heapCopy;
+  TzkReportObserver* const* copy = inlineCopy;
+  const size_t count = FObservers.size();
+  if (count <= kInline) {
+    std::copy(FObservers.begin(), FObservers.end(), inlineCopy);
+  } else {
+    heapCopy = FObservers;
+    copy = heapCopy.data();
+  }
+  for (size_t i = 0; i < count; ++i) fn(*copy[i]);
+}
+
 TzkSection::TzkSection(const TzkSectionDef& def) : FDef(&def) {}
 TzkSection::~TzkSection() = default;
 
@@ -84,13 +100,11 @@ void TzkrwReport::RemoveObserver(TzkReportObserver& observer) {
 }
 
 void TzkrwReport::MsgMensagem(TzkTipoMensagem kind, const std::string& text) {
-  for (TzkReportObserver* observer : std::vector(FObservers))
-    observer->Message(kind, text);
+  Notify([&](TzkReportObserver& observer) { observer.Message(kind, text); });
 }
 
 void TzkrwReport::CSLShowProgress(int done, int total) {
-  for (TzkReportObserver* observer : std::vector(FObservers))
-    observer->Progress(done, total);
+  Notify([&](TzkReportObserver& observer) { observer.Progress(done, total); });
 }
 
 bool TzkrwReport::CSLIsPageEnd() const {
@@ -102,8 +116,7 @@ bool TzkrwReport::CSLIsPageEnd() const {
 void TzkrwReport::SetCSLIsPageEnd(bool value) {
   FPageEndAsked = value;
   if (value) {
-    for (TzkReportObserver* observer : std::vector(FObservers))
-      observer->PageEndRequested();
+    Notify([](TzkReportObserver& observer) { observer.PageEndRequested(); });
   }
 }
 
@@ -113,8 +126,7 @@ void TzkrwReport::StartPage() {
   FPageOpen = true;
   FPageEndAsked = false;
   FPageHasBody = false;
-  for (TzkReportObserver* observer : std::vector(FObservers))
-    observer->PageStarted(FPage);
+  Notify([&](TzkReportObserver& observer) { observer.PageStarted(FPage); });
   if (FSections.count(1) != 0) {
     FlagGuard heading(FPrintingHeader, true);
     RepPrintSection(1);
@@ -123,15 +135,13 @@ void TzkrwReport::StartPage() {
 
 void TzkrwReport::EndPage() {
   FPageOpen = false;
-  for (TzkReportObserver* observer : std::vector(FObservers))
-    observer->PageEnded(FPage);
+  Notify([&](TzkReportObserver& observer) { observer.PageEnded(FPage); });
 }
 
 int TzkrwReport::Finish() {
   if (FPageOpen) EndPage();
   FPageEndAsked = false;
-  for (TzkReportObserver* observer : std::vector(FObservers))
-    observer->Finished(FPage);
+  Notify([&](TzkReportObserver& observer) { observer.Finished(FPage); });
   return FPage;
 }
 
@@ -160,58 +170,74 @@ void TzkrwReport::RepPrintSection(int number) {
     FPageHasBody = true;
   }
 
-  TzkPrintedSection printed;
+  TzkPrintedSection& printed = FPrinted;
   printed.Section = number;
   printed.Page = FPage;
   printed.FirstLine = FLine;
-  printed.Items.reserve(section.Def().Items.size());
-  for (const TzkItemDef& item : section.Def().Items) {
-    printed.Items.push_back(TzkPrintedItem{&item, ResolveItem(item)});
+  const std::vector<TzkItemDef>& items = section.Def().Items;
+  // Items keep their texts' capacity from one section to the next.
+  if (printed.Items.size() > items.size()) printed.Items.resize(items.size());
+  while (printed.Items.size() < items.size()) printed.Items.emplace_back();
+  for (size_t i = 0; i < items.size(); ++i) {
+    printed.Items[i].Def = &items[i];
+    ResolveItem(section, i, printed.Items[i].Text);
   }
   FLine += lines;
-  for (TzkReportObserver* observer : std::vector(FObservers)) {
-    observer->SectionPrinted(*this, printed);
-  }
+  Notify([&](TzkReportObserver& observer) { observer.SectionPrinted(*this, printed); });
 
   // A copy: the handler may replace or clear the event while it runs.
   if (TSectionEvent handler = FOnAfterSection) handler(this, number);
 }
 
-std::string TzkrwReport::ResolveItem(const TzkItemDef& item) const {
+void TzkrwReport::ResolveItem(TzkSection& section, size_t index, std::string& out) const {
+  const TzkItemDef& item = section.Def().Items[index];
   switch (item.Kind) {
     case TzkItemKind::Text:
-      return item.Text;
+      out = item.Text;
+      return;
     case TzkItemKind::Param: {
-      std::string text;
-      if (const TzkpqParamItem* param = FParams.Find(item.Name)) {
-        text.reserve(item.Text.size() + param->Value().size());
-        text += item.Text;
-        text += param->Value();
-      } else {
-        text = item.Text;
-      }
-      return text;
+      if (section.FParamOf.size() != section.Def().Items.size())
+        section.FParamOf.assign(section.Def().Items.size(), nullptr);
+      const TzkpqParamItem*& param = section.FParamOf[index];
+      // Not found yet: looked up again, since the parameter may be added later.
+      if (param == nullptr) param = FParams.Find(item.Name);
+      out = item.Text;
+      if (param != nullptr) out += param->Value();
+      return;
     }
     case TzkItemKind::Field: {
-      if (!FMainDataSet->Active()) return item.Text;
-      TField* field = FMainDataSet->FindField(item.Name);
-      return field == nullptr ? item.Text : item.Text + field->AsString();
+      out = item.Text;
+      if (!FMainDataSet->Active()) return;
+      if (TField* field = FMainDataSet->FindField(item.Name)) out += field->AsString();
+      return;
     }
     case TzkItemKind::Label:
       for (const auto& label : FLabels) {
-        if (label->Name() == item.Name) return label->Active ? item.Text : std::string();
+        if (label->Name() == item.Name) {
+          if (label->Active) {
+            out = item.Text;
+          } else {
+            out.clear();
+          }
+          return;
+        }
       }
-      return std::string();
+      out.clear();
+      return;
     case TzkItemKind::PageNumber:
-      return IntToStr(FPage);
+      out = IntToStr(FPage);
+      return;
     case TzkItemKind::PageCount:
-      return std::string();
+      out.clear();
+      return;
     case TzkItemKind::Date:
-      return DateToStr(FRunTime);
+      out = DateToStr(FRunTime);
+      return;
     case TzkItemKind::Time:
-      return TimeToStr(FRunTime);
+      out = TimeToStr(FRunTime);
+      return;
   }
-  return std::string();
+  out.clear();
 }
 
 }  // namespace zk

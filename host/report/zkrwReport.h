@@ -27,7 +27,11 @@ class ZK_API TzkSection : public TzkObject {
   bool Enabled = true;
 
  private:
+  friend class TzkrwReport;
   const TzkSectionDef* FDef;
+  // By item: the parameter a parameter item shows, once found (parameters are never removed,
+  // so the pointer stays valid for the report's life).
+  std::vector<const TzkpqParamItem*> FParamOf;
 };
 
 // A named label; its items show only while it is Active.
@@ -133,7 +137,12 @@ class ZK_API TzkrwReport : public TzkObject {
  private:
   void StartPage();
   void EndPage();
-  std::string ResolveItem(const TzkItemDef& item) const;
+  // Writes the text of item `index` of `section` into `out`, reusing its capacity.
+  void ResolveItem(TzkSection& section, size_t index, std::string& out) const;
+  // Calls fn(observer) for each observer, over a copy of the list: an observer may add or
+  // remove observers while it is told.
+  template <class Fn>
+  void Notify(Fn&& fn);
 
   const TzkReportDefinition* FDefinition;
   TzkpqPowerParam FParams;
@@ -149,6 +158,9 @@ class ZK_API TzkrwReport : public TzkObject {
   bool FPageEndAsked = false;
   bool FPrintingHeader = false;
   bool FPageHasBody = false;  // a section other than the page heading printed on this page
+  // The section being told to the observers; reused from section to section (nothing prints
+  // while observers read it: they see the report as const).
+  TzkPrintedSection FPrinted;
 };
 
 }  // namespace zk

@@ -5,7 +5,8 @@
 namespace zk {
 
 std::string FormatarValor(double valor) {
-  return FormatFloat("#,##0.00", valor);
+  static const TFloatFormat kFormato("#,##0.00");
+  return kFormato.Format(valor);
 }
 
 std::string TituloTotalPeriodo(const TzkrwBaseDll& relatorio) {
