@@ -94,4 +94,53 @@ void PutItem(std::u32string& line, const TzkItemDef& item, std::u32string_view c
                cells.substr(static_cast<size_t>(p.Skip), static_cast<size_t>(p.Length)));
 }
 
+namespace {
+
+bool IsAscii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+void TPageLine::Clear() {
+  FWide = false;
+  FBytes.clear();
+  FCells.clear();
+}
+
+void TPageLine::Put(const TzkItemDef& item, std::string_view text, std::u32string& scratch) {
+  if (!FWide) {
+    if (IsAscii(text)) {
+      const TPlacement p = PlaceItem(item, static_cast<int>(text.size()));
+      if (p.Length <= 0) return;
+      const size_t end = static_cast<size_t>(p.Start + p.Length);
+      if (FBytes.size() < end) FBytes.resize(end, ' ');
+      char* to = FBytes.data() + p.Start;
+      const char* from = text.data() + p.Skip;
+      for (int i = 0; i < p.Length; ++i) {
+        const char c = from[i];
+        to[i] = static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? ' ' : c;
+      }
+      return;
+    }
+    FCells.assign(FBytes.begin(), FBytes.end());
+    FWide = true;
+  }
+  PutItemText(FCells, item, text, scratch);
+}
+
+void TPageLine::AppendTo(std::string& out) const {
+  if (!FWide) {
+    size_t end = FBytes.size();
+    while (end > 0 && FBytes[end - 1] == ' ') --end;
+    out.append(FBytes.data(), end);
+    return;
+  }
+  size_t end = FCells.size();
+  while (end > 0 && FCells[end - 1] == U' ') --end;
+  AppendUtf8(out, std::u32string_view(FCells).substr(0, end));
+}
+
 }  // namespace zk

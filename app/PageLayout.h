@@ -38,4 +38,22 @@ void PutItem(std::u32string& line, const TzkItemDef& item, std::u32string_view c
 void PutItemText(std::u32string& line, const TzkItemDef& item, std::string_view text,
                  std::u32string& scratch);
 
+// One line of a text page. Its cells are kept as bytes while every cell is ASCII (amounts,
+// dates and codes: most lines), so that such a line is placed and written out byte by byte;
+// from the first cell that is not, as code points.
+class TPageLine {
+ public:
+  void Clear();
+  bool Empty() const { return FWide ? FCells.empty() : FBytes.empty(); }
+  // What PutItemText writes into the line's cells.
+  void Put(const TzkItemDef& item, std::string_view text, std::u32string& scratch);
+  // Appends the line as UTF-8, without its trailing blanks.
+  void AppendTo(std::string& out) const;
+
+ private:
+  bool FWide = false;
+  std::string FBytes;     // the cells while all are ASCII
+  std::u32string FCells;  // the cells once one is not
+};
+
 }  // namespace zk

@@ -37,7 +37,7 @@ void TTextRenderer::PageStarted(int page) {
   FCurrentPage = page;
   FPageOpen = true;
   for (size_t i = 0; i < FUsedLines; ++i) {
-    FLines[i].clear();
+    FLines[i].Clear();
     FLineCounts[i].clear();
   }
   FUsedLines = 0;
@@ -60,7 +60,7 @@ void TTextRenderer::SectionPrinted(const TzkrwReport& /*report*/,
       FLineCounts[line].push_back(&def);
       continue;
     }
-    PutItemText(FLines[line], def, item.Text, FCells);
+    FLines[line].Put(def, item.Text, FCells);
   }
 }
 
@@ -76,13 +76,13 @@ void TTextRenderer::Spool(const std::string& bytes) {
 void TTextRenderer::FlushPage() {
   FPageOpen = false;
   size_t used = FUsedLines;
-  while (used > 0 && FLines[used - 1].empty() && FLineCounts[used - 1].empty())
+  while (used > 0 && FLines[used - 1].Empty() && FLineCounts[used - 1].empty())
     --used;
   FBuffer.clear();
   if (FPagesWritten > 0) FBuffer.push_back('\f');
   for (size_t i = 0; i < used; ++i) {
     const size_t start = FBuffer.size();
-    AppendUtf8(FBuffer, Trimmed(FLines[i]));
+    FLines[i].AppendTo(FBuffer);
     if (!FLineCounts[i].empty()) {
       TPendingLine pending;
       pending.Offset = FSpoolSize + start;

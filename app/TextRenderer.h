@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/PageLayout.h"
+
 #include "host/report/zkrwReport.h"
 
 namespace zk {
@@ -55,7 +57,7 @@ class TTextRenderer : public TzkReportObserver {
   // Lines [0, FUsedLines) belong to the page; the vectors only grow, so that the lines of one
   // page reuse the storage of the previous one.
   size_t FUsedLines = 0;
-  std::vector<std::u32string> FLines;
+  std::vector<TPageLine> FLines;
   std::vector<std::vector<const TzkItemDef*>> FLineCounts;  // page-count items per line
   std::u32string FCells;  // the cells of the item being placed
   int FPagesWritten = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/PageLayout.h"
 #include "app/Utf8.h"
@@ -46,6 +47,48 @@ TEST(PageLayout, PutItemTextWritesWhatPutItemOfTheCellsWrites) {
     std::u32string scratch = U"left over";
     PutItemText(actual, item, c.Text, scratch);
     EXPECT_EQ(EncodeUtf8(actual), EncodeUtf8(expected));
+  }
+}
+
+// A page line keeps bytes until a text that is not ASCII arrives; whichever form it is in, it
+// must write what the code-point line writes, trailing blanks dropped.
+TEST(PageLayout, APageLineWritesWhatItsCellsHold) {
+  struct TItem {
+    int Column, Width;
+    TzkAlign Align;
+    const char* Text;
+  };
+  struct TLineCase {
+    const char* Name;
+    std::vector<TItem> Items;
+  };
+  const TLineCase cases[] = {
+      {"ASCII only", {{4, 0, TzkAlign::Left, "abc"}, {0, 10, TzkAlign::Right, "1.234,56"}}},
+      {"ASCII then not ASCII", {{0, 6, TzkAlign::Left, "Total"}, {3, 0, TzkAlign::Left, "Jos\xc3\xa9 "}}},
+      {"not ASCII then ASCII", {{2, 0, TzkAlign::Left, "\xc3\xa1"}, {0, 2, TzkAlign::Right, "12"}}},
+      {"control characters", {{0, 0, TzkAlign::Left, "a\tb\x7f"}}},
+      {"blanks only", {{3, 5, TzkAlign::Left, "  "}}},
+      {"cut and reaching past column 0", {{0, 3, TzkAlign::Left, "abcdef"}, {0, 2, TzkAlign::Right, "-99,00"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::u32string expected;
+    TPageLine line;
+    std::u32string scratch;
+    for (const TItem& i : c.Items) {
+      TzkItemDef item;
+      item.Column = i.Column;
+      item.Width = i.Width;
+      item.Align = i.Align;
+      PutItem(expected, item, ItemCells(i.Text));
+      line.Put(item, i.Text, scratch);
+    }
+    while (!expected.empty() && expected.back() == U' ') expected.pop_back();
+    std::string actual = "<";
+    line.AppendTo(actual);
+    EXPECT_EQ(actual, "<" + EncodeUtf8(expected));
+    line.Clear();
+    EXPECT_TRUE(line.Empty());
   }
 }
 
