@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,10 +21,6 @@ namespace {
 // Joins the parts of a composite key; no code, key or number contains it, so two different
 // lists of parts never give the same key.
 constexpr char kSeparador = '\x1F';
-
-void Somar(TField& destino, TField& origem) {
-  destino.SetAsFloat(destino.AsFloat() + origem.AsFloat());
-}
 
 // The three amount fields of the installment rows, looked up once per walk.
 struct TValores {
@@ -91,63 +89,162 @@ void RemoverQuitadas(TClientDataSet& parcelas) {
   }
 }
 
-void DobrarPorDuplicata(TClientDataSet& parcelas, const std::string& tipo) {
-  TzkClientDataSet dobradas;
-  dobradas.FieldDefs().Assign(parcelas.FieldDefs());
-  dobradas.CreateDataSet();
-  dobradas.SetIndexFieldNames("CODIGOEMPRESA;CODIGOESTAB;CHAVEDUPLICATA" + tipo +
-                              ";CODIGOPESSOA;NUMERODUPLICATA" + tipo);
+namespace {
 
-  TField& empresa = parcelas.FieldByName("CODIGOEMPRESA");
-  TField& estab = parcelas.FieldByName("CODIGOESTAB");
-  TField& chave = parcelas.FieldByName("CHAVEDUPLICATA" + tipo);
-  TField& pessoa = parcelas.FieldByName("CODIGOPESSOA");
-  TField& numero = parcelas.FieldByName("NUMERODUPLICATA" + tipo);
-  TField& numeroParcela = parcelas.FieldByName("NUMEROPARCELA");
-  TField& valorParcela = parcelas.FieldByName("VALORPARCELA");
-  TField& valorPago = parcelas.FieldByName("VALORPAGO");
-  TField& valorDesconto = parcelas.FieldByName("VALORDESCONTO");
-  TField& dobradaParcela = dobradas.FieldByName("VALORPARCELA");
-  TField& dobradaPago = dobradas.FieldByName("VALORPAGO");
-  TField& dobradaDesconto = dobradas.FieldByName("VALORDESCONTO");
-
-  // Installments already counted: a further row of one of them is a further payment date,
-  // whose value must not be added again.
-  std::unordered_set<std::string> contadas;
-  for (parcelas.First(); !parcelas.Eof(); parcelas.Next()) {
-    // The work dataset has the very definitions of `parcelas`, so the key values are compared
-    // in their own types.
-    const std::vector<Variant> duplicata = {empresa.AsVariant(), estab.AsVariant(),
-                                            chave.AsVariant(), pessoa.AsVariant(),
-                                            numero.AsVariant()};
-    std::string parcela;
-    for (TField* parte : {&empresa, &estab, &chave, &pessoa, &numero}) {
-      parcela += parte->AsString();
-      parcela += kSeparador;
-    }
-    parcela += numeroParcela.AsString();
-    const bool novaParcela = contadas.insert(std::move(parcela)).second;
-
-    if (!dobradas.FindKey(duplicata)) {
-      dobradas.Append();
-      for (int i = 0; i < parcelas.FieldCount(); ++i) {
-        dobradas.Fields(i).SetAsVariant(parcelas.Fields(i).AsVariant());
-      }
-      dobradas.Post();
-    } else if (novaParcela) {
-      dobradas.Edit();
-      Somar(dobradaDesconto, valorDesconto);
-      Somar(dobradaPago, valorPago);
-      Somar(dobradaParcela, valorParcela);
-      dobradas.Post();
-    } else {
-      dobradas.Edit();
-      Somar(dobradaPago, valorPago);
-      Somar(dobradaDesconto, valorDesconto);
-      dobradas.Post();
-    }
+// The dataset's own equality of two values of one field (FindKey's): same type and value, a
+// NaN equal to a NaN.
+bool MesmoValor(const Variant& a, const Variant& b) {
+  if (a.VarType() == TVarType::varDouble && b.VarType() == TVarType::varDouble) {
+    const double x = a.AsDouble(), y = b.AsDouble();
+    return x == y || (std::isnan(x) && std::isnan(y));
   }
-  parcelas.SetData(dobradas.GetData());
+  return a == b;
+}
+
+// Texts of a field's values that differ whenever the values do (not so for doubles and
+// date-times, whose texts are rounded).
+bool TextoDistingue(const TField& campo) {
+  return campo.DataType() != TFieldType::ftFloat && campo.DataType() != TFieldType::ftDateTime;
+}
+
+// Sums as `destino.SetAsFloat(destino.AsFloat() + origem)` does on a field of `destino`'s
+// type: the running value is kept in a one-row dataset with the amount fields' definitions.
+class TSomador {
+ public:
+  explicit TSomador(const std::vector<TField*>& campos) {
+    for (TField* campo : campos)
+      FConta.FieldDefs().Add(campo->FieldName(), campo->DataType(), 0, campo->Scale());
+    FConta.CreateDataSet();
+    FConta.Append();
+  }
+  // REQUIRES 0 <= i < the number of fields given.
+  void Somar(int i, Variant& valor, double parcela) {
+    TField& campo = FConta.Fields(i);
+    campo.SetAsVariant(valor);
+    campo.SetAsFloat(campo.AsFloat() + parcela);
+    valor = campo.AsVariant();
+  }
+
+ private:
+  TzkClientDataSet FConta;
+};
+
+}  // namespace
+
+void DobrarPorDuplicata(TClientDataSet& parcelas, const std::string& tipo) {
+  const std::vector<TField*> chave = {
+      &parcelas.FieldByName("CODIGOEMPRESA"), &parcelas.FieldByName("CODIGOESTAB"),
+      &parcelas.FieldByName("CHAVEDUPLICATA" + tipo), &parcelas.FieldByName("CODIGOPESSOA"),
+      &parcelas.FieldByName("NUMERODUPLICATA" + tipo)};
+  TField& numeroParcela = parcelas.FieldByName("NUMEROPARCELA");
+  enum { kParcela, kPago, kDesconto };
+  const std::vector<TField*> valores = {&parcelas.FieldByName("VALORPARCELA"),
+                                        &parcelas.FieldByName("VALORPAGO"),
+                                        &parcelas.FieldByName("VALORDESCONTO")};
+
+  // The leading fields of the walk's order that belong to the bill's key: rows that agree on
+  // them follow one another, so every row of a bill lies in one run of rows agreeing on them,
+  // and a run is folded on its own, its bills told apart by the other key fields.
+  std::vector<TField*> corrida, resto;
+  {
+    const std::string& indice = parcelas.IndexFieldNames();
+    size_t inicio = 0;
+    while (inicio <= indice.size()) {
+      const size_t fim = std::min(indice.find(';', inicio), indice.size());
+      const std::string_view nome = std::string_view(indice).substr(inicio, fim - inicio);
+      inicio = fim + 1;
+      TField* campo = nome.empty() ? nullptr : parcelas.FindField(nome);
+      if (campo == nullptr || std::find(chave.begin(), chave.end(), campo) == chave.end()) break;
+      if (std::find(corrida.begin(), corrida.end(), campo) == corrida.end())
+        corrida.push_back(campo);
+    }
+    for (TField* campo : chave)
+      if (std::find(corrida.begin(), corrida.end(), campo) == corrida.end()) resto.push_back(campo);
+  }
+  // An installment is told by the texts of the key fields and of its number; where those texts
+  // tell values apart, an installment is known within its bill, else across the whole walk.
+  bool porDuplicata = TextoDistingue(numeroParcela);
+  for (TField* campo : chave) porDuplicata = porDuplicata && TextoDistingue(*campo);
+  std::unordered_set<std::string> contadas;  // when !porDuplicata
+
+  struct TDobrada {
+    std::vector<Variant> Resto;         // the key values outside the run's fields
+    std::vector<Variant> Linha;         // every field of the bill's first row
+    Variant Valores[3];                 // the sums, as the folded row holds them
+    std::vector<std::string> Parcelas;  // installments counted (when porDuplicata)
+  };
+  std::vector<TDobrada> dobradas;  // the bills of the current run, in order of first row
+  std::vector<Variant> valoresCorrida(corrida.size());
+  TSomador somador(valores);
+
+  TzkClientDataSet resultado;
+  resultado.FieldDefs().Assign(parcelas.FieldDefs());
+  resultado.CreateDataSet();
+  const int campos = parcelas.FieldCount();
+  const auto gravarCorrida = [&] {
+    for (TDobrada& d : dobradas) {
+      resultado.Append();
+      for (int i = 0; i < campos; ++i)
+        resultado.Fields(i).SetAsVariant(d.Linha[static_cast<size_t>(i)]);
+      for (int v = 0; v < 3; ++v) resultado.Fields(valores[v]->Index()).SetAsVariant(d.Valores[v]);
+      resultado.Post();
+    }
+    dobradas.clear();
+  };
+
+  std::string parcela;
+  for (parcelas.First(); !parcelas.Eof(); parcelas.Next()) {
+    bool mesmaCorrida = !dobradas.empty();
+    for (size_t i = 0; i < corrida.size() && mesmaCorrida; ++i)
+      mesmaCorrida = MesmoValor(corrida[i]->AsVariant(), valoresCorrida[i]);
+    if (!mesmaCorrida) {
+      gravarCorrida();
+      for (size_t i = 0; i < corrida.size(); ++i) valoresCorrida[i] = corrida[i]->AsVariant();
+    }
+
+    TDobrada* dobrada = nullptr;
+    for (TDobrada& d : dobradas) {
+      bool igual = true;
+      for (size_t i = 0; i < resto.size() && igual; ++i)
+        igual = MesmoValor(resto[i]->AsVariant(), d.Resto[i]);
+      if (igual) {
+        dobrada = &d;
+        break;
+      }
+    }
+
+    bool novaParcela = false;
+    if (porDuplicata) {
+      parcela = numeroParcela.AsString();
+      novaParcela = dobrada == nullptr || std::find(dobrada->Parcelas.begin(), dobrada->Parcelas.end(),
+                                                    parcela) == dobrada->Parcelas.end();
+    } else {
+      parcela.clear();
+      for (TField* parte : chave) {
+        parcela += parte->AsString();
+        parcela += kSeparador;
+      }
+      parcela += numeroParcela.AsString();
+      novaParcela = contadas.insert(parcela).second;
+    }
+
+    if (dobrada == nullptr) {
+      TDobrada& d = dobradas.emplace_back();
+      for (TField* campo : resto) d.Resto.push_back(campo->AsVariant());
+      d.Linha.reserve(static_cast<size_t>(campos));
+      for (int i = 0; i < campos; ++i) d.Linha.push_back(parcelas.Fields(i).AsVariant());
+      for (int v = 0; v < 3; ++v) d.Valores[v] = d.Linha[static_cast<size_t>(valores[v]->Index())];
+      if (porDuplicata) d.Parcelas.push_back(parcela);
+      continue;
+    }
+    if (porDuplicata && novaParcela) dobrada->Parcelas.push_back(parcela);
+    if (novaParcela)
+      somador.Somar(kParcela, dobrada->Valores[kParcela], valores[kParcela]->AsFloat());
+    somador.Somar(kPago, dobrada->Valores[kPago], valores[kPago]->AsFloat());
+    somador.Somar(kDesconto, dobrada->Valores[kDesconto], valores[kDesconto]->AsFloat());
+  }
+  gravarCorrida();
+  parcelas.SetData(resultado.GetData());
 }
 
 }  // namespace parcelas

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -326,6 +328,132 @@ TEST(PosicionarNaDataFinal, AFinalDateThatIsNoDateFailsBeforeAnyRowChanges) {
   d.First();
   EXPECT_EQ(d.FieldByName("VALORPAGO").AsFloat(), 60.0);
   EXPECT_TRUE(d.FieldByName("VALORDESCONTO").IsNull());
+}
+
+// The fold done the plain way, one keyed lookup per row, that DobrarPorDuplicata must agree
+// with whatever the order of the walk.
+void DobrarComBusca(TClientDataSet& parcelas, const std::string& tipo) {
+  TzkClientDataSet dobradas;
+  dobradas.FieldDefs().Assign(parcelas.FieldDefs());
+  dobradas.CreateDataSet();
+  dobradas.SetIndexFieldNames("CODIGOEMPRESA;CODIGOESTAB;CHAVEDUPLICATA" + tipo +
+                              ";CODIGOPESSOA;NUMERODUPLICATA" + tipo);
+  std::vector<TField*> chave = {&parcelas.FieldByName("CODIGOEMPRESA"),
+                                &parcelas.FieldByName("CODIGOESTAB"),
+                                &parcelas.FieldByName("CHAVEDUPLICATA" + tipo),
+                                &parcelas.FieldByName("CODIGOPESSOA"),
+                                &parcelas.FieldByName("NUMERODUPLICATA" + tipo)};
+  const auto somar = [&](const char* nome) {
+    TField& destino = dobradas.FieldByName(nome);
+    destino.SetAsFloat(destino.AsFloat() + parcelas.FieldByName(nome).AsFloat());
+  };
+  std::set<std::string> contadas;
+  for (parcelas.First(); !parcelas.Eof(); parcelas.Next()) {
+    std::vector<Variant> valores;
+    std::string parcela;
+    for (TField* campo : chave) {
+      valores.push_back(campo->AsVariant());
+      parcela += campo->AsString() + '\x1F';
+    }
+    parcela += parcelas.FieldByName("NUMEROPARCELA").AsString();
+    const bool nova = contadas.insert(parcela).second;
+    if (!dobradas.FindKey(valores)) {
+      dobradas.Append();
+      for (int i = 0; i < parcelas.FieldCount(); ++i)
+        dobradas.Fields(i).SetAsVariant(parcelas.Fields(i).AsVariant());
+    } else {
+      dobradas.Edit();
+      if (nova) somar("VALORPARCELA");
+      somar("VALORPAGO");
+      somar("VALORDESCONTO");
+    }
+    dobradas.Post();
+  }
+  parcelas.SetData(dobradas.GetData());
+}
+
+// Every field of every row, in the dataset's order.
+std::vector<std::string> AllFields(TClientDataSet& d) {
+  std::vector<std::string> rows;
+  for (d.First(); !d.Eof(); d.Next()) {
+    std::string row;
+    for (int i = 0; i < d.FieldCount(); ++i)
+      row += (d.Fields(i).IsNull() ? std::string("null") : d.Fields(i).AsString()) + "|";
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// Random installment rows (few distinct keys, so that bills repeat, interleave and differ in
+// one key field only; some amounts empty), folded under orders that group the bills fully,
+// partly or not at all, with keys typed so that their texts tell values apart or not.
+TEST(DobrarPorDuplicata, AgreesWithTheFoldByKeyedLookupUnderEveryOrder) {
+  SetUserLocale("pt_BR");
+  const char* const indices[] = {
+      "CODIGOEMPRESA;CODIGOESTAB;CHAVEDUPLICATASai;NUMERODUPLICATASai;NUMEROPARCELA",
+      "CODIGOEMPRESA;CODIGOESTAB;CODIGOPESSOA;CHAVEDUPLICATASai;NUMERODUPLICATASai;NUMEROPARCELA",
+      "CODIGOEMPRESA;CHAVEDUPLICATASai;NUMERODUPLICATASai;DATAVENCIMENTO;NUMEROPARCELA",
+      "CODIGOEMPRESA;CODIGOPESSOA;CHAVEDUPLICATASai;NUMEROPARCELA",
+      "codigoempresa;CODIGOEMPRESA;codigoestab",
+      "NUMEROPARCELA;CODIGOEMPRESA",
+      "",
+  };
+  std::mt19937 random(20261222);
+  for (const TFieldType chaveTipo : {TFieldType::ftInteger, TFieldType::ftFloat}) {
+    for (const char* indice : indices) {
+      for (int rodada = 0; rodada < 6; ++rodada) {
+        SCOPED_TRACE(std::string(indice) + (chaveTipo == TFieldType::ftFloat ? " (float key)" : ""));
+        TzkClientDataSet a;
+        a.FieldDefs().Add("CODIGOEMPRESA", TFieldType::ftInteger);
+        a.FieldDefs().Add("CODIGOESTAB", TFieldType::ftInteger);
+        a.FieldDefs().Add("NUMERODUPLICATASai", TFieldType::ftString, 25);
+        a.FieldDefs().Add("NUMEROPARCELA", TFieldType::ftString, 3);
+        a.FieldDefs().Add("DATAVENCIMENTO", TFieldType::ftDate);
+        a.FieldDefs().Add("VALORPARCELA", TFieldType::ftFixed, 14, 2);
+        a.FieldDefs().Add("CHAVEDUPLICATASai", chaveTipo);
+        a.FieldDefs().Add("CODIGOPESSOA", TFieldType::ftInteger);
+        a.FieldDefs().Add("VALORDESCONTO", TFieldType::ftFixed, 14, 2);
+        a.FieldDefs().Add("VALORPAGO", TFieldType::ftFloat);
+        a.CreateDataSet();
+        const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        // With the float key, bills differ in the key alone, so that texts collide often.
+        const int k = chaveTipo == TFieldType::ftFloat ? 1 : 2;
+        const int linhas = 1 + pick(60);
+        for (int r = 0; r < linhas; ++r) {
+          a.Append();
+          a.FieldByName("CODIGOEMPRESA").SetAsInteger(1 + pick(k));
+          a.FieldByName("CODIGOESTAB").SetAsInteger(1 + pick(k));
+          a.FieldByName("NUMERODUPLICATASai").SetAsString(pick(k) ? "A" : "B");
+          a.FieldByName("NUMEROPARCELA").SetAsString(std::to_string(1 + pick(3)));
+          a.FieldByName("DATAVENCIMENTO").SetAsDateTime(EncodeDate(2025, 1, 1 + pick(3)));
+          if (pick(8)) a.FieldByName("VALORPARCELA").SetAsFloat(pick(100000) / 100.0);
+          if (chaveTipo == TFieldType::ftFloat) {
+            // 0.1 + 0.2 and 0.3 differ, but not in their texts.
+            const double chaves[] = {0.1 + 0.2, 0.3, 1.0};
+            a.FieldByName("CHAVEDUPLICATASai").SetAsFloat(chaves[pick(3)]);
+          } else {
+            a.FieldByName("CHAVEDUPLICATASai").SetAsInteger(1 + pick(3));
+          }
+          a.FieldByName("CODIGOPESSOA").SetAsInteger(1 + pick(k));
+          if (pick(6)) a.FieldByName("VALORDESCONTO").SetAsFloat(pick(1000) / 100.0);
+          if (pick(6)) a.FieldByName("VALORPAGO").SetAsFloat(pick(5000) / 100.0);
+          a.Post();
+        }
+        a.SetIndexFieldNames(indice);
+        TzkClientDataSet b;
+        b.SetData(a.GetData());
+        b.SetIndexFieldNames(indice);
+
+        parcelas::DobrarPorDuplicata(a, "Sai");
+        DobrarComBusca(b, "Sai");
+        EXPECT_EQ(a.IndexFieldNames(), indice);
+        EXPECT_EQ(AllFields(a), AllFields(b));
+        a.SetIndexFieldNames("");
+        b.SetIndexFieldNames("");
+        EXPECT_EQ(AllFields(a), AllFields(b)) << "in order of arrival";
+      }
+    }
+  }
 }
 
 // Rows of one installment that do not follow one another in the walk (two bills that differ
