@@ -10,7 +10,7 @@ namespace {
 
 // Arena cell: bits 0-19 length (all ones: a long text, bits 20-60 its index), bits 20-40
 // offset in the block, bits 41-60 block.
-constexpr uint64_t kInline = uint64_t{1} << 63;
+constexpr uint64_t kInline = TRowStore::kInlineText;
 constexpr uint64_t kLenMask = (uint64_t{1} << 20) - 1;
 constexpr uint64_t kOffsetMask = (uint64_t{1} << 21) - 1;
 constexpr size_t kBlockSize = size_t{2} << 20;
@@ -97,10 +97,7 @@ void TRowStore::ReleaseText(uint64_t cell) {
   FGarbage += len;
 }
 
-std::string_view TRowStore::TextOf(const uint64_t& cell) const {
-  if (cell & kInline) {
-    return std::string_view(reinterpret_cast<const char*>(&cell), (cell >> 56) & 7);
-  }
+std::string_view TRowStore::StoredTextOf(uint64_t cell) const {
   const uint64_t len = cell & kLenMask;
   if (len == kLenMask) return FLong[(cell >> 20) & ((uint64_t{1} << 41) - 1)];
   const TBlock& block = FBlocks[(cell >> 41) & (kMaxBlocks - 1)];

@@ -7,40 +7,6 @@
 
 namespace zk::internal {
 
-namespace {
-constexpr int kLeafCap = 124;
-constexpr int kInnerCap = 256;
-}  // namespace
-
-struct TRowTree::TNode {
-  bool Leaf = false;
-  int Count = 0;
-  TInner* Parent = nullptr;
-};
-
-struct TRowTree::TLeaf : TNode {
-  TLeaf* Prev = nullptr;
-  TLeaf* Next = nullptr;
-  uint32_t Ids[kLeafCap];
-  uint64_t Keys[kLeafCap];
-};
-
-struct TRowTree::TInner : TNode {
-  uint32_t Seps[kInnerCap];  // Seps[i]: first id of Children[i]'s subtree
-  uint64_t SepKeys[kInnerCap];
-  TNode* Children[kInnerCap];
-};
-
-bool TRowTree::IsLeaf(const TNode* n) { return n->Leaf; }
-int TRowTree::Count(const TNode* n) { return n->Count; }
-TRowTree::TInner* TRowTree::AsInner(TNode* n) { return static_cast<TInner*>(n); }
-TRowTree::TLeaf* TRowTree::AsLeaf(TNode* n) { return static_cast<TLeaf*>(n); }
-uint32_t TRowTree::SepOf(const TInner* n, int i) { return n->Seps[i]; }
-TRowTree::TNode* TRowTree::ChildOf(const TInner* n, int i) { return n->Children[i]; }
-const uint32_t* TRowTree::IdsOf(const TLeaf* l) { return l->Ids; }
-uint64_t TRowTree::SepKeyOf(const TInner* n, int i) { return n->SepKeys[i]; }
-const uint64_t* TRowTree::KeysOf(const TLeaf* l) { return l->Keys; }
-
 TRowTree::~TRowTree() { Clear(); }
 
 TRowTree::TLeaf* TRowTree::NewLeaf() {
@@ -153,18 +119,7 @@ TRowTree::TIter TRowTree::Last() const {
   return FTail == nullptr ? TIter{} : TIter{FTail, FTail->Count - 1};
 }
 
-uint32_t TRowTree::Get(TIter it) const { return it.Leaf->Ids[it.Pos]; }
-uint64_t TRowTree::GetKey(TIter it) const { return it.Leaf->Keys[it.Pos]; }
 
-TRowTree::TIter TRowTree::Next(TIter it) const {
-  if (it.Pos + 1 < it.Leaf->Count) return TIter{it.Leaf, it.Pos + 1};
-  return it.Leaf->Next == nullptr ? TIter{} : TIter{it.Leaf->Next, 0};
-}
-
-TRowTree::TIter TRowTree::PeekAhead(TIter it, int n) const {
-  if (it.Leaf == nullptr || it.Pos + n >= it.Leaf->Count) return TIter{};
-  return TIter{it.Leaf, it.Pos + n};
-}
 
 TRowTree::TIter TRowTree::Prev(TIter it) const {
   if (it.Leaf == nullptr) return Last();

@@ -28,6 +28,8 @@ class TRowStore {
  public:
   static constexpr uint32_t kChunkShift = 15;
   static constexpr uint32_t kChunkRows = 1u << kChunkShift;
+  // Set in a text cell that holds its text itself (up to 7 bytes, length in bits 56-58).
+  static constexpr uint64_t kInlineText = uint64_t{1} << 63;
 
   // Empties the store and sets the row shape.
   void Reset(size_t cols);
@@ -66,7 +68,12 @@ class TRowStore {
   void ReleaseText(uint64_t cell);
   // A view of the cell's text; an inline text is viewed inside `cell`, so the view is valid
   // while that cell is unchanged and the store not appended to.
-  std::string_view TextOf(const uint64_t& cell) const;
+  std::string_view TextOf(const uint64_t& cell) const {
+    if (cell & kInlineText) {
+      return std::string_view(reinterpret_cast<const char*>(&cell), (cell >> 56) & 7);
+    }
+    return StoredTextOf(cell);
+  }
   static uint8_t ClassOf(uint64_t cell) { return static_cast<uint8_t>((cell >> 61) & 3); }
   static uint64_t ClassBits(uint8_t cls) { return static_cast<uint64_t>(cls) << 61; }
 
@@ -83,6 +90,7 @@ class TRowStore {
   const uint64_t* Base(uint32_t r) const {
     return FChunks[r >> kChunkShift].data() + (r & (kChunkRows - 1)) * FStride;
   }
+  std::string_view StoredTextOf(uint64_t cell) const;
   void Compact(const std::vector<bool>& isText);
   uint64_t CopyText(const TRowStore& from, uint64_t cell);
   // Copies the texts of the text columns of row `r` (cells read from `src`, stored text in

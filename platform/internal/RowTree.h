@@ -43,7 +43,7 @@ class TRowTree {
   TIter Last() const;
   uint32_t Get(TIter it) const;     // REQUIRES it != End()
   uint64_t GetKey(TIter it) const;  // REQUIRES it != End()
-  TIter Next(TIter it) const;    // REQUIRES it != End()
+  TIter Next(TIter it) const;       // REQUIRES it != End()
   TIter Prev(TIter it) const;    // End() when it is the first element; Prev(End()) == Last()
   // The position `n` places after `it` when it lies in the same leaf, else End() (cheap).
   TIter PeekAhead(TIter it, int n) const;
@@ -116,6 +116,8 @@ class TRowTree {
   TIter InsertFirst(uint32_t id, uint64_t key);
   TIter InsertAt(TIter at, uint32_t id, uint64_t key);
 
+  static constexpr int kLeafCap = 124;
+  static constexpr int kInnerCap = 256;
   static bool IsLeaf(const TNode* n);
   static int Count(const TNode* n);
   static TInner* AsInner(TNode* n);
@@ -149,5 +151,46 @@ class TRowTree {
   TLeaf* FTail = nullptr;
   size_t FSize = 0;
 };
+
+// The nodes are defined here, so that searches and cursor steps compile to plain loads.
+struct TRowTree::TNode {
+  bool Leaf = false;
+  int Count = 0;
+  TInner* Parent = nullptr;
+};
+
+struct TRowTree::TLeaf : TNode {
+  TLeaf* Prev = nullptr;
+  TLeaf* Next = nullptr;
+  uint32_t Ids[kLeafCap];
+  uint64_t Keys[kLeafCap];
+};
+
+struct TRowTree::TInner : TNode {
+  uint32_t Seps[kInnerCap];  // Seps[i]: first id of Children[i]'s subtree
+  uint64_t SepKeys[kInnerCap];
+  TNode* Children[kInnerCap];
+};
+
+inline bool TRowTree::IsLeaf(const TNode* n) { return n->Leaf; }
+inline int TRowTree::Count(const TNode* n) { return n->Count; }
+inline TRowTree::TInner* TRowTree::AsInner(TNode* n) { return static_cast<TInner*>(n); }
+inline TRowTree::TLeaf* TRowTree::AsLeaf(TNode* n) { return static_cast<TLeaf*>(n); }
+inline uint32_t TRowTree::SepOf(const TInner* n, int i) { return n->Seps[i]; }
+inline TRowTree::TNode* TRowTree::ChildOf(const TInner* n, int i) { return n->Children[i]; }
+inline const uint32_t* TRowTree::IdsOf(const TLeaf* l) { return l->Ids; }
+inline uint64_t TRowTree::SepKeyOf(const TInner* n, int i) { return n->SepKeys[i]; }
+inline const uint64_t* TRowTree::KeysOf(const TLeaf* l) { return l->Keys; }
+
+inline uint32_t TRowTree::Get(TIter it) const { return it.Leaf->Ids[it.Pos]; }
+inline uint64_t TRowTree::GetKey(TIter it) const { return it.Leaf->Keys[it.Pos]; }
+inline TRowTree::TIter TRowTree::Next(TIter it) const {
+  if (it.Pos + 1 < it.Leaf->Count) return TIter{it.Leaf, it.Pos + 1};
+  return it.Leaf->Next == nullptr ? TIter{} : TIter{it.Leaf->Next, 0};
+}
+inline TRowTree::TIter TRowTree::PeekAhead(TIter it, int n) const {
+  if (it.Leaf == nullptr || it.Pos + n >= it.Leaf->Count) return TIter{};
+  return TIter{it.Leaf, it.Pos + n};
+}
 
 }  // namespace zk::internal
