@@ -137,10 +137,10 @@ class ZK_API TRowAppender {
   void SetCurrency(int col, Currency value);
   void SetDateTime(int col, TDateTime value);
   void SetString(int col, std::string_view value);
+  void SetVariant(int col, const Variant& value);
   void Finish();
 
  private:
-  void SetVariant(int col, const Variant& value);
   void PutBits(int col, uint64_t bits);
 
   TClientDataSet::TImpl& FImpl;

@@ -181,13 +181,12 @@ void DobrarPorDuplicata(TClientDataSet& parcelas, const std::string& tipo) {
   resultado.FieldDefs().Assign(parcelas.FieldDefs());
   resultado.CreateDataSet();
   const int campos = parcelas.FieldCount();
+  std::optional<TRowAppender> linhas(std::in_place, resultado);
   const auto gravarCorrida = [&] {
     for (TDobrada& d : dobradas) {
-      resultado.Append();
-      for (int i = 0; i < campos; ++i)
-        resultado.Fields(i).SetAsVariant(d.Linha[static_cast<size_t>(i)]);
-      for (int v = 0; v < 3; ++v) resultado.Fields(valores[v]->Index()).SetAsVariant(d.Valores[v]);
-      resultado.Post();
+      for (int v = 0; v < 3; ++v) d.Linha[static_cast<size_t>(valores[v]->Index())] = d.Valores[v];
+      linhas->NewRow();
+      for (int i = 0; i < campos; ++i) linhas->SetVariant(i, d.Linha[static_cast<size_t>(i)]);
     }
     dobradas.clear();
   };
@@ -244,6 +243,8 @@ void DobrarPorDuplicata(TClientDataSet& parcelas, const std::string& tipo) {
     somador.Somar(kDesconto, dobrada->Valores[kDesconto], valores[kDesconto]->AsFloat());
   }
   gravarCorrida();
+  linhas->Finish();
+  linhas.reset();
   parcelas.SetData(resultado.GetData());
 }
 
