@@ -317,6 +317,54 @@ struct TClientDataSet::TImpl {
     if (Kinds[col] == TCompareKind::kText) v.Text = Store.TextOf(cell);
     return v;
   }
+  static void NoteText(TColumnStats& st, std::string_view t, uint8_t cls) {
+    const bool first = !st.AnyValue;
+    st.AnyValue = true;
+    if (!st.TextOk) return;
+    st.Class &= cls;
+    if (st.Class == 0 || t.size() > 256) {
+      st.TextOk = false;
+      return;
+    }
+    if (first) {
+      st.Reference.assign(t);
+      st.Lo.assign(t.begin(), t.end());
+      st.Hi.assign(t.begin(), t.end());
+      return;
+    }
+    if (t.size() > st.Reference.size()) {
+      st.Reference.resize(t.size(), '\0');
+      st.Lo.resize(t.size(), 0);
+      st.Hi.resize(t.size(), 0);
+    }
+    const size_t n = st.Reference.size();
+    const size_t m = t.size();
+    for (size_t p = 0; p < m; ++p) {
+      if (t[p] == st.Reference[p]) continue;
+      const uint8_t b = static_cast<uint8_t>(t[p]);
+      if (b < st.Lo[p]) st.Lo[p] = b;
+      if (b > st.Hi[p]) st.Hi[p] = b;
+    }
+    // Past its end a text reads as zero bytes.
+    for (size_t p = m; p < n; ++p)
+      if (st.Reference[p] != '\0') st.Lo[p] = 0;
+  }
+  static void NoteNumber(TColumnStats& st, TCompareKind kind, uint64_t bits) {
+    st.AnyValue = true;
+    const uint64_t enc = NumericKey(kind, bits);
+    st.Or |= enc;
+    st.And &= enc;
+    int64_t x = 0;
+    if (kind == TCompareKind::kInt) {
+      x = static_cast<int64_t>(bits);
+    } else {
+      const double d = BitsDouble(bits);
+      if (st.Integral && !(std::fabs(d) <= 9007199254740992.0 && std::floor(d) == d)) st.Integral = false;
+      if (st.Integral) x = static_cast<int64_t>(d);
+    }
+    if (x < st.Min) st.Min = x;
+    if (x > st.Max) st.Max = x;
+  }
   void NoteValue(size_t col, const TCellView& c) {
     TColumnStats& st = Stats[col];
     if (st.Stale) return;
@@ -325,57 +373,33 @@ struct TClientDataSet::TImpl {
       return;
     }
     if (IsText[col]) {
-      const bool first = !st.AnyValue;
-      st.AnyValue = true;
-      if (!st.TextOk) return;
-      const std::string_view t = c.Text;
-      st.Class &= internal::TRowStore::ClassOf(c.Bits);
-      if (st.Class == 0 || t.size() > 256) {
-        st.TextOk = false;
-        return;
-      }
-      if (first) {
-        st.Reference.assign(t);
-        st.Lo.assign(t.begin(), t.end());
-        st.Hi.assign(t.begin(), t.end());
-        return;
-      }
-      if (t.size() > st.Reference.size()) {
-        st.Reference.resize(t.size(), '\0');
-        st.Lo.resize(t.size(), 0);
-        st.Hi.resize(t.size(), 0);
-      }
-      const size_t n = st.Reference.size();
-      for (size_t p = 0; p < n; ++p) {
-        const char ch = p < t.size() ? t[p] : '\0';
-        if (ch == st.Reference[p]) continue;
-        const uint8_t b = static_cast<uint8_t>(ch);
-        if (b < st.Lo[p]) st.Lo[p] = b;
-        if (b > st.Hi[p]) st.Hi[p] = b;
-      }
-      return;
-    }
-    st.AnyValue = true;
-    const uint64_t enc = NumericKey(Kinds[col], c.Bits);
-    st.Or |= enc;
-    st.And &= enc;
-    int64_t x = 0;
-    if (Kinds[col] == TCompareKind::kInt) {
-      x = static_cast<int64_t>(c.Bits);
+      NoteText(st, c.Text, internal::TRowStore::ClassOf(c.Bits));
     } else {
-      const double d = BitsDouble(c.Bits);
-      if (st.Integral && !(std::fabs(d) <= 9007199254740992.0 && std::floor(d) == d)) st.Integral = false;
-      if (st.Integral) x = static_cast<int64_t>(d);
+      NoteNumber(st, Kinds[col], c.Bits);
     }
-    if (x < st.Min) st.Min = x;
-    if (x > st.Max) st.Max = x;
   }
   // Makes the stats of `col` again from the live rows when they are stale.
   void FreshenStats(size_t col) {
     if (!Stats[col].Stale) return;
-    Stats[col] = TColumnStats{};
-    for (uint32_t r = 0; r < Store.Rows(); ++r)
-      if (!Store.IsDeleted(r)) NoteValue(col, RowCell(r, col));
+    TColumnStats st;
+    const bool text = IsText[col];
+    const TCompareKind kind = Kinds[col];
+    const uint32_t rows = Store.Rows();
+    const bool anyDeleted = Store.Live() != rows;
+    for (uint32_t r = 0; r < rows; ++r) {
+      if (anyDeleted && Store.IsDeleted(r)) continue;
+      if (Store.IsNull(r, col)) {
+        st.AnyNull = true;
+        continue;
+      }
+      const uint64_t& cell = Store.Row(r)[col];
+      if (text) {
+        NoteText(st, Store.TextOf(cell), internal::TRowStore::ClassOf(cell));
+      } else {
+        NoteNumber(st, kind, cell);
+      }
+    }
+    Stats[col] = std::move(st);
   }
   void WriteCell(uint32_t row, size_t col, const TKeyCell& c) {
     NoteValue(col, ViewOf(c));
@@ -523,6 +547,90 @@ struct TClientDataSet::TImpl {
     }
     return false;
   }
+  // keys[r] = keys[r] * pc.Radix + the digit of row r under pc, for every live row: what
+  // RowKey computes, a column at a time. False when a row's value does not fit.
+  bool AddDigits(const TPlanColumn& pc, std::vector<uint64_t>& keys) const {
+    const uint32_t rows = Store.Rows();
+    const bool anyDeleted = Store.Live() != rows;
+    const size_t col = pc.Col;
+    const uint64_t base = pc.Nullable ? 1 : 0;
+    const uint64_t radix = pc.Radix;
+    const auto each = [&](auto digitOf) {
+      for (uint32_t r = 0; r < rows; ++r) {
+        if (anyDeleted && Store.IsDeleted(r)) continue;
+        uint64_t d = 0;
+        if (Store.IsNull(r, col)) {
+          if (!pc.Nullable) return false;
+        } else if (digitOf(Store.Row(r)[col], d)) {
+          d += base;
+        } else {
+          return false;
+        }
+        keys[r] = keys[r] * radix + d;
+      }
+      return true;
+    };
+    switch (pc.Mode) {
+      case TPlanColumn::kRange:
+        if (pc.Kind == TCompareKind::kInt) {
+          return each([&](uint64_t bits, uint64_t& d) {
+            const int64_t x = static_cast<int64_t>(bits);
+            if (x < pc.Min || x > pc.Max) return false;
+            d = static_cast<uint64_t>(x - pc.Min);
+            return true;
+          });
+        }
+        return each([&](uint64_t bits, uint64_t& d) {
+          const double v = BitsDouble(bits);
+          if (!(v >= static_cast<double>(pc.Min) && v <= static_cast<double>(pc.Max))) return false;
+          const int64_t x = static_cast<int64_t>(v);
+          if (static_cast<double>(x) != v || x < pc.Min || x > pc.Max) return false;
+          d = static_cast<uint64_t>(x - pc.Min);
+          return true;
+        });
+      case TPlanColumn::kBits:
+        return each([&](uint64_t bits, uint64_t& d) {
+          const uint64_t enc = NumericKey(pc.Kind, bits);
+          if ((enc & ~pc.Mask) != pc.Fixed) return false;
+          uint64_t field = 0;
+          for (const auto& [shift, len] : pc.Runs)
+            field = (field << len) | ((enc >> shift) & ((uint64_t{1} << len) - 1));
+          d = field;
+          return true;
+        });
+      case TPlanColumn::kText: {
+        const size_t n = pc.Reference.size();
+        const size_t words = pc.RefWords.size();
+        return each([&](const uint64_t& cell, uint64_t& d) {
+          if ((internal::TRowStore::ClassOf(cell) & pc.Class) == 0) return false;
+          const std::string_view t = Store.TextOf(cell);
+          if (t.size() > n) return false;
+          // The text zero-padded, 8 bytes at a time, against the reference's fixed bytes.
+          for (size_t w = 0; w < words; ++w) {
+            const size_t at = w * 8;
+            uint64_t word = 0;
+            if (at + 8 <= t.size()) {
+              std::memcpy(&word, t.data() + at, 8);
+            } else {
+              for (size_t i = at; i < t.size(); ++i)
+                word |= static_cast<uint64_t>(static_cast<uint8_t>(t[i])) << (8 * (i - at));
+            }
+            if ((word ^ pc.RefWords[w]) & pc.ConstMask[w]) return false;
+          }
+          uint64_t field = 0;
+          for (size_t i = 0; i < pc.Positions.size(); ++i) {
+            const size_t at = pc.Positions[i];
+            const uint8_t b = at < t.size() ? static_cast<uint8_t>(t[at]) : 0;
+            if (b < pc.Lo[i] || b > pc.Hi[i]) return false;
+            field = field * (static_cast<uint64_t>(pc.Hi[i] - pc.Lo[i]) + 1) + (b - pc.Lo[i]);
+          }
+          d = field;
+          return true;
+        });
+      }
+    }
+    return false;
+  }
   uint64_t RowKey(uint32_t row) const {
     uint64_t key = 0;
     for (const auto& pc : Plan) {
@@ -630,12 +738,14 @@ struct TClientDataSet::TImpl {
     if (Range) PackProbe(*Range);
     std::vector<uint64_t> keys(Store.Rows(), kInexact);
     if (!Plan.empty()) {
+      std::fill(keys.begin(), keys.end(), 0);
       bool allExact = true;
-      for (uint32_t r = 0; r < Store.Rows(); ++r) {
-        if (Store.IsDeleted(r)) continue;
-        keys[r] = RowKey(r);
-        allExact = allExact && (keys[r] & kInexact) == 0;
+      for (const TPlanColumn& pc : Plan) {
+        allExact = AddDigits(pc, keys);
+        if (!allExact) break;
       }
+      for (uint32_t r = 0; r < Store.Rows(); ++r)
+        if (Store.IsDeleted(r)) keys[r] = kInexact;
       // The statistics cover every value written, so every live row fits; should one not,
       // the plan is dropped rather than trusted by the index build.
       if (!allExact) {
