@@ -58,6 +58,21 @@ void RoundDecimal(TShortestDecimal& d, int decimals) {
 
 std::optional<int64_t> ScaledRound(double value, int decimals, int64_t limit) {
   if (!std::isfinite(value)) return std::nullopt;
+  // Fast path: below 1e9 the scaled double and the scaled shortest decimal differ by far less
+  // than 1e-6, so away from a tie both round to the same integer.
+  static constexpr double kPow10[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+  if (decimals >= 0 && decimals <= 8) {
+    const double scaled = std::fabs(value * kPow10[decimals]);
+    if (scaled < 1e9) {
+      const double whole = std::floor(scaled);
+      const double fraction = scaled - whole;
+      if (std::fabs(fraction - 0.5) > 1e-6) {
+        const int64_t units = static_cast<int64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+        if (units >= limit) return std::nullopt;
+        return value < 0 ? -units : units;
+      }
+    }
+  }
   TShortestDecimal d = ShortestDecimal(value);
   RoundDecimal(d, decimals);
   if (d.Count == 0) return int64_t{0};

@@ -148,6 +148,20 @@ constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
 
 double RoundDecimal(double value, int decimals) {
   if (!std::isfinite(value)) return value;
+  // Fast path, as in ToScaledUnits: away from a tie the scaled double rounds as its shortest
+  // decimal form does, and units / 10^decimals is the double nearest to the rounded decimal.
+  if (value != 0.0 && decimals >= 0 && decimals <= 8) {
+    const double scaled = std::fabs(value * kPow10[decimals]);
+    if (scaled < 1e9) {
+      const double whole = std::floor(scaled);
+      const double fraction = scaled - whole;
+      if (std::fabs(fraction - 0.5) > 1e-6) {
+        const double units = whole + (fraction > 0.5 ? 1.0 : 0.0);
+        if (units == 0.0) return 0.0;
+        return (value < 0 ? -units : units) / kPow10[decimals];
+      }
+    }
+  }
   TDecimal exact = FromDouble(value);
   if (static_cast<long>(exact.Exponent) + decimals >= 0) return value;
   TDecimal rounded = Round(std::move(exact), decimals);

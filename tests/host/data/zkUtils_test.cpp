@@ -3,7 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <algorithm>
 #include <limits>
 
 namespace zk {
@@ -38,9 +43,53 @@ TEST(RoundValor, RoundsHalfAwayFromZeroOnTheDecimalValue) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(RoundValor(c.value, c.decimals), c.expected);
   }
+  EXPECT_FALSE(std::signbit(RoundValor(-0.0049, 2))) << "a value rounding to zero has no sign";
   EXPECT_TRUE(std::isnan(RoundValor(std::numeric_limits<double>::quiet_NaN(), 2)));
   EXPECT_EQ(RoundValor(std::numeric_limits<double>::infinity(), 2),
             std::numeric_limits<double>::infinity());
+}
+
+// Rounds the shortest decimal text of `value` half away from zero, digit by digit, and reads
+// the result back: the definition RoundValor must meet, computed the slow way.
+double RoundByText(double value, int decimals) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::fixed);
+  std::string text(buf, res.ptr);
+  const size_t point = text.find('.');
+  std::string whole = point == std::string::npos ? text : text.substr(0, point);
+  std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+  fraction.resize(std::max<size_t>(fraction.size(), static_cast<size_t>(decimals) + 1), '0');
+  std::string digits = whole + fraction.substr(0, static_cast<size_t>(decimals));
+  if (fraction[static_cast<size_t>(decimals)] >= '5') {
+    int i = static_cast<int>(digits.size()) - 1;
+    while (i >= 0 && digits[static_cast<size_t>(i)] == '9') digits[static_cast<size_t>(i--)] = '0';
+    if (i < 0) {
+      digits.insert(digits.begin(), '1');
+    } else {
+      ++digits[static_cast<size_t>(i)];
+    }
+  }
+  const double rounded = std::strtod((digits + "e-" + std::to_string(decimals)).c_str(), nullptr);
+  return rounded == 0.0 ? 0.0 : (value < 0 ? -rounded : rounded);
+}
+
+TEST(RoundValor, AgreesWithRoundingTheDecimalTextOnRandomAmounts) {
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 20000; ++i) {
+    // Sums and differences of cents, thirds, and values landing on or next to a tie.
+    const double cents = static_cast<double>(static_cast<int64_t>(random() % 2000000000) - 1000000000);
+    double value = 0.0;
+    switch (i % 4) {
+      case 0: value = cents / 100.0 + cents / 1000.0; break;
+      case 1: value = cents / 3.0; break;
+      case 2: value = cents / 1000.0 + 0.005; break;
+      case 3: value = std::nextafter(cents / 200.0, random() % 2 ? 1e300 : -1e300); break;
+    }
+    for (int decimals : {0, 2, 4}) {
+      SCOPED_TRACE(testing::Message() << value << " to " << decimals);
+      ASSERT_EQ(RoundValor(value, decimals), RoundByText(value, decimals));
+    }
+  }
 }
 
 TEST(StrToStrArray, SplitsAndDropsEmptyPieces) {
