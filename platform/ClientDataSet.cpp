@@ -301,9 +301,11 @@ struct TClientDataSet::TImpl {
   mutable uint64_t BeginVersion = ~uint64_t{0};
   mutable TIter Begin;
 
-  // Edit buffer (dsEdit: a copy of row EditRow; dsInsert: the new row).
+  // Edit buffer (dsInsert: the new row; dsEdit: the cells written since Edit, marked in
+  // Written, the others read from row EditRow).
   uint32_t EditRow = 0;
   std::vector<TKeyCell> Buffer;
+  std::vector<uint8_t> Written;
 
   explicit TImpl(TClientDataSet* self) : Self(self) {}
 
@@ -1156,13 +1158,15 @@ struct TClientDataSet::TImpl {
 
   // The cell a field reads: the edit buffer while editing, else the current row.
   TCellView ReadCell(size_t col) const {
-    if (State == TDataSetState::dsEdit || State == TDataSetState::dsInsert) return ViewOf(Buffer[col]);
+    if (State == TDataSetState::dsInsert) return ViewOf(Buffer[col]);
+    if (State == TDataSetState::dsEdit) return Written[col] ? ViewOf(Buffer[col]) : RowCell(EditRow, col);
     if (!Active || !HasCurrent()) return TCellView{};
     return RowCell(Order.Get(Cur), col);
   }
   void WriteField(size_t col, const Variant& v) {
     CheckEditing();
     ToCell(Cols[col], v, Buffer[col]);
+    Written[col] = 1;
   }
   // REQUIRES editing; a non-text column. Stores `bits` as the cell's value.
   void SetBufferBits(size_t col, uint64_t bits) {
@@ -1170,6 +1174,7 @@ struct TClientDataSet::TImpl {
     cell.Null = false;
     cell.Bits = bits;
     cell.Text.clear();
+    Written[col] = 1;
   }
   // Makes the buffer NCols null cells, keeping the capacity of its texts.
   void ClearBuffer() {
@@ -1179,21 +1184,19 @@ struct TClientDataSet::TImpl {
       cell.Bits = 0;
       cell.Text.clear();
     }
+    Written.assign(NCols, 0);
   }
-
-  void LoadBuffer(uint32_t row) {
-    ClearBuffer();
-    for (size_t c = 0; c < NCols; ++c) {
-      TCellView v = RowCell(row, c);
-      Buffer[c].Null = v.Null;
-      Buffer[c].Bits = v.Bits;
-      if (!v.Null && IsText[c]) Buffer[c].Text.assign(v.Text);
-    }
+  // Starts editing row `row`: nothing written yet, every cell read from the row.
+  void StartEdit(uint32_t row) {
+    if (Buffer.size() != NCols) Buffer.resize(NCols);
+    Written.assign(NCols, 0);
+    EditRow = row;
   }
 
   bool IndexChanged(uint32_t row) const {
     for (int col : IndexCols) {
       size_t c = static_cast<size_t>(col);
+      if (!Written[c]) continue;
       TCellView old = RowCell(row, c);
       const TKeyCell& now = Buffer[c];
       if (old.Null != now.Null) return true;
@@ -1253,6 +1256,7 @@ struct TClientDataSet::TImpl {
     Store.Reset(NCols);
     Stats.assign(NCols, TColumnStats{});
     Buffer.clear();
+    Written.clear();
   }
 };
 
@@ -1367,8 +1371,7 @@ void TClientDataSet::Edit() {
     Append();
     return;
   }
-  m.EditRow = m.Order.Get(m.Cur);
-  m.LoadBuffer(m.EditRow);
+  m.StartEdit(m.Order.Get(m.Cur));
   m.State = TDataSetState::dsEdit;
 }
 
@@ -1394,7 +1397,8 @@ void TClientDataSet::Post() {
     bool moves = m.IndexChanged(row);
     // The row leaves the order before its key changes, so that the order stays sound.
     if (moves) m.Order.Erase(m.Cur);
-    for (size_t c = 0; c < m.NCols; ++c) m.WriteCell(row, c, m.Buffer[c]);
+    for (size_t c = 0; c < m.NCols; ++c)
+      if (m.Written[c]) m.WriteCell(row, c, m.Buffer[c]);
     if (moves) {
       m.Cur = m.InsertRow(row, m.KeyNewRow(row));
       ++m.Version;
@@ -1795,6 +1799,7 @@ void TField::SetAsString(std::string_view value) {
     cell.Null = false;
     cell.Text.assign(value);  // keeps the buffer's capacity from row to row
     cell.Bits = internal::TRowStore::ClassBits(internal::TextClass(cell.Text));
+    m.Written[col] = 1;
     return;
   }
   // An empty text clears a cell of any type but text.
