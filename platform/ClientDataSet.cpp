@@ -491,6 +491,19 @@ struct TClientDataSet::TImpl {
   }
   void RebuildOrder() {
     ResetOrder();
+    if (IndexCols.empty()) {
+      // Arrival order: no plan, no keys to compute, nothing to sort.
+      Plan.clear();
+      Weights.assign(1, 1);
+      PlannedLive = Store.Live();
+      if (Store.Live() == 0) return;
+      std::vector<uint32_t> ids;
+      ids.reserve(Store.Live());
+      for (uint32_t r = 0; r < Store.Rows(); ++r)
+        if (!Store.IsDeleted(r)) ids.push_back(r);
+      Order.Build(ids, std::vector<uint64_t>(ids.size(), kInexact));
+      return;
+    }
     std::vector<uint64_t> keys = MakePlan();
     std::vector<uint64_t> sortedKeys;
     const std::vector<uint32_t> ids = SortedLiveIds(keys, sortedKeys);

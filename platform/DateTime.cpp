@@ -123,6 +123,20 @@ std::string DateTimeToISO(TDateTime value) {
 }
 
 std::optional<TDateTime> TryISOToDateTime(std::string_view text) {
+  // The common form, a date alone ("2025-03-31"), read in one step.
+  if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
+    int v[8];
+    static constexpr int kAt[8] = {0, 1, 2, 3, 5, 6, 8, 9};
+    bool digits = true;
+    for (int i = 0; i < 8; ++i) {
+      v[i] = text[static_cast<size_t>(kAt[i])] - '0';
+      digits = digits && v[i] >= 0 && v[i] <= 9;
+    }
+    if (digits) {
+      return TryEncodeDate(v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3], v[4] * 10 + v[5],
+                           v[6] * 10 + v[7]);
+    }
+  }
   size_t pos = 0;
   int y = ReadDigits(text, pos, 4);
   if (y < 0 || pos >= text.size() || text[pos++] != '-') return std::nullopt;

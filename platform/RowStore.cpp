@@ -24,9 +24,20 @@ void TRowStore::Reset(size_t cols) {
   FStride = FCols + FNullWords;
   FRows = 0;
   FLive = 0;
-  FChunks.clear();
+  // A small first chunk and text block are kept for the next rows (a statement executed
+  // again refills the same dataset); larger ones are given back.
+  constexpr size_t kKeptBytes = 64 << 10;
+  if (FChunks.size() == 1 && FChunks[0].capacity() * sizeof(uint64_t) <= kKeptBytes) {
+    FChunks[0].clear();
+  } else {
+    FChunks.clear();
+  }
   FDeleted.clear();
-  FBlocks.clear();
+  if (FBlocks.size() == 1 && FBlocks[0].capacity() <= kKeptBytes) {
+    FBlocks[0].clear();
+  } else {
+    FBlocks.clear();
+  }
   FLong.clear();
   FTextBytes = 0;
   FGarbage = 0;

@@ -7,7 +7,10 @@
 
 namespace zk::internal {
 
-TRowTree::~TRowTree() { Clear(); }
+TRowTree::~TRowTree() {
+  Clear();
+  FreeSlabs();
+}
 
 TRowTree::TLeaf* TRowTree::NewLeaf() {
   if (FFreeLeaves != nullptr) {
@@ -65,7 +68,15 @@ void TRowTree::FreeNode(TNode* n) {
 
 void TRowTree::Clear() {
   if (FRoot != nullptr) FreeNode(FRoot);
-  FreeSlabs();
+  if (FSlabs.size() == 1 && FSlabs[0].second < kHugeThreshold) {
+    // A small tree keeps its one slab for its next content (a statement executed again
+    // refills the same dataset).
+    FFreeLeaves = nullptr;
+    FSlabCur = static_cast<char*>(FSlabs[0].first);
+    FSlabLeft = FSlabs[0].second;
+  } else {
+    FreeSlabs();
+  }
   FRoot = nullptr;
   FHead = FTail = nullptr;
   FSize = 0;

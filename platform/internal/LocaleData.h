@@ -40,19 +40,26 @@ const TLocaleData& UserLocale();
 
 // The ASCII class of a text for the collation fast path. Bit 0: only blanks, ASCII digits
 // and capitals; bit 1: only blanks, digits and small letters.
+struct TTextClassTable {
+  uint8_t Of[256] = {};
+  constexpr TTextClassTable() {
+    Of[static_cast<unsigned char>(' ')] = 3;
+    for (int c = '0'; c <= '9'; ++c) Of[c] = 3;
+    for (int c = 'A'; c <= 'Z'; ++c) Of[c] = 1;
+    for (int c = 'a'; c <= 'z'; ++c) Of[c] = 2;
+  }
+};
+inline constexpr TTextClassTable kTextClass{};
+
 inline uint8_t TextClass(std::string_view s) {
   uint8_t cls = 3;
-  for (unsigned char c : s) {
-    if (c == ' ' || (c >= '0' && c <= '9')) continue;
-    if (c >= 'A' && c <= 'Z') {
-      cls &= 1;
-    } else if (c >= 'a' && c <= 'z') {
-      cls &= 2;
-    } else {
-      return 0;
-    }
+  size_t i = 0;
+  // Eight bytes between checks for an early end: texts are short and mostly of one class.
+  for (; i + 8 <= s.size(); i += 8) {
+    for (size_t k = 0; k < 8; ++k) cls &= kTextClass.Of[static_cast<unsigned char>(s[i + k])];
     if (cls == 0) return 0;
   }
+  for (; i < s.size(); ++i) cls &= kTextClass.Of[static_cast<unsigned char>(s[i])];
   return cls;
 }
 
