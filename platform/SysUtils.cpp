@@ -84,17 +84,28 @@ TNumberPattern ParseNumberPattern(std::string_view pattern) {
   return p;
 }
 
-// The decimal with `decimals` places that `value` is, when there is one and the value is
-// below 1e11: that decimal converts back to the value exactly, and the value's rounding
-// interval (under 1e-5 wide there) holds no other decimal with as few places, so it is also
-// the value's shortest decimal rounded to `decimals` places, which is what
-// ShortestDecimal and RoundDecimal give. Amounts held in cents take this way, without the
-// shortest-digits conversion.
-bool ExactDecimal(double value, int decimals, internal::TShortestDecimal& d) {
+// The value's shortest decimal rounded to `decimals` places (what ShortestDecimal and
+// RoundDecimal give), found without the shortest-digits conversion in two cases: the value
+// is a decimal with `decimals` places below 1e11 (that decimal converts back to the value
+// exactly, and the value's rounding interval, under 1e-5 wide there, holds no other decimal
+// with as few places: amounts held in cents), or the scaled value is below 1e9 and away from
+// a tie. False otherwise.
+bool ScaledDecimal(double value, int decimals, internal::TShortestDecimal& d) {
   static constexpr double kScale[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
   if (decimals < 0 || decimals > 4 || !(std::fabs(value) < 1e11)) return false;
-  const long long n = std::llround(value * kScale[decimals]);
-  if (static_cast<double>(n) / kScale[decimals] != value) return false;
+  const double scaled = value * kScale[decimals];
+  long long n = std::llround(scaled);
+  if (static_cast<double>(n) / kScale[decimals] != value) {
+    // Not exact at `decimals`: still the rounded digits when the scaled value is away from a
+    // tie, since below 1e9 it and the scaled shortest decimal differ by far less than 1e-6.
+    const double magnitude = std::fabs(scaled);
+    if (!(magnitude < 1e9)) return false;
+    const double whole = std::floor(magnitude);
+    const double fraction = magnitude - whole;
+    if (std::fabs(fraction - 0.5) <= 1e-6) return false;
+    n = static_cast<long long>(whole) + (fraction > 0.5 ? 1 : 0);
+    if (scaled < 0) n = -n;
+  }
   d = internal::TShortestDecimal{};
   if (n == 0) return true;  // +0 or -0: no digits and no sign, as for ShortestDecimal
   d.Negative = n < 0;
@@ -368,7 +379,7 @@ std::string TFloatFormat::Format(double value) const {
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
   const TFormatSettings& fs = internal::UserLocale().Settings;
   internal::TShortestDecimal d;
-  if (!ExactDecimal(value, p.MaxDec, d)) {
+  if (!ScaledDecimal(value, p.MaxDec, d)) {
     d = internal::ShortestDecimal(value);
     internal::RoundDecimal(d, p.MaxDec);
   }

@@ -1,9 +1,12 @@
 // Conversion and formatting of numbers, dates and texts in fixed locales.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -91,6 +94,32 @@ TEST(FormatFloat, AmountsInCentsPrintTheirCents) {
   for (long long c : cents) {
     SCOPED_TRACE(c);
     EXPECT_EQ(FormatFloat("#,##0.00", static_cast<double>(c) / 100.0), expected(c));
+  }
+
+  // Amounts with binary noise (sums and differences of cents, thirds, values next to a tie)
+  // print the cents their shortest decimal text rounds to, half away from zero.
+  const auto centsOfText = [](double value) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::fixed);
+    std::string text(buf, res.ptr);
+    const size_t point = text.find('.');
+    std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    fraction.resize(std::max<size_t>(fraction.size(), 3), '0');
+    long long c = std::stoll(text.substr(0, point)) * 100 + std::stoll(fraction.substr(0, 2));
+    if (fraction[2] >= '5') ++c;
+    return value < 0 ? -c : c;
+  };
+  std::mt19937_64 random(11);
+  for (int i = 0; i < 20000; ++i) {
+    const auto draw = [&] { return static_cast<double>(static_cast<long long>(random() % 20000000) - 10000000); };
+    double value = 0.0;
+    switch (i % 3) {
+      case 0: value = draw() / 100.0 + draw() / 100.0 - draw() / 100.0; break;
+      case 1: value = draw() / 3.0; break;
+      case 2: value = std::nextafter(draw() / 200.0, random() % 2 ? 1e300 : -1e300); break;
+    }
+    SCOPED_TRACE(testing::Message() << value);
+    ASSERT_EQ(FormatFloat("#,##0.00", value), expected(centsOfText(value)));
   }
 }
 
