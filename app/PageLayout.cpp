@@ -1,5 +1,7 @@
 #include "app/PageLayout.h"
 
+#include <cstring>
+
 #include "app/Utf8.h"
 
 namespace zk {
@@ -94,16 +96,6 @@ void PutItem(std::u32string& line, const TzkItemDef& item, std::u32string_view c
                cells.substr(static_cast<size_t>(p.Skip), static_cast<size_t>(p.Length)));
 }
 
-namespace {
-
-bool IsAscii(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
-}  // namespace
-
 void TPageLine::Clear() {
   FWide = false;
   FBytes.clear();
@@ -112,16 +104,22 @@ void TPageLine::Clear() {
 
 void TPageLine::Put(const TzkItemDef& item, std::string_view text, std::u32string& scratch) {
   if (!FWide) {
-    if (IsAscii(text)) {
+    bool ascii = true, control = false;
+    for (char c : text) {
+      const auto b = static_cast<unsigned char>(c);
+      ascii = ascii && b < 0x80;
+      control = control || b < 0x20 || b == 0x7F;
+    }
+    if (ascii) {
       const TPlacement p = PlaceItem(item, static_cast<int>(text.size()));
       if (p.Length <= 0) return;
       const size_t end = static_cast<size_t>(p.Start + p.Length);
       if (FBytes.size() < end) FBytes.resize(end, ' ');
       char* to = FBytes.data() + p.Start;
-      const char* from = text.data() + p.Skip;
-      for (int i = 0; i < p.Length; ++i) {
-        const char c = from[i];
-        to[i] = static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? ' ' : c;
+      std::memcpy(to, text.data() + p.Skip, static_cast<size_t>(p.Length));
+      if (control) {
+        for (int i = 0; i < p.Length; ++i)
+          if (static_cast<unsigned char>(to[i]) < 0x20 || to[i] == 0x7F) to[i] = ' ';
       }
       return;
     }

@@ -94,24 +94,11 @@ void AppendUtf8(std::string& out, char32_t cp) {
 }
 
 void AppendUtf8(std::string& out, std::u32string_view text) {
-  // Page lines are mostly ASCII: those are narrowed in one pass.
-  size_t ascii = 0;
-  while (ascii < text.size() && text[ascii] < 0x80)
-    ++ascii;
-  if (ascii == text.size()) {
-    const size_t at = out.size();
-    out.resize(at + ascii);
-    char* next = out.data() + at;
-    for (size_t i = 0; i < ascii; ++i)
-      next[i] = static_cast<char>(text[i]);
-    return;
-  }
-  size_t bytes = 0;
-  for (char32_t cp : text)
-    bytes += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+  // One pass into room for the longest encoding, then cut to what was written.
   const size_t at = out.size();
-  out.resize(at + bytes);
-  char* next = out.data() + at;
+  out.resize(at + 4 * text.size());
+  char* const start = out.data() + at;
+  char* next = start;
   for (char32_t cp : text) {
     if (cp < 0x80) {
       *next++ = static_cast<char>(cp);
@@ -129,6 +116,7 @@ void AppendUtf8(std::string& out, std::u32string_view text) {
       *next++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
   }
+  out.resize(at + static_cast<size_t>(next - start));
 }
 
 std::string EncodeUtf8(std::u32string_view text) {
