@@ -64,19 +64,23 @@ bool TzkpqPowerParam::Has(std::string_view name) const {
   return FEditors.find(name) != FEditors.end();
 }
 
-TzkpqParamItem* TzkpqPowerParam::Find(std::string_view name) {
+TzkpqParamItem* TzkpqPowerParam::Lookup(std::string_view name) const {
+  TFound& found = FFound[(reinterpret_cast<uintptr_t>(name.data()) >> 2) % FFound.size()];
+  if (found.Data == name.data() && found.Item != nullptr && found.Item->Name() == name)
+    return found.Item;
   auto it = FEditors.find(name);
-  return it == FEditors.end() ? nullptr : &it->second->Item();
+  if (it == FEditors.end()) return nullptr;
+  found = TFound{name.data(), &it->second->Item()};
+  return found.Item;
 }
 
-const TzkpqParamItem* TzkpqPowerParam::Find(std::string_view name) const {
-  auto it = FEditors.find(name);
-  return it == FEditors.end() ? nullptr : &it->second->Item();
-}
+TzkpqParamItem* TzkpqPowerParam::Find(std::string_view name) { return Lookup(name); }
+
+const TzkpqParamItem* TzkpqPowerParam::Find(std::string_view name) const { return Lookup(name); }
 
 std::string TzkpqPowerParam::GetValues(std::string_view name) const {
-  auto it = FEditors.find(name);
-  return it == FEditors.end() ? std::string() : it->second->Item().Value();
+  const TzkpqParamItem* item = Lookup(name);
+  return item == nullptr ? std::string() : item->Value();
 }
 
 void TzkpqPowerParam::SetValues(std::string_view name, const std::string& value) {

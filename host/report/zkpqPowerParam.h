@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,7 +23,8 @@ class ZK_API TzkpqParamItem : public TzkObject {
   ~TzkpqParamItem() override;
   const std::string& Name() const { return FName; }
   const std::string& Value() const { return FValue; }
-  void SetValue(std::string value) { FValue = std::move(value); }
+  // Keeps the value text's storage when the new text fits in it.
+  void SetValue(std::string_view value) { FValue.assign(value); }
 
  private:
   std::string FName;
@@ -79,6 +81,15 @@ class ZK_API TzkpqPowerParam : public TzkObject {
   };
   std::unordered_map<std::string, std::unique_ptr<TzkFraControle>, TNameHash, std::equal_to<>>
       FEditors;
+  // A name given again from the same text (a literal of the module's) finds its parameter
+  // without hashing: entries keyed by where the name's text lives, checked against the name
+  // itself. Parameters are never removed, so an entry stays valid.
+  struct TFound {
+    const char* Data = nullptr;
+    TzkpqParamItem* Item = nullptr;
+  };
+  mutable std::array<TFound, 64> FFound{};
+  TzkpqParamItem* Lookup(std::string_view name) const;
 };
 
 }  // namespace zk
