@@ -1,6 +1,7 @@
 #include "app/SqlLog.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -12,14 +13,21 @@ namespace zk {
 
 namespace {
 
+// The shortest text that reads back as `value` (integral values without a point).
 void AppendNumber(std::string& out, double value) {
   if (!std::isfinite(value)) {
     out += "null";
     return;
   }
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.17g", value);
-  out += buffer;
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, written.ptr);
+}
+
+void AppendInteger(std::string& out, int64_t value) {
+  char buffer[24];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, written.ptr);
 }
 
 void AppendValue(std::string& out, const Variant& value) {
@@ -32,7 +40,7 @@ void AppendValue(std::string& out, const Variant& value) {
       out += value.AsBoolean() ? "true" : "false";
       return;
     case TVarType::varInteger:
-      out += std::to_string(value.AsInt64());
+      AppendInteger(out, value.AsInt64());
       return;
     case TVarType::varDouble:
       AppendNumber(out, value.AsDouble());
@@ -95,18 +103,30 @@ TSqlLog::~TSqlLog() {
 void TSqlLog::Write(const TzkSqlExecution& execution) {
   FLine.clear();
   FLine += "{\"sql\": ";
-  AppendJsonString(FLine, execution.Sql);
+  // A statement executed again (a lookup per bill) reuses its quoted text.
+  if (execution.Sql != FLastSql) {
+    FLastSql = execution.Sql;
+    FLastSqlJson.clear();
+    AppendJsonString(FLastSqlJson, execution.Sql);
+  }
+  FLine += FLastSqlJson;
   FLine += ", \"params\": [";
   for (size_t i = 0; i < execution.Params.size(); ++i) {
     if (i > 0) FLine += ", ";
     AppendValue(FLine, execution.Params[i]);
   }
   FLine += "], \"rows\": ";
-  FLine += std::to_string(execution.Rows);
+  AppendInteger(FLine, execution.Rows);
   FLine += ", \"ms\": ";
-  char ms[32];
-  std::snprintf(ms, sizeof ms, "%.3f", execution.Milliseconds);
-  FLine += ms;
+  // Milliseconds with three decimals.
+  const double ms = execution.Milliseconds;
+  const int64_t micros = std::isfinite(ms) && ms >= 0 && ms < 1e15 ? std::llround(ms * 1000) : 0;
+  AppendInteger(FLine, micros / 1000);
+  const int64_t fraction = micros % 1000;
+  FLine.push_back('.');
+  FLine.push_back(static_cast<char>('0' + fraction / 100));
+  FLine.push_back(static_cast<char>('0' + fraction / 10 % 10));
+  FLine.push_back(static_cast<char>('0' + fraction % 10));
   FLine += "}\n";
   std::fwrite(FLine.data(), 1, FLine.size(), FOut);
 }

@@ -29,6 +29,7 @@ class TSqlLog {
   std::filesystem::path FFile;
   std::FILE* FOut = nullptr;
   std::string FLine;
+  std::string FLastSql, FLastSqlJson;
 };
 
 }  // namespace zk
