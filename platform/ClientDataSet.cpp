@@ -505,6 +505,8 @@ struct TClientDataSet::TImpl {
       return;
     }
     std::vector<uint64_t> keys = MakePlan();
+    // The fields the plan could not pack are ranked with the help of their stats.
+    for (int col : IndexCols) FreshenStats(static_cast<size_t>(col));
     std::vector<uint64_t> sortedKeys;
     const std::vector<uint32_t> ids = SortedLiveIds(keys, sortedKeys);
     Order.Build(ids, sortedKeys);
@@ -1005,6 +1007,26 @@ struct TClientDataSet::TImpl {
   // Dense ranks of column `col` for the rows `ids` (nulls rank 0); returns the rank count.
   uint32_t ColumnRanks(size_t col, const std::vector<uint32_t>& ids, std::vector<uint32_t>& rank,
                        const internal::TLocaleData& locale) const {
+    if (Kinds[col] != TCompareKind::kText) {
+      // Integers (or integral doubles: dates) within a small range rank by their distance
+      // from the least, with no sort and no array of pairs; ranks need not be dense.
+      const TColumnStats& st = Stats[col];
+      const bool integers = Kinds[col] == TCompareKind::kInt || st.Integral;
+      if (!st.Stale && st.AnyValue && integers &&
+          static_cast<uint64_t>(st.Max) - static_cast<uint64_t>(st.Min) < (uint64_t{1} << 22)) {
+        for (uint32_t id : ids) {
+          if (Store.IsNull(id, col)) {
+            rank[id] = 0;
+            continue;
+          }
+          const uint64_t bits = Store.Row(id)[col];
+          const int64_t x = Kinds[col] == TCompareKind::kInt ? static_cast<int64_t>(bits)
+                                                             : static_cast<int64_t>(BitsDouble(bits));
+          rank[id] = static_cast<uint32_t>(x - st.Min) + 1;
+        }
+        return static_cast<uint32_t>(static_cast<uint64_t>(st.Max) - static_cast<uint64_t>(st.Min)) + 2;
+      }
+    }
     std::vector<TKeyed> keyed;
     keyed.reserve(ids.size());
     if (Kinds[col] != TCompareKind::kText) {
