@@ -497,6 +497,10 @@ struct TClientDataSet::TImpl {
       Weights.assign(1, 1);
       PlannedLive = Store.Live();
       if (Store.Live() == 0) return;
+      if (Store.Live() == Store.Rows()) {
+        Order.BuildSequence(Store.Rows(), kInexact);
+        return;
+      }
       std::vector<uint32_t> ids;
       ids.reserve(Store.Live());
       for (uint32_t r = 0; r < Store.Rows(); ++r)

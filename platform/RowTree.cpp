@@ -82,18 +82,21 @@ void TRowTree::Clear() {
   FSize = 0;
 }
 
-void TRowTree::Build(const std::vector<uint32_t>& ids, const std::vector<uint64_t>& keys) {
+template <class IdAt, class KeyAt>
+void TRowTree::BuildFrom(size_t count, IdAt idAt, KeyAt keyAt) {
   Clear();
-  if (ids.empty()) return;
+  if (count == 0) return;
   std::vector<TNode*> level;
   std::vector<uint32_t> firsts;
   TLeaf* prev = nullptr;
-  for (size_t i = 0; i < ids.size(); i += kLeafCap) {
+  for (size_t i = 0; i < count; i += kLeafCap) {
     auto* leaf = NewLeaf();
     leaf->Leaf = true;
-    size_t n = std::min(ids.size() - i, static_cast<size_t>(kLeafCap));
-    std::memcpy(leaf->Ids, ids.data() + i, n * sizeof(uint32_t));
-    std::memcpy(leaf->Keys, keys.data() + i, n * sizeof(uint64_t));
+    size_t n = std::min(count - i, static_cast<size_t>(kLeafCap));
+    for (size_t k = 0; k < n; ++k) {
+      leaf->Ids[k] = idAt(i + k);
+      leaf->Keys[k] = keyAt(i + k);
+    }
     leaf->Count = static_cast<int>(n);
     leaf->Prev = prev;
     if (prev != nullptr) prev->Next = leaf;
@@ -111,8 +114,8 @@ void TRowTree::Build(const std::vector<uint32_t>& ids, const std::vector<uint64_
       size_t n = std::min(level.size() - i, static_cast<size_t>(kInnerCap));
       for (size_t k = 0; k < n; ++k) {
         inner->Children[k] = level[i + k];
-        inner->Seps[k] = ids[firsts[i + k]];
-        inner->SepKeys[k] = keys[firsts[i + k]];
+        inner->Seps[k] = idAt(firsts[i + k]);
+        inner->SepKeys[k] = keyAt(firsts[i + k]);
         level[i + k]->Parent = inner;
       }
       inner->Count = static_cast<int>(n);
@@ -123,7 +126,15 @@ void TRowTree::Build(const std::vector<uint32_t>& ids, const std::vector<uint64_
     firsts = std::move(upFirsts);
   }
   FRoot = level[0];
-  FSize = ids.size();
+  FSize = count;
+}
+
+void TRowTree::Build(const std::vector<uint32_t>& ids, const std::vector<uint64_t>& keys) {
+  BuildFrom(ids.size(), [&](size_t i) { return ids[i]; }, [&](size_t i) { return keys[i]; });
+}
+
+void TRowTree::BuildSequence(uint32_t count, uint64_t key) {
+  BuildFrom(count, [](size_t i) { return static_cast<uint32_t>(i); }, [key](size_t) { return key; });
 }
 
 TRowTree::TIter TRowTree::Last() const {

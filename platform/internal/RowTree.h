@@ -37,6 +37,8 @@ class TRowTree {
   // Replaces the content with `ids`, which must already be in order; keys[i] is the key of
   // ids[i].
   void Build(const std::vector<uint32_t>& ids, const std::vector<uint64_t>& keys);
+  // Build of the ids 0 .. count-1 in that order, every one with `key`.
+  void BuildSequence(uint32_t count, uint64_t key);
 
   TIter Begin() const { return FSize == 0 ? TIter{} : TIter{FHead, 0}; }
   TIter End() const { return TIter{}; }
@@ -112,6 +114,8 @@ class TRowTree {
   // the leaves and the separators in the inner nodes. Defined and used in RowTree.cpp.
   template <class Fn>
   void ForEachStoredPair(Fn fn);
+  template <class IdAt, class KeyAt>
+  void BuildFrom(size_t count, IdAt idAt, KeyAt keyAt);
   TIter Normalise(TIter it) const;
   TIter InsertFirst(uint32_t id, uint64_t key);
   TIter InsertAt(TIter at, uint32_t id, uint64_t key);
