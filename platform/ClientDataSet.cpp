@@ -841,20 +841,14 @@ struct TClientDataSet::TImpl {
       }
     }
     if (!Plan.empty()) {
-      // The live ids and the keys by row id are done with once the keyed array is made;
-      // freed before the sort, so that it is the only large array alive beside its scratch.
+      // The packed leading fields last: a stable sort of the order so far by the keys, done
+      // on the ids themselves (no array of pairs), so that beside the keys by row id only
+      // three arrays of ids are alive.
       std::vector<uint32_t>().swap(ids);
-      // Stable on the order so far: Id carries the position in it.
-      std::vector<TKeyed> keyed(order.size());
-      for (size_t i = 0; i < order.size(); ++i) keyed[i] = TKeyed{keys[order[i]], static_cast<uint32_t>(i)};
-      std::vector<uint64_t>().swap(keys);
-      SortKeyed(keyed);
-      std::vector<uint32_t> sorted(order.size());
-      sortedKeys.resize(order.size());
-      for (size_t i = 0; i < keyed.size(); ++i) {
-        sorted[i] = order[keyed[i].Id];
-        sortedKeys[i] = keyed[i].Key;
-      }
+      std::vector<uint32_t> sorted = StableSortByKey(order, keys);
+      std::vector<uint32_t>().swap(order);
+      sortedKeys.resize(sorted.size());
+      for (size_t i = 0; i < sorted.size(); ++i) sortedKeys[i] = keys[sorted[i]];
       return sorted;
     }
     return gather(order);
@@ -944,6 +938,63 @@ struct TClientDataSet::TImpl {
         if (inner[k + 1] - inner[k] > 1) std::sort(dst + inner[k], dst + inner[k + 1], less);
     }
   }
+  // `order` sorted by keys[id], stable: ids with equal keys keep their order in `order`.
+  // Two stable scatter passes on the leading bits of the key, then a stable sort within
+  // what is left of each bucket.
+  static std::vector<uint32_t> StableSortByKey(const std::vector<uint32_t>& order,
+                                               const std::vector<uint64_t>& keys) {
+    const size_t n = order.size();
+    std::vector<uint32_t> out(order);
+    const auto byKey = [&keys](uint32_t a, uint32_t b) { return keys[a] < keys[b]; };
+    if (n < 4096) {
+      std::stable_sort(out.begin(), out.end(), byKey);
+      return out;
+    }
+    uint64_t lo = ~uint64_t{0}, hi = 0;
+    for (uint32_t id : order) {
+      lo = std::min(lo, keys[id]);
+      hi = std::max(hi, keys[id]);
+    }
+    const int width = std::bit_width(hi - lo);
+    if (width == 0) return out;  // one key: the order stands
+    const int bucketBits = std::min(width, static_cast<int>(std::bit_width(n / 16)));
+    const int bits1 = (bucketBits + 1) / 2;
+    const int shift1 = width - bits1;
+    const int shift2 = width - bucketBits;
+    const uint64_t mask1 = (uint64_t{1} << bits1) - 1;
+    const uint64_t mask2 = (uint64_t{1} << (bucketBits - bits1)) - 1;
+    const auto outerOf = [&](uint32_t id) { return ((keys[id] - lo) >> shift1) & mask1; };
+    const auto innerOf = [&](uint32_t id) { return ((keys[id] - lo) >> shift2) & mask2; };
+    std::vector<uint32_t> outer(mask1 + 2, 0);
+    for (uint32_t id : order) ++outer[outerOf(id) + 1];
+    for (size_t i = 1; i < outer.size(); ++i) outer[i] += outer[i - 1];
+    std::vector<uint32_t> tmp(n);
+    {
+      std::vector<uint32_t> fill(outer.begin(), outer.end() - 1);
+      for (uint32_t id : order) tmp[fill[outerOf(id)]++] = id;
+    }
+    std::vector<uint32_t> inner(mask2 + 2);
+    std::vector<uint32_t> fill(mask2 + 1);
+    for (size_t b = 0; b + 1 < outer.size(); ++b) {
+      const size_t first = outer[b], count = outer[b + 1] - outer[b];
+      const uint32_t* src = tmp.data() + first;
+      uint32_t* dst = out.data() + first;
+      if (count <= 32) {
+        std::copy(src, src + count, dst);
+        std::stable_sort(dst, dst + count, byKey);
+        continue;
+      }
+      std::fill(inner.begin(), inner.end(), 0);
+      for (size_t i = 0; i < count; ++i) ++inner[innerOf(src[i]) + 1];
+      for (size_t i = 1; i < inner.size(); ++i) inner[i] += inner[i - 1];
+      std::copy(inner.begin(), inner.end() - 1, fill.begin());
+      for (size_t i = 0; i < count; ++i) dst[fill[innerOf(src[i])]++] = src[i];
+      for (size_t k = 0; k + 1 < inner.size(); ++k)
+        if (inner[k + 1] - inner[k] > 1) std::stable_sort(dst + inner[k], dst + inner[k + 1], byKey);
+    }
+    return out;
+  }
+
   static void SortKeyed(std::vector<TKeyed>& v) {
     uint64_t lo = ~uint64_t{0}, hi = 0;
     for (const auto& e : v) {

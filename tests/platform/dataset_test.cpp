@@ -832,6 +832,7 @@ TEST_F(DataSetBulkTest, IndexBuildsMatchAStableSort) {
       {"INT;NAME;DBL", {1, 5, 2}},     // packed fields, then a ranked one
       {"LONGTXT;INT", {6, 1}},         // more varying positions than a key holds
       {"INT;DBL;DAY;CODE;LONGTXT;NAME", {1, 2, 3, 4, 6, 5}},
+      {"NAME;DAY;INT", {5, 3, 1}},     // dates and integers ranked by their range
   };
   std::mt19937 rng(5);
   for (const auto& c : cases) {
@@ -855,6 +856,41 @@ TEST_F(DataSetBulkTest, IndexBuildsMatchAStableSort) {
     ASSERT_EQ(Walk(), Expected(c.Fields));
     ASSERT_EQ(ds.RecordCount(), static_cast<int>(model.size()));
   }
+}
+
+// Rows appended in bulk (their column stats made again when an index needs them) order as
+// rows posted one by one do.
+TEST_F(DataSetBulkTest, RowsAppendedInBulkOrderAsPostedRows) {
+  TClientDataSet bulk;
+  bulk.FieldDefs().Assign(ds.FieldDefs());
+  bulk.CreateDataSet();
+  {
+    TRowAppender rows(bulk);
+    for (const TRow& r : model) {
+      rows.NewRow();
+      rows.SetInteger(0, r.Id);
+      for (size_t i = 0; i < r.Values.size(); ++i) rows.SetVariant(static_cast<int>(i + 1), r.Values[i]);
+    }
+    rows.Finish();
+  }
+  ASSERT_EQ(bulk.RecordCount(), static_cast<int>(model.size()));
+  for (const char* index : {"INT", "DAY;CODE", "CODE;DBL;DAY", "NAME;DAY;INT", "INT;NAME;DBL",
+                            "LONGTXT;INT", "INT;DBL;DAY;CODE;LONGTXT;NAME"}) {
+    SCOPED_TRACE(index);
+    ds.SetIndexFieldNames(index);
+    bulk.SetIndexFieldNames(index);
+    std::vector<int> ids;
+    for (bulk.First(); !bulk.Eof(); bulk.Next()) ids.push_back(bulk.Fields(0).AsInteger());
+    ASSERT_EQ(ids, Walk());
+  }
+  // An appender destroyed unfinished leaves the dataset as it was.
+  {
+    TRowAppender rows(bulk);
+    rows.NewRow();
+    rows.SetInteger(0, -1);
+  }
+  EXPECT_EQ(bulk.RecordCount(), static_cast<int>(model.size()));
+  EXPECT_FALSE(bulk.FindKey({Variant(-1)}) && bulk.Fields(0).AsInteger() == -1);
 }
 
 TEST_F(DataSetBulkTest, AppendsAfterDeletingMostRowsKeepOrderAndCursor) {
