@@ -511,9 +511,8 @@ struct TClientDataSet::TImpl {
     std::vector<uint64_t> keys = MakePlan();
     // The fields the plan could not pack are ranked with the help of their stats.
     for (int col : IndexCols) FreshenStats(static_cast<size_t>(col));
-    std::vector<uint64_t> sortedKeys;
-    const std::vector<uint32_t> ids = SortedLiveIds(keys, sortedKeys);
-    Order.Build(ids, sortedKeys);
+    const std::vector<uint32_t> ids = SortedLiveIds(keys);
+    Order.BuildByIds(ids, keys);
   }
 
   // The digit of a cell under plan column pc; false when the value does not fit.
@@ -803,32 +802,23 @@ struct TClientDataSet::TImpl {
   // Index build: the live rows sorted by the index fields, ties in arrival order. Each index
   // field, from the last to the first, gives every row a dense rank of its value, and a
   // stable counting pass orders the rows by that rank; so the build is linear for numbers
-  // and for texts that collate bytewise, and n log n only for general collation.
-  // sortedKeys receives the key of each returned id, in the same order.
-  // keys (by row id) may be consumed.
-  std::vector<uint32_t> SortedLiveIds(std::vector<uint64_t>& keys, std::vector<uint64_t>& sortedKeys) const {
+  // and for texts that collate bytewise, and n log n only for general collation. The tree
+  // is built from the returned ids and the keys by row id, with no array of sorted keys.
+  std::vector<uint32_t> SortedLiveIds(const std::vector<uint64_t>& keys) const {
     std::vector<uint32_t> ids;
     ids.reserve(Store.Live());
     for (uint32_t r = 0; r < Store.Rows(); ++r)
       if (!Store.IsDeleted(r)) ids.push_back(r);
-    auto gather = [&](const std::vector<uint32_t>& order) {
-      sortedKeys.resize(order.size());
-      for (size_t i = 0; i < order.size(); ++i) sortedKeys[i] = keys[order[i]];
-      return order;
-    };
-    if (IndexCols.empty() || ids.size() < 2) return gather(ids);
+    if (IndexCols.empty() || ids.size() < 2) return ids;
     const internal::TLocaleData& locale = internal::UserLocale();
     if (ids.size() < 4096) {
       std::sort(ids.begin(), ids.end(),
                 [&](uint32_t a, uint32_t b) { return CompareRows(a, keys[a], b, keys[b], locale) < 0; });
-      return gather(ids);
+      return ids;
     }
     if (Plan.size() == IndexCols.size()) {
-      // Every field packed: the key alone orders, ties by row id. Keys lie below the product
-      // of the radices.
-      sortedKeys = std::move(keys);
-      SortPacked(ids, sortedKeys, Weights[0] - 1);
-      return ids;
+      // Every field packed: the key alone orders, ties by row id (the ids are increasing).
+      return StableSortByKey(ids, keys);
     }
     std::vector<uint32_t> order = ids;
     {
@@ -845,13 +835,9 @@ struct TClientDataSet::TImpl {
       // on the ids themselves (no array of pairs), so that beside the keys by row id only
       // three arrays of ids are alive.
       std::vector<uint32_t>().swap(ids);
-      std::vector<uint32_t> sorted = StableSortByKey(order, keys);
-      std::vector<uint32_t>().swap(order);
-      sortedKeys.resize(sorted.size());
-      for (size_t i = 0; i < sorted.size(); ++i) sortedKeys[i] = keys[sorted[i]];
-      return sorted;
+      return StableSortByKey(order, keys);
     }
-    return gather(order);
+    return order;
   }
 
   struct TKeyed {
@@ -1007,57 +993,6 @@ struct TClientDataSet::TImpl {
     SortKeyed(v.size(), [&](size_t i) { return v[i]; }, lo, hi, v);
   }
 
-  // The fully packed case of the index build: sorts `ids` (increasing) by keys[id], ties
-  // by id, and leaves in `keys` the key of each sorted id (keys by id are consumed). Two
-  // scatter passes as in SortKeyed, the second writing straight into the results, so that
-  // the only large scratch is one array of pairs.
-  static void SortPacked(std::vector<uint32_t>& ids, std::vector<uint64_t>& keys, uint64_t hi) {
-    auto less = [](const TKeyed& a, const TKeyed& b) { return a.Key < b.Key || (a.Key == b.Key && a.Id < b.Id); };
-    const size_t n = ids.size();
-    const int width = std::max(1, static_cast<int>(std::bit_width(hi)));
-    const int bucketBits = std::min(width, static_cast<int>(std::bit_width(n / 16)));
-    const int bits1 = (bucketBits + 1) / 2;
-    const int shift1 = width - bits1;
-    const int shift2 = width - bucketBits;
-    const uint64_t mask1 = (uint64_t{1} << bits1) - 1;
-    const uint64_t mask2 = (uint64_t{1} << (bucketBits - bits1)) - 1;
-    std::vector<uint32_t> outer(mask1 + 2, 0);
-    for (uint32_t id : ids) ++outer[((keys[id] >> shift1) & mask1) + 1];
-    for (size_t i = 1; i < outer.size(); ++i) outer[i] += outer[i - 1];
-    TScratch<TKeyed> tmp(n);
-    {
-      std::vector<uint32_t> fill(outer.begin(), outer.end() - 1);
-      for (uint32_t id : ids) {
-        const uint64_t k = keys[id];
-        tmp[fill[(k >> shift1) & mask1]++] = TKeyed{k, id};
-      }
-    }
-    keys.resize(n);
-    std::vector<uint32_t> inner(mask2 + 2);
-    std::vector<uint32_t> fill(mask2 + 1);
-    std::vector<TKeyed> bucket;
-    for (size_t b = 0; b + 1 < outer.size(); ++b) {
-      const size_t first = outer[b], count = outer[b + 1] - outer[b];
-      const TKeyed* src = tmp.get() + first;
-      bucket.resize(count);
-      if (count <= 32) {
-        std::copy(src, src + count, bucket.begin());
-        std::sort(bucket.begin(), bucket.end(), less);
-      } else {
-        std::fill(inner.begin(), inner.end(), 0);
-        for (size_t i = 0; i < count; ++i) ++inner[((src[i].Key >> shift2) & mask2) + 1];
-        for (size_t i = 1; i < inner.size(); ++i) inner[i] += inner[i - 1];
-        std::copy(inner.begin(), inner.end() - 1, fill.begin());
-        for (size_t i = 0; i < count; ++i) bucket[fill[(src[i].Key >> shift2) & mask2]++] = src[i];
-        for (size_t k = 0; k + 1 < inner.size(); ++k)
-          if (inner[k + 1] - inner[k] > 1) std::sort(bucket.begin() + inner[k], bucket.begin() + inner[k + 1], less);
-      }
-      for (size_t i = 0; i < count; ++i) {
-        ids[first + i] = bucket[i].Id;
-        keys[first + i] = bucket[i].Key;
-      }
-    }
-  }
 
   // Dense ranks of column `col` for the rows `ids` (nulls rank 0); returns the rank count.
   uint32_t ColumnRanks(size_t col, const std::vector<uint32_t>& ids, std::vector<uint32_t>& rank,
