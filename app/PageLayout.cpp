@@ -1,5 +1,6 @@
 #include "app/PageLayout.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "app/Utf8.h"
@@ -96,6 +97,36 @@ void PutItem(std::u32string& line, const TzkItemDef& item, std::u32string_view c
                cells.substr(static_cast<size_t>(p.Skip), static_cast<size_t>(p.Length)));
 }
 
+namespace {
+
+enum class TTextKind { kPlain, kControl, kWide };
+
+// Whether a text is printable ASCII, ASCII with control characters, or holds other
+// characters; eight bytes at a time, since item texts pass here for every printed line.
+TTextKind KindOf(std::string_view text) {
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  bool control = false;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    if (w & kHigh) return TTextKind::kWide;
+    // With every byte below 0x80: a byte below 0x20, or equal to 0x7F (x ^ 0x7F is zero).
+    const uint64_t below = (w - 0x20 * kOnes) & ~w & kHigh;
+    const uint64_t del = w ^ (0x7F * kOnes);
+    control = control || below != 0 || ((del - kOnes) & ~del & kHigh) != 0;
+  }
+  for (; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x80) return TTextKind::kWide;
+    control = control || b < 0x20 || b == 0x7F;
+  }
+  return control ? TTextKind::kControl : TTextKind::kPlain;
+}
+
+}  // namespace
+
 void TPageLine::Clear() {
   FWide = false;
   FBytes.clear();
@@ -104,12 +135,9 @@ void TPageLine::Clear() {
 
 void TPageLine::Put(const TzkItemDef& item, std::string_view text, std::u32string& scratch) {
   if (!FWide) {
-    bool ascii = true, control = false;
-    for (char c : text) {
-      const auto b = static_cast<unsigned char>(c);
-      ascii = ascii && b < 0x80;
-      control = control || b < 0x20 || b == 0x7F;
-    }
+    const TTextKind kind = KindOf(text);
+    const bool ascii = kind != TTextKind::kWide;
+    const bool control = kind == TTextKind::kControl;
     if (ascii) {
       const TPlacement p = PlaceItem(item, static_cast<int>(text.size()));
       if (p.Length <= 0) return;

@@ -67,6 +67,9 @@ TEST(PageLayout, APageLineWritesWhatItsCellsHold) {
       {"ASCII then not ASCII", {{0, 6, TzkAlign::Left, "Total"}, {3, 0, TzkAlign::Left, "Jos\xc3\xa9 "}}},
       {"not ASCII then ASCII", {{2, 0, TzkAlign::Left, "\xc3\xa1"}, {0, 2, TzkAlign::Right, "12"}}},
       {"control characters", {{0, 0, TzkAlign::Left, "a\tb\x7f"}}},
+      {"long texts, control characters past the first eight bytes",
+       {{0, 0, TzkAlign::Left, "0123456789\t1234\x7f" "6789"}, {40, 0, TzkAlign::Left, "abcdefghij\x1f"}}},
+      {"long text, not ASCII past the first eight bytes", {{2, 0, TzkAlign::Left, "abcdefghijkl\xc3\xa7"}}},
       {"blanks only", {{3, 5, TzkAlign::Left, "  "}}},
       {"cut and reaching past column 0", {{0, 3, TzkAlign::Left, "abcdef"}, {0, 2, TzkAlign::Right, "-99,00"}}},
   };
