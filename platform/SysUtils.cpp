@@ -85,12 +85,13 @@ TNumberPattern ParseNumberPattern(std::string_view pattern) {
 }
 
 // The value's shortest decimal rounded to `decimals` places (what ShortestDecimal and
-// RoundDecimal give), found without the shortest-digits conversion in two cases: the value
+// RoundDecimal give), as an integer count of 10^-decimals, found without the shortest-digits
+// conversion in two cases: the value
 // is a decimal with `decimals` places below 1e11 (that decimal converts back to the value
 // exactly, and the value's rounding interval, under 1e-5 wide there, holds no other decimal
 // with as few places: amounts held in cents), or the scaled value is below 1e9 and away from
 // a tie. False otherwise.
-bool ScaledDecimal(double value, int decimals, internal::TShortestDecimal& d) {
+bool ScaledUnits(double value, int decimals, long long& units) {
   static constexpr double kScale[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
   if (decimals < 0 || decimals > 4 || !(std::fabs(value) < 1e11)) return false;
   const double scaled = value * kScale[decimals];
@@ -106,18 +107,7 @@ bool ScaledDecimal(double value, int decimals, internal::TShortestDecimal& d) {
     n = static_cast<long long>(whole) + (fraction > 0.5 ? 1 : 0);
     if (scaled < 0) n = -n;
   }
-  d = internal::TShortestDecimal{};
-  if (n == 0) return true;  // +0 or -0: no digits and no sign, as for ShortestDecimal
-  d.Negative = n < 0;
-  unsigned long long mag = n < 0 ? 0ULL - static_cast<unsigned long long>(n)
-                                 : static_cast<unsigned long long>(n);
-  char reversed[20];
-  int len = 0;
-  for (; mag != 0; mag /= 10) reversed[len++] = static_cast<char>('0' + mag % 10);
-  for (int i = 0; i < len; ++i) d.Digits[i] = reversed[len - 1 - i];
-  d.Count = len;
-  d.Point = len - decimals;
-  while (d.Count > 0 && d.Digits[d.Count - 1] == '0') --d.Count;
+  units = n;
   return true;
 }
 
@@ -373,16 +363,63 @@ TFloatFormat::TFloatFormat(std::string_view pattern) {
   FMaxDec = p.MaxDec;
 }
 
+namespace {
+
+// The text of units x 10^-MaxDec under the pattern, written from the integer: what the
+// digit-by-digit formatting below gives for the same rounded value.
+std::string FormatUnits(long long units, const TNumberPattern& p, const TFormatSettings& fs) {
+  static constexpr unsigned long long kScale[] = {1, 10, 100, 1000, 10000};
+  const bool negative = units < 0;
+  const unsigned long long magnitude =
+      negative ? 0ULL - static_cast<unsigned long long>(units) : static_cast<unsigned long long>(units);
+  const unsigned long long whole = magnitude / kScale[p.MaxDec];
+  unsigned long long fraction = magnitude % kScale[p.MaxDec];
+  char digits[24];  // the integer part, least significant first
+  int count = 0;
+  for (unsigned long long w = whole; w != 0; w /= 10) digits[count++] = static_cast<char>('0' + w % 10);
+  // "0" shows only when a '0' asks for it; '0's before the point pad with zeros.
+  int shown = whole == 0 ? (p.MinInt > 0 ? 1 : 0) : count;
+  if (whole == 0 && shown == 1) digits[count++] = '0';
+  while (shown < p.MinInt) {
+    digits[count++] = '0';
+    ++shown;
+  }
+  int fracLen = p.MaxDec;
+  while (fracLen > p.MinDec && fraction % 10 == 0) {
+    fraction /= 10;
+    --fracLen;
+  }
+  std::string out;
+  out.reserve(static_cast<size_t>(count + count / 3 + fracLen + 8));
+  if (negative && magnitude != 0) out.push_back('-');
+  for (int k = count - 1; k >= 0; --k) {
+    out.push_back(digits[k]);
+    if (p.Grouping && k > 0 && k % 3 == 0) out += fs.ThousandSeparator;
+  }
+  if (fracLen > 0) {
+    out += fs.DecimalSeparator;
+    char frac[8];
+    for (int i = fracLen - 1; i >= 0; --i) {
+      frac[i] = static_cast<char>('0' + fraction % 10);
+      fraction /= 10;
+    }
+    out.append(frac, static_cast<size_t>(fracLen));
+  }
+  if (out.empty() || out == "-") out = "0";
+  return out;
+}
+
+}  // namespace
+
 std::string TFloatFormat::Format(double value) const {
   const TNumberPattern p{FGrouping, FMinInt, FMinDec, FMaxDec};
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
   const TFormatSettings& fs = internal::UserLocale().Settings;
-  internal::TShortestDecimal d;
-  if (!ScaledDecimal(value, p.MaxDec, d)) {
-    d = internal::ShortestDecimal(value);
-    internal::RoundDecimal(d, p.MaxDec);
-  }
+  long long units = 0;
+  if (ScaledUnits(value, p.MaxDec, units)) return FormatUnits(units, p, fs);
+  internal::TShortestDecimal d = internal::ShortestDecimal(value);
+  internal::RoundDecimal(d, p.MaxDec);
   // The digits are read straight from the rounded decimal, with no intermediate texts:
   // the integer part is the first Point digits (zeros past Count), or "0" when Point <= 0;
   // the fraction is the MaxDec digits from Point on (zeros outside the digits).
