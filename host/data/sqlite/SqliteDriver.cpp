@@ -476,11 +476,12 @@ class TzkSqliteStatement final : public TzkStatement {
     // The declared types are read at the first execution (and again should the engine have
     // prepared the statement anew with other columns).
     if (!FTyped || FDeclared.size() != static_cast<size_t>(columns)) ReadDeclaredTypes();
-    std::vector<TColumnType> types = FDeclared;
+    const std::vector<TColumnType>& declared = FDeclared;
     const bool anyInferred = FAnyInferred;
     const std::vector<bool>& inferred = FInferred;
 
-    const std::string index = target.IndexFieldNames();
+    std::string index;
+    if (!target.IndexFieldNames().empty()) index = target.IndexFieldNames();
     if (target.State() == TDataSetState::dsInsert || target.State() == TDataSetState::dsEdit) {
       target.Cancel();
     }
@@ -490,8 +491,8 @@ class TzkSqliteStatement final : public TzkStatement {
     try {
       FaultPoint(TzkFaultKind::Fetch);
       if (!anyInferred) {
-        Define(target, types);
-        TCellWriter writer(FSql, types, target);
+        Define(target, declared, /*cacheable=*/true);
+        TCellWriter writer(FSql, declared, target);
         while (run.Step()) {
           writer.NewRow();
           for (int i = 0; i < columns; ++i)
@@ -501,6 +502,7 @@ class TzkSqliteStatement final : public TzkStatement {
       } else {
         // The definitions must be complete before the first row goes in, so a result with a
         // column typed by its values is kept until the last row has been read.
+        std::vector<TColumnType> types = declared;
         std::vector<std::vector<TCell>> cells(static_cast<size_t>(columns));
         while (run.Step()) {
           for (int i = 0; i < columns; ++i)
@@ -510,7 +512,7 @@ class TzkSqliteStatement final : public TzkStatement {
           if (inferred[static_cast<size_t>(i)])
             types[static_cast<size_t>(i)] = InferType(cells[static_cast<size_t>(i)]);
         }
-        Define(target, types);
+        Define(target, types, /*cacheable=*/false);
         TCellWriter writer(FSql, types, target);
         const size_t rows = columns > 0 ? cells[0].size() : 0;
         for (size_t row = 0; row < rows; ++row) {
@@ -634,6 +636,7 @@ class TzkSqliteStatement final : public TzkStatement {
       }
     }
     FTyped = true;
+    FDefsDeclared = false;
   }
 
   std::optional<int> CastScale(const char* name) const {
@@ -659,11 +662,16 @@ class TzkSqliteStatement final : public TzkStatement {
 
   // Opens the target empty with the result's columns; a target already open with them (the
   // statement executed again) keeps its fields.
-  void Define(TClientDataSet& target, const std::vector<TColumnType>& types) {
-    FDefs.Clear();
-    for (size_t i = 0; i < types.size(); ++i) {
-      const char* name = sqlite3_column_name(FStmt.get(), static_cast<int>(i));
-      FDefs.Add(name ? name : "", types[i].Type, types[i].Size, types[i].Scale);
+  // `cacheable`: the types are the declared ones, so definitions made from them once serve
+  // every later execution (until the declared types are read again).
+  void Define(TClientDataSet& target, const std::vector<TColumnType>& types, bool cacheable) {
+    if (!cacheable || !FDefsDeclared) {
+      FDefs.Clear();
+      for (size_t i = 0; i < types.size(); ++i) {
+        const char* name = sqlite3_column_name(FStmt.get(), static_cast<int>(i));
+        FDefs.Add(name ? name : "", types[i].Type, types[i].Size, types[i].Scale);
+      }
+      FDefsDeclared = cacheable;
     }
     if (!(target.FieldDefs() == FDefs)) target.FieldDefs().Assign(FDefs);
     target.CreateDataSet();
@@ -700,7 +708,8 @@ class TzkSqliteStatement final : public TzkStatement {
   std::vector<TColumnType> FDeclared;  // by column; meaningful where FInferred is false
   std::vector<bool> FInferred;
   bool FAnyInferred = false;
-  TFieldDefs FDefs;  // scratch of Define
+  TFieldDefs FDefs;            // the definitions Define made last
+  bool FDefsDeclared = false;  // ... from the declared types
 };
 
 // ---- Connections -------------------------------------------------------------------------
