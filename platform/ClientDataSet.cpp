@@ -310,7 +310,7 @@ struct TClientDataSet::TImpl {
   explicit TImpl(TClientDataSet* self) : Self(self) {}
 
   // Cells ------------------------------------------------------------------------------
-  TCellView RowCell(uint32_t row, size_t col) const {
+  [[gnu::always_inline]] TCellView RowCell(uint32_t row, size_t col) const {
     TCellView v;
     v.Null = Store.IsNull(row, col);
     if (v.Null) return v;
@@ -1182,7 +1182,7 @@ struct TClientDataSet::TImpl {
   }
 
   // The cell a field reads: the edit buffer while editing, else the current row.
-  TCellView ReadCell(size_t col) const {
+  [[gnu::always_inline]] TCellView ReadCell(size_t col) const {
     if (State == TDataSetState::dsInsert) return ViewOf(Buffer[col]);
     if (State == TDataSetState::dsEdit) return Written[col] ? ViewOf(Buffer[col]) : RowCell(EditRow, col);
     if (!Active || !HasCurrent()) return TCellView{};
