@@ -133,6 +133,7 @@ class TzkPgStatement final : public TzkStatement {
     TzkPGresultPtr failed;
     std::exception_ptr pending;
     bool opened = false;
+    std::optional<TRowAppender> rows;  // from the result's columns to the last row
     while (PGresult* raw = PQgetResult(conn)) {
       TzkPGresultPtr result(raw);
       if (failed || pending) continue;  // drain what is left
@@ -147,13 +148,22 @@ class TzkPgStatement final : public TzkStatement {
           FaultPoint(TzkFaultKind::Fetch);
           Open(*target, raw);
           opened = true;
+          rows.emplace(*target);
         }
         for (int row = 0; row < PQntuples(raw); ++row)
-          AppendRow(*target, raw, row);
+          AppendRow(*rows, raw, row);
       } catch (...) {
         pending = std::current_exception();
       }
     }
+    if (rows && !failed && !pending) {
+      try {
+        rows->Finish();
+      } catch (...) {
+        pending = std::current_exception();
+      }
+    }
+    rows.reset();
     if ((failed || pending) && opened) {
       if (target->State() == TDataSetState::dsInsert) target->Cancel();
       target->CreateDataSet();
@@ -239,57 +249,55 @@ class TzkPgStatement final : public TzkStatement {
                          FieldTypeName(FColumns[static_cast<size_t>(column)].Type));
   }
 
-  void AppendRow(TClientDataSet& target, const PGresult* result, int row) {
-    target.Append();
+  void AppendRow(TRowAppender& target, const PGresult* result, int row) {
+    target.NewRow();
     const int columns = static_cast<int>(FFields.size());
     for (int i = 0; i < columns; ++i) {
       if (PQgetisnull(result, row, i)) continue;  // a new row's cells start null
       std::string_view text(PQgetvalue(result, row, i),
                             static_cast<size_t>(PQgetlength(result, row, i)));
-      TField& field = *FFields[static_cast<size_t>(i)];
       switch (FColumns[static_cast<size_t>(i)].Type) {
         case TFieldType::ftInteger: {
           auto value = ParsePgInteger(text);
           if (!value) BadValue(i, text);
-          field.SetAsInteger(*value);
+          target.SetInteger(i, *value);
           break;
         }
         case TFieldType::ftFixed: {
           auto value = ParsePgFixed(text);
           if (!value) BadValue(i, text);
-          field.SetAsCurrency(*value);
+          target.SetCurrency(i, *value);
           break;
         }
         case TFieldType::ftFloat: {
           auto value = ParsePgFloat(text);
           if (!value) BadValue(i, text);
-          field.SetAsFloat(*value);
+          target.SetFloat(i, *value);
           break;
         }
         case TFieldType::ftDate: {
           auto value = ParsePgDate(text);
           if (!value) BadValue(i, text);
-          field.SetAsDateTime(*value);
+          target.SetDateTime(i, *value);
           break;
         }
         case TFieldType::ftDateTime: {
           auto value = ParsePgTimestamp(text);
           if (!value) BadValue(i, text);
-          field.SetAsDateTime(*value);
+          target.SetDateTime(i, *value);
           break;
         }
         case TFieldType::ftBoolean: {
           auto value = ParsePgBool(text);
           if (!value) BadValue(i, text);
-          field.SetAsBoolean(*value);
+          target.SetBoolean(i, *value);
           break;
         }
         default:
-          field.SetAsString(text);
+          target.SetString(i, text);
           break;
       }
     }
-    target.Post();
   }
 
   // Frees the server-side statement while the session can still take a command; a session
