@@ -2,6 +2,8 @@
 // fills the parameter form and the bills from a database, calls the module's Imprimir and
 // renders what it prints as text, PDF or a trace. See app/README.md.
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -53,6 +55,10 @@ struct DatabaseValidator : CLI::Validator {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Memory freed at the top of the heap goes back to the system once 1 MiB of it is free:
+  // a report frees the engine's sort buffers and its own index scratch, and without this
+  // the heap keeps them (the default threshold grows with the largest block freed).
+  mallopt(M_TRIM_THRESHOLD, 1 << 20);
   CLI::App app{"zkhost: prints the check list of trade bills and installments from a database",
                "zkhost"};
   app.require_subcommand(1);

@@ -512,7 +512,14 @@ struct TClientDataSet::TImpl {
     // The fields the plan could not pack are ranked with the help of their stats.
     for (int col : IndexCols) FreshenStats(static_cast<size_t>(col));
     const std::vector<uint32_t> ids = SortedLiveIds(keys);
-    Order.BuildByIds(ids, keys);
+    // The keys by row are let go before the tree is made and each key is computed again as
+    // its row goes in, so that the ids and the tree are the only large arrays alive then.
+    std::vector<uint64_t>().swap(keys);
+    if (Plan.empty()) {
+      Order.BuildByIds(ids, [](uint32_t) { return kInexact; });
+    } else {
+      Order.BuildByIds(ids, [this](uint32_t id) { return RowKey(id); });
+    }
   }
 
   // The digit of a cell under plan column pc; false when the value does not fit.

@@ -133,8 +133,9 @@ void TRowTree::Build(const std::vector<uint32_t>& ids, const std::vector<uint64_
   BuildFrom(ids.size(), [&](size_t i) { return ids[i]; }, [&](size_t i) { return keys[i]; });
 }
 
-void TRowTree::BuildByIds(const std::vector<uint32_t>& ids, const std::vector<uint64_t>& keysById) {
-  BuildFrom(ids.size(), [&](size_t i) { return ids[i]; }, [&](size_t i) { return keysById[ids[i]]; });
+void TRowTree::BuildByIds(const std::vector<uint32_t>& ids,
+                          const std::function<uint64_t(uint32_t)>& keyOf) {
+  BuildFrom(ids.size(), [&](size_t i) { return ids[i]; }, [&](size_t i) { return keyOf(ids[i]); });
 }
 
 void TRowTree::BuildSequence(uint32_t count, uint64_t key) {
