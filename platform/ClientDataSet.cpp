@@ -827,13 +827,14 @@ struct TClientDataSet::TImpl {
       // Every field packed: the key alone orders, ties by row id (the ids are increasing).
       return StableSortByKey(ids, keys);
     }
-    std::vector<uint32_t> order = ids;
+    // The order starts as the live ids, which the ranking only needs as a set.
+    std::vector<uint32_t> order = std::move(ids);
     {
       // The fields after the packed ones first, from the last (least significant).
       std::vector<uint32_t> rank(Store.Rows());
       std::vector<uint32_t> scratch(order.size());
       for (size_t i = IndexCols.size(); i-- > Plan.size();) {
-        uint32_t distinct = ColumnRanks(static_cast<size_t>(IndexCols[i]), ids, rank, locale);
+        uint32_t distinct = ColumnRanks(static_cast<size_t>(IndexCols[i]), order, rank, locale);
         if (distinct > 1) SortByRank(order, scratch, rank, distinct);
       }
     }
@@ -841,7 +842,6 @@ struct TClientDataSet::TImpl {
       // The packed leading fields last: a stable sort of the order so far by the keys, done
       // on the ids themselves (no array of pairs), so that beside the keys by row id only
       // three arrays of ids are alive.
-      std::vector<uint32_t>().swap(ids);
       return StableSortByKey(order, keys);
     }
     return order;
