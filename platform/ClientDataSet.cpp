@@ -516,9 +516,20 @@ struct TClientDataSet::TImpl {
     // its row goes in, so that the ids and the tree are the only large arrays alive then.
     std::vector<uint64_t>().swap(keys);
     if (Plan.empty()) {
-      Order.BuildByIds(ids, [](uint32_t) { return kInexact; });
+      Order.BuildByIds(ids, [](size_t) { return kInexact; });
     } else {
-      Order.BuildByIds(ids, [this](uint32_t id) { return RowKey(id); });
+      // In blocks of sorted positions, a column at a time.
+      constexpr size_t kBlock = 4096;
+      std::vector<uint64_t> block(std::min(kBlock, ids.size()));
+      size_t blockStart = 0, blockEnd = 0;
+      Order.BuildByIds(ids, [&](size_t i) {
+        if (i >= blockEnd) {
+          blockStart = i;
+          blockEnd = std::min(i + kBlock, ids.size());
+          KeysOfIds(ids.data() + blockStart, blockEnd - blockStart, block.data());
+        }
+        return block[i - blockStart];
+      });
     }
   }
 
@@ -579,12 +590,29 @@ struct TClientDataSet::TImpl {
   bool AddDigits(const TPlanColumn& pc, std::vector<uint64_t>& keys) const {
     const uint32_t rows = Store.Rows();
     const bool anyDeleted = Store.Live() != rows;
+    return DigitPass(
+        pc, rows, [&](size_t i) { return anyDeleted && Store.IsDeleted(static_cast<uint32_t>(i)) ? kNoRow : static_cast<uint32_t>(i); },
+        [&](size_t, uint32_t r) -> uint64_t& { return keys[r]; });
+  }
+  // The keys of the rows ids[0..n) into out[0..n), a column at a time (REQUIRES a plan that
+  // every live row fits, as MakePlan leaves it).
+  void KeysOfIds(const uint32_t* ids, size_t n, uint64_t* out) const {
+    std::fill(out, out + n, 0);
+    for (const TPlanColumn& pc : Plan)
+      DigitPass(pc, n, [&](size_t i) { return ids[i]; }, [&](size_t i, uint32_t) -> uint64_t& { return out[i]; });
+  }
+  static constexpr uint32_t kNoRow = UINT32_MAX;
+  // For i < count: row rowAt(i) (kNoRow: none) gets keyOf(i, row) = keyOf * pc.Radix + its
+  // digit under pc. False when a row's value does not fit.
+  template <class RowAt, class KeyOf>
+  bool DigitPass(const TPlanColumn& pc, size_t count, RowAt rowAt, KeyOf keyOf) const {
     const size_t col = pc.Col;
     const uint64_t base = pc.Nullable ? 1 : 0;
     const uint64_t radix = pc.Radix;
     const auto each = [&](auto digitOf) {
-      for (uint32_t r = 0; r < rows; ++r) {
-        if (anyDeleted && Store.IsDeleted(r)) continue;
+      for (size_t i = 0; i < count; ++i) {
+        const uint32_t r = rowAt(i);
+        if (r == kNoRow) continue;
         uint64_t d = 0;
         if (Store.IsNull(r, col)) {
           if (!pc.Nullable) return false;
@@ -593,7 +621,8 @@ struct TClientDataSet::TImpl {
         } else {
           return false;
         }
-        keys[r] = keys[r] * radix + d;
+        uint64_t& key = keyOf(i, r);
+        key = key * radix + d;
       }
       return true;
     };

@@ -86,8 +86,9 @@ template <class IdAt, class KeyAt>
 void TRowTree::BuildFrom(size_t count, IdAt idAt, KeyAt keyAt) {
   Clear();
   if (count == 0) return;
+  // Each position's id and key are asked for once, in order; a separator is its child's
+  // first element, read back from the child.
   std::vector<TNode*> level;
-  std::vector<uint32_t> firsts;
   TLeaf* prev = nullptr;
   for (size_t i = 0; i < count; i += kLeafCap) {
     auto* leaf = NewLeaf();
@@ -103,27 +104,32 @@ void TRowTree::BuildFrom(size_t count, IdAt idAt, KeyAt keyAt) {
     prev = leaf;
     if (FHead == nullptr) FHead = leaf;
     level.push_back(leaf);
-    firsts.push_back(static_cast<uint32_t>(i));  // position of the leaf's first element
   }
   FTail = prev;
+  const auto firstOf = [](const TNode* node) {
+    if (node->Leaf) {
+      const auto* leaf = static_cast<const TLeaf*>(node);
+      return std::pair<uint32_t, uint64_t>(leaf->Ids[0], leaf->Keys[0]);
+    }
+    const auto* inner = static_cast<const TInner*>(node);
+    return std::pair<uint32_t, uint64_t>(inner->Seps[0], inner->SepKeys[0]);
+  };
   while (level.size() > 1) {
     std::vector<TNode*> up;
-    std::vector<uint32_t> upFirsts;
     for (size_t i = 0; i < level.size(); i += kInnerCap) {
       auto* inner = new TInner;
       size_t n = std::min(level.size() - i, static_cast<size_t>(kInnerCap));
       for (size_t k = 0; k < n; ++k) {
         inner->Children[k] = level[i + k];
-        inner->Seps[k] = idAt(firsts[i + k]);
-        inner->SepKeys[k] = keyAt(firsts[i + k]);
+        const auto [id, key] = firstOf(level[i + k]);
+        inner->Seps[k] = id;
+        inner->SepKeys[k] = key;
         level[i + k]->Parent = inner;
       }
       inner->Count = static_cast<int>(n);
       up.push_back(inner);
-      upFirsts.push_back(firsts[i]);
     }
     level = std::move(up);
-    firsts = std::move(upFirsts);
   }
   FRoot = level[0];
   FSize = count;
@@ -134,8 +140,8 @@ void TRowTree::Build(const std::vector<uint32_t>& ids, const std::vector<uint64_
 }
 
 void TRowTree::BuildByIds(const std::vector<uint32_t>& ids,
-                          const std::function<uint64_t(uint32_t)>& keyOf) {
-  BuildFrom(ids.size(), [&](size_t i) { return ids[i]; }, [&](size_t i) { return keyOf(ids[i]); });
+                          const std::function<uint64_t(size_t)>& keyAt) {
+  BuildFrom(ids.size(), [&](size_t i) { return ids[i]; }, keyAt);
 }
 
 void TRowTree::BuildSequence(uint32_t count, uint64_t key) {

@@ -38,8 +38,9 @@ class TRowTree {
   // Replaces the content with `ids`, which must already be in order; keys[i] is the key of
   // ids[i].
   void Build(const std::vector<uint32_t>& ids, const std::vector<uint64_t>& keys);
-  // Build of `ids` (in order), the key of each id given by keyOf(id).
-  void BuildByIds(const std::vector<uint32_t>& ids, const std::function<uint64_t(uint32_t)>& keyOf);
+  // Build of `ids` (in order), the key of ids[i] given by keyAt(i), asked for once per
+  // position, in increasing order.
+  void BuildByIds(const std::vector<uint32_t>& ids, const std::function<uint64_t(size_t)>& keyAt);
   // Build of the ids 0 .. count-1 in that order, every one with `key`.
   void BuildSequence(uint32_t count, uint64_t key);
 
