@@ -906,104 +906,45 @@ struct TClientDataSet::TImpl {
     return (bits >> 63) ? ~bits : (bits | (uint64_t{1} << 63));
   }
 
-  // Sorts n pairs (Key, Id) given by at(i), with Ids increasing in i, into out by (Key, Id):
-  // a stable sort by Key. Keys lie in [lo, hi]. The range is split into buckets of about 16
-  // by its leading bits in two scatter passes (each into at most 2048 buckets, so that the
-  // writes stay in cache), then each bucket is sorted in cache: linear for keys spread over
-  // their range.
-  template <class At>
-  // `out` may be the array that `at` reads: `at` is not called after the first write to out
-  // except at(i) just before out[i] is written (small n).
-  static void SortKeyed(size_t n, At at, uint64_t lo, uint64_t hi, std::vector<TKeyed>& out) {
-    auto less = [](const TKeyed& a, const TKeyed& b) { return a.Key < b.Key || (a.Key == b.Key && a.Id < b.Id); };
-    out.resize(n);
-    if (n < 4096) {
-      for (size_t i = 0; i < n; ++i) out[i] = at(i);
-      std::sort(out.begin(), out.end(), less);
+  // Sorts v by keyOf(element) (keys in [lo, hi]) in place, finishing each run of elements
+  // left in one bucket with sortRun(first, last). The range is split into buckets of about 16
+  // by its leading bits in two stable scatter passes (each into at most 2048 buckets, so that
+  // the writes stay in cache): linear for keys spread over their range. Below 4096 elements,
+  // or with a single key, sortRun sorts the whole.
+  template <class T, class KeyOf, class SortRun>
+  static void RadixSort(std::vector<T>& v, uint64_t lo, uint64_t hi, KeyOf keyOf, SortRun sortRun) {
+    const size_t n = v.size();
+    const int width = std::bit_width(hi - lo);
+    if (n < 4096 || width == 0) {
+      sortRun(v.data(), v.data() + n);
       return;
     }
-    const int width = std::bit_width(hi - lo);
     const int bucketBits = std::min(width, static_cast<int>(std::bit_width(n / 16)));
     const int bits1 = (bucketBits + 1) / 2;
     const int shift1 = width - bits1;
     const int shift2 = width - bucketBits;
     const uint64_t mask1 = (uint64_t{1} << bits1) - 1;
     const uint64_t mask2 = (uint64_t{1} << (bucketBits - bits1)) - 1;
+    const auto outerOf = [&](const T& e) { return ((keyOf(e) - lo) >> shift1) & mask1; };
+    const auto innerOf = [&](const T& e) { return ((keyOf(e) - lo) >> shift2) & mask2; };
     std::vector<uint32_t> outer(mask1 + 2, 0);
-    for (size_t i = 0; i < n; ++i) ++outer[(((at(i).Key - lo) >> shift1) & mask1) + 1];
+    for (const T& e : v) ++outer[outerOf(e) + 1];
     for (size_t i = 1; i < outer.size(); ++i) outer[i] += outer[i - 1];
-    TScratch<TKeyed> tmp(n);
+    // Every element is read into the scratch before the first write back into v.
+    TScratch<T> tmp(n);
     {
       std::vector<uint32_t> fill(outer.begin(), outer.end() - 1);
-      for (size_t i = 0; i < n; ++i) {
-        const TKeyed e = at(i);
-        tmp[fill[((e.Key - lo) >> shift1) & mask1]++] = e;
-      }
+      for (const T& e : v) tmp[fill[outerOf(e)]++] = e;
     }
     std::vector<uint32_t> inner(mask2 + 2);
     std::vector<uint32_t> fill(mask2 + 1);
     for (size_t b = 0; b + 1 < outer.size(); ++b) {
       const size_t first = outer[b], count = outer[b + 1] - outer[b];
-      const TKeyed* src = tmp.get() + first;
-      TKeyed* dst = out.data() + first;
+      const T* src = tmp.get() + first;
+      T* dst = v.data() + first;
       if (count <= 32) {
         std::copy(src, src + count, dst);
-        std::sort(dst, dst + count, less);
-        continue;
-      }
-      std::fill(inner.begin(), inner.end(), 0);
-      for (size_t i = 0; i < count; ++i) ++inner[(((src[i].Key - lo) >> shift2) & mask2) + 1];
-      for (size_t i = 1; i < inner.size(); ++i) inner[i] += inner[i - 1];
-      std::copy(inner.begin(), inner.end() - 1, fill.begin());
-      for (size_t i = 0; i < count; ++i) dst[fill[((src[i].Key - lo) >> shift2) & mask2]++] = src[i];
-      for (size_t k = 0; k + 1 < inner.size(); ++k)
-        if (inner[k + 1] - inner[k] > 1) std::sort(dst + inner[k], dst + inner[k + 1], less);
-    }
-  }
-  // `order` sorted by keys[id], stable: ids with equal keys keep their order in `order`.
-  // Two stable scatter passes on the leading bits of the key, then a stable sort within
-  // what is left of each bucket.
-  static std::vector<uint32_t> StableSortByKey(const std::vector<uint32_t>& order,
-                                               const std::vector<uint64_t>& keys) {
-    const size_t n = order.size();
-    std::vector<uint32_t> out(order);
-    const auto byKey = [&keys](uint32_t a, uint32_t b) { return keys[a] < keys[b]; };
-    if (n < 4096) {
-      std::stable_sort(out.begin(), out.end(), byKey);
-      return out;
-    }
-    uint64_t lo = ~uint64_t{0}, hi = 0;
-    for (uint32_t id : order) {
-      lo = std::min(lo, keys[id]);
-      hi = std::max(hi, keys[id]);
-    }
-    const int width = std::bit_width(hi - lo);
-    if (width == 0) return out;  // one key: the order stands
-    const int bucketBits = std::min(width, static_cast<int>(std::bit_width(n / 16)));
-    const int bits1 = (bucketBits + 1) / 2;
-    const int shift1 = width - bits1;
-    const int shift2 = width - bucketBits;
-    const uint64_t mask1 = (uint64_t{1} << bits1) - 1;
-    const uint64_t mask2 = (uint64_t{1} << (bucketBits - bits1)) - 1;
-    const auto outerOf = [&](uint32_t id) { return ((keys[id] - lo) >> shift1) & mask1; };
-    const auto innerOf = [&](uint32_t id) { return ((keys[id] - lo) >> shift2) & mask2; };
-    std::vector<uint32_t> outer(mask1 + 2, 0);
-    for (uint32_t id : order) ++outer[outerOf(id) + 1];
-    for (size_t i = 1; i < outer.size(); ++i) outer[i] += outer[i - 1];
-    std::vector<uint32_t> tmp(n);
-    {
-      std::vector<uint32_t> fill(outer.begin(), outer.end() - 1);
-      for (uint32_t id : order) tmp[fill[outerOf(id)]++] = id;
-    }
-    std::vector<uint32_t> inner(mask2 + 2);
-    std::vector<uint32_t> fill(mask2 + 1);
-    for (size_t b = 0; b + 1 < outer.size(); ++b) {
-      const size_t first = outer[b], count = outer[b + 1] - outer[b];
-      const uint32_t* src = tmp.data() + first;
-      uint32_t* dst = out.data() + first;
-      if (count <= 32) {
-        std::copy(src, src + count, dst);
-        std::stable_sort(dst, dst + count, byKey);
+        sortRun(dst, dst + count);
         continue;
       }
       std::fill(inner.begin(), inner.end(), 0);
@@ -1012,21 +953,39 @@ struct TClientDataSet::TImpl {
       std::copy(inner.begin(), inner.end() - 1, fill.begin());
       for (size_t i = 0; i < count; ++i) dst[fill[innerOf(src[i])]++] = src[i];
       for (size_t k = 0; k + 1 < inner.size(); ++k)
-        if (inner[k + 1] - inner[k] > 1) std::stable_sort(dst + inner[k], dst + inner[k + 1], byKey);
+        if (inner[k + 1] - inner[k] > 1) sortRun(dst + inner[k], dst + inner[k + 1]);
     }
-    return out;
   }
 
+  // Pairs (Key, Id) sorted by (Key, Id).
   static void SortKeyed(std::vector<TKeyed>& v) {
+    if (v.empty()) return;
     uint64_t lo = ~uint64_t{0}, hi = 0;
     for (const auto& e : v) {
       lo = std::min(lo, e.Key);
       hi = std::max(hi, e.Key);
     }
-    if (v.empty()) return;
-    // Sorted in place: the elements are all read (into the scratch, or into out itself)
-    // before the first write to out.
-    SortKeyed(v.size(), [&](size_t i) { return v[i]; }, lo, hi, v);
+    const auto less = [](const TKeyed& a, const TKeyed& b) {
+      return a.Key < b.Key || (a.Key == b.Key && a.Id < b.Id);
+    };
+    RadixSort(v, lo, hi, [](const TKeyed& e) { return e.Key; },
+              [&](TKeyed* first, TKeyed* last) { std::sort(first, last, less); });
+  }
+
+  // `order` sorted by keys[id], stable: ids with equal keys keep their order in `order`.
+  static std::vector<uint32_t> StableSortByKey(const std::vector<uint32_t>& order,
+                                               const std::vector<uint64_t>& keys) {
+    std::vector<uint32_t> out(order);
+    if (out.empty()) return out;
+    uint64_t lo = ~uint64_t{0}, hi = 0;
+    for (uint32_t id : order) {
+      lo = std::min(lo, keys[id]);
+      hi = std::max(hi, keys[id]);
+    }
+    const auto byKey = [&keys](uint32_t a, uint32_t b) { return keys[a] < keys[b]; };
+    RadixSort(out, lo, hi, [&keys](uint32_t id) { return keys[id]; },
+              [&](uint32_t* first, uint32_t* last) { std::stable_sort(first, last, byKey); });
+    return out;
   }
 
 
