@@ -13,26 +13,15 @@
 #include "host/data/postgres/PgInternal.h"
 #include "platform/ClientDataSet.h"
 #include "platform/Exception.h"
+#include "platform/SysUtils.h"
 
 namespace zk {
 namespace {
 
 constexpr const char* kConnectionLost = "Conexão com o servidor PostgreSQL perdida";
 
-// The first `count` characters (UTF-8 code points) of `text`.
-std::string_view HeadChars(std::string_view text, size_t count) {
-  size_t chars = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (chars == count) return text.substr(0, i);
-      ++chars;
-    }
-  }
-  return text;
-}
-
 [[noreturn]] void FailQuery(std::string_view sql, const std::string& message) {
-  throw EDatabaseError("Failed to execute query \"" + std::string(HeadChars(sql, 200)) +
+  throw EDatabaseError("Failed to execute query \"" + std::string(Utf8Head(sql, 200)) +
                        "\": " + message);
 }
 
@@ -243,7 +232,7 @@ class TzkPgStatement final : public TzkStatement {
   }
 
   [[noreturn]] void BadValue(int column, std::string_view text) const {
-    throw EDatabaseError("the value \"" + std::string(HeadChars(text, 40)) + "\" of column \"" +
+    throw EDatabaseError("the value \"" + std::string(Utf8Head(text, 40)) + "\" of column \"" +
                          FFields[static_cast<size_t>(column)]->FieldName() +
                          "\" cannot be held by a field of type " +
                          FieldTypeName(FColumns[static_cast<size_t>(column)].Type));

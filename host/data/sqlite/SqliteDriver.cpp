@@ -23,6 +23,7 @@
 #include "host/data/Placeholders.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
+#include "platform/SysUtils.h"
 
 namespace zk {
 namespace {
@@ -39,21 +40,9 @@ struct TSqliteFinalizer {
 using TSqliteDb = std::shared_ptr<sqlite3>;
 using TSqliteStmt = std::unique_ptr<sqlite3_stmt, TSqliteFinalizer>;
 
-// The first `count` characters (code points) of `text`.
-std::string_view HeadChars(std::string_view text, size_t count) {
-  size_t chars = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (chars == count) return text.substr(0, i);
-      ++chars;
-    }
-  }
-  return text;
-}
-
 [[noreturn]] void Fail(std::string_view action, std::string_view sql, std::string_view message) {
   throw EDatabaseError("Failed to " + std::string(action) + " query \"" +
-                       std::string(HeadChars(sql, 200)) + "\": " + std::string(message));
+                       std::string(Utf8Head(sql, 200)) + "\": " + std::string(message));
 }
 
 std::string Upper(std::string_view text) {
@@ -406,7 +395,7 @@ class TCellWriter {
         return FRows.SetString(column, TextOf(value));
     }
     Fail("execute", FSql,
-         "the value \"" + std::string(HeadChars(TextOf(value), 40)) + "\" of column \"" +
+         "the value \"" + std::string(Utf8Head(TextOf(value), 40)) + "\" of column \"" +
              FTarget.Fields(column).FieldName() + "\" is not a valid " + FieldTypeName(type.Type));
   }
 
