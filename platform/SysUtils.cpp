@@ -377,7 +377,8 @@ TFloatFormat::TFloatFormat(std::string_view pattern) {
 namespace {
 
 // The text of units x 10^-MaxDec under the pattern, written from the integer: what the
-// digit-by-digit formatting below gives for the same rounded value.
+// digit-by-digit formatting below gives for the same rounded value. REQUIRES MinInt <= 20 and
+// separators of at most 16 bytes.
 std::string FormatUnits(long long units, const TNumberPattern& p, const TFormatSettings& fs) {
   static constexpr unsigned long long kScale[] = {1, 10, 100, 1000, 10000};
   const bool negative = units < 0;
@@ -400,22 +401,29 @@ std::string FormatUnits(long long units, const TNumberPattern& p, const TFormatS
     fraction /= 10;
     --fracLen;
   }
-  std::string out;
-  out.reserve(static_cast<size_t>(count + count / 3 + fracLen + 8));
-  if (negative && magnitude != 0) out.push_back('-');
+  // At most 20 digits, 6 separators and 4 decimals: the text is composed in place.
+  const std::string& thousands = fs.ThousandSeparator;
+  const std::string& point = fs.DecimalSeparator;
+  char text[160];
+  size_t len = 0;
+  const auto put = [&](const std::string& piece) {  // REQUIRES piece.size() <= 16
+    std::memcpy(text + len, piece.data(), piece.size());
+    len += piece.size();
+  };
+  if (negative && magnitude != 0) text[len++] = '-';
   for (int k = count - 1; k >= 0; --k) {
-    out.push_back(digits[k]);
-    if (p.Grouping && k > 0 && k % 3 == 0) out += fs.ThousandSeparator;
+    text[len++] = digits[k];
+    if (p.Grouping && k > 0 && k % 3 == 0) put(thousands);
   }
   if (fracLen > 0) {
-    out += fs.DecimalSeparator;
-    char frac[8];
+    put(point);
     for (int i = fracLen - 1; i >= 0; --i) {
-      frac[i] = static_cast<char>('0' + fraction % 10);
+      text[len + static_cast<size_t>(i)] = static_cast<char>('0' + fraction % 10);
       fraction /= 10;
     }
-    out.append(frac, static_cast<size_t>(fracLen));
+    len += static_cast<size_t>(fracLen);
   }
+  std::string out(text, len);
   if (out.empty() || out == "-") out = "0";
   return out;
 }
@@ -428,7 +436,9 @@ std::string TFloatFormat::Format(double value) const {
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
   const TFormatSettings& fs = internal::UserLocale().Settings;
   long long units = 0;
-  if (ScaledUnits(value, p.MaxDec, units)) return FormatUnits(units, p, fs);
+  // The integer way holds up to 20 integer digits and separators of up to 16 bytes.
+  const bool fits = p.MinInt <= 20 && fs.ThousandSeparator.size() <= 16 && fs.DecimalSeparator.size() <= 16;
+  if (fits && ScaledUnits(value, p.MaxDec, units)) return FormatUnits(units, p, fs);
   internal::TShortestDecimal d = internal::ShortestDecimal(value);
   internal::RoundDecimal(d, p.MaxDec);
   // The digits are read straight from the rounded decimal, with no intermediate texts:
