@@ -1274,7 +1274,11 @@ struct TClientDataSet::TImpl {
     Weights.assign(1, 1);
     PlannedLive = 0;
     Store.Reset(NCols);
-    Stats.assign(NCols, TColumnStats{});
+    if (Stats.size() == NCols) {
+      for (TColumnStats& st : Stats) st = TColumnStats{};
+    } else {
+      Stats.assign(NCols, TColumnStats{});
+    }
     Buffer.clear();
     Written.clear();
   }

@@ -86,6 +86,20 @@ template <class IdAt, class KeyAt>
 void TRowTree::BuildFrom(size_t count, IdAt idAt, KeyAt keyAt) {
   Clear();
   if (count == 0) return;
+  if (count <= static_cast<size_t>(kLeafCap)) {
+    // One leaf is the whole tree (a lookup's result).
+    TLeaf* leaf = NewLeaf();
+    leaf->Leaf = true;
+    for (size_t k = 0; k < count; ++k) {
+      leaf->Ids[k] = idAt(k);
+      leaf->Keys[k] = keyAt(k);
+    }
+    leaf->Count = static_cast<int>(count);
+    FHead = FTail = leaf;
+    FRoot = leaf;
+    FSize = count;
+    return;
+  }
   // Each position's id and key are asked for once, in order; a separator is its child's
   // first element, read back from the child.
   std::vector<TNode*> level;

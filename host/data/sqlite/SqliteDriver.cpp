@@ -554,10 +554,9 @@ class TzkSqliteStatement final : public TzkStatement {
     TzkSqliteStatement& FOwner;
   };
 
+  // The statement is reset and its bindings cleared when each execution ends (TRun).
   void Bind(const std::vector<Variant>& values) {
     sqlite3_stmt* stmt = FStmt.get();
-    sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
     if (values.size() != FNames.size()) {
       Fail("execute", FSql,
            std::to_string(values.size()) + " value(s) given for " + std::to_string(FNames.size()) +
