@@ -28,6 +28,8 @@ TTextRenderer::TTextRenderer(const TzkPageDef& page) : FPage(page) {
     throw Exception(std::string("cannot create a temporary file for the pages: ") +
                     std::strerror(errno));
   }
+  // Pages are spooled in large writes rather than a system call every few kilobytes.
+  std::setvbuf(FSpool.get(), nullptr, _IOFBF, size_t{1} << 20);
 }
 
 TTextRenderer::~TTextRenderer() = default;
