@@ -883,14 +883,52 @@ TEST_F(DataSetBulkTest, RowsAppendedInBulkOrderAsPostedRows) {
     for (bulk.First(); !bulk.Eof(); bulk.Next()) ids.push_back(bulk.Fields(0).AsInteger());
     ASSERT_EQ(ids, Walk());
   }
+  // Rows appended in bulk to an indexed dataset with deleted rows take their places in the
+  // order, as the same rows posted one by one to the other dataset do.
+  std::mt19937 rng(17);
+  ds.SetIndexFieldNames("CODE;INT");
+  bulk.SetIndexFieldNames("CODE;INT");
+  for (int i = 0; i < 300; ++i) {
+    const TRow& victim = model[rng() % model.size()];
+    const std::vector<Variant> key = {victim.Values[3], victim.Values[0]};
+    ASSERT_TRUE(ds.FindKey(key));
+    ASSERT_TRUE(bulk.FindKey(key));
+    const int id = ds.Fields(0).AsInteger();
+    ASSERT_EQ(bulk.Fields(0).AsInteger(), id);
+    ds.Delete();
+    bulk.Delete();
+    model.erase(std::find_if(model.begin(), model.end(), [&](const TRow& x) { return x.Id == id; }));
+  }
+  {
+    TRowAppender rows(bulk);
+    for (int i = 0; i < 500; ++i) {
+      const TRow r = RandomRow(rng, i % 2 == 0);
+      ds.Append();
+      ds.Fields(0).SetAsInteger(r.Id);
+      rows.NewRow();
+      rows.SetInteger(0, r.Id);
+      for (size_t c = 0; c < r.Values.size(); ++c) {
+        ds.Fields(static_cast<int>(c + 1)).SetAsVariant(r.Values[c]);
+        rows.SetVariant(static_cast<int>(c + 1), r.Values[c]);
+      }
+      ds.Post();
+    }
+    rows.Finish();
+  }
+  {
+    std::vector<int> ids;
+    for (bulk.First(); !bulk.Eof(); bulk.Next()) ids.push_back(bulk.Fields(0).AsInteger());
+    ASSERT_EQ(ids, Walk());
+  }
   // An appender destroyed unfinished leaves the dataset as it was.
   {
     TRowAppender rows(bulk);
     rows.NewRow();
     rows.SetInteger(0, -1);
   }
-  EXPECT_EQ(bulk.RecordCount(), static_cast<int>(model.size()));
-  EXPECT_FALSE(bulk.FindKey({Variant(-1)}) && bulk.Fields(0).AsInteger() == -1);
+  std::vector<int> ids;
+  for (bulk.First(); !bulk.Eof(); bulk.Next()) ids.push_back(bulk.Fields(0).AsInteger());
+  EXPECT_EQ(ids, Walk());
 }
 
 TEST_F(DataSetBulkTest, AppendsAfterDeletingMostRowsKeepOrderAndCursor) {
