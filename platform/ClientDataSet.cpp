@@ -505,7 +505,7 @@ struct TClientDataSet::TImpl {
       ids.reserve(Store.Live());
       for (uint32_t r = 0; r < Store.Rows(); ++r)
         if (!Store.IsDeleted(r)) ids.push_back(r);
-      Order.Build(ids, std::vector<uint64_t>(ids.size(), kInexact));
+      Order.BuildByIds(ids, [](size_t) { return kInexact; });
       return;
     }
     std::vector<uint64_t> keys = MakePlan();
@@ -534,7 +534,7 @@ struct TClientDataSet::TImpl {
   }
 
   // The digit of a cell under plan column pc; false when the value does not fit.
-  bool Digit(const TPlanColumn& pc, const TCellView& v, uint64_t& out) const {
+  [[gnu::always_inline]] bool Digit(const TPlanColumn& pc, const TCellView& v, uint64_t& out) const {
     if (v.Null) {
       out = 0;
       return pc.Nullable;
@@ -566,16 +566,24 @@ struct TClientDataSet::TImpl {
       }
       case TPlanColumn::kText: {
         if ((internal::TRowStore::ClassOf(v.Bits) & pc.Class) == 0) return false;
-        if (v.Text.size() > pc.Reference.size()) return false;
-        uint64_t words[32];  // the text zero-padded; at most 256 bytes
-        std::memset(words, 0, pc.RefWords.size() * 8);
-        std::memcpy(words, v.Text.data(), v.Text.size());
-        for (size_t w = 0; w < pc.RefWords.size(); ++w)
-          if ((words[w] ^ pc.RefWords[w]) & pc.ConstMask[w]) return false;
-        const auto* bytes = reinterpret_cast<const uint8_t*>(words);
+        const std::string_view t = v.Text;
+        if (t.size() > pc.Reference.size()) return false;
+        // The text zero-padded, 8 bytes at a time, against the reference's fixed bytes.
+        for (size_t w = 0; w < pc.RefWords.size(); ++w) {
+          const size_t at = w * 8;
+          uint64_t word = 0;
+          if (at + 8 <= t.size()) {
+            std::memcpy(&word, t.data() + at, 8);
+          } else {
+            for (size_t i = at; i < t.size(); ++i)
+              word |= static_cast<uint64_t>(static_cast<uint8_t>(t[i])) << (8 * (i - at));
+          }
+          if ((word ^ pc.RefWords[w]) & pc.ConstMask[w]) return false;
+        }
         uint64_t field = 0;
         for (size_t i = 0; i < pc.Positions.size(); ++i) {
-          const uint8_t b = bytes[pc.Positions[i]];
+          const size_t at = pc.Positions[i];
+          const uint8_t b = at < t.size() ? static_cast<uint8_t>(t[at]) : 0;
           if (b < pc.Lo[i] || b > pc.Hi[i]) return false;
           field = field * (static_cast<uint64_t>(pc.Hi[i] - pc.Lo[i]) + 1) + (b - pc.Lo[i]);
         }
@@ -606,86 +614,15 @@ struct TClientDataSet::TImpl {
   // digit under pc. False when a row's value does not fit.
   template <class RowAt, class KeyOf>
   bool DigitPass(const TPlanColumn& pc, size_t count, RowAt rowAt, KeyOf keyOf) const {
-    const size_t col = pc.Col;
-    const uint64_t base = pc.Nullable ? 1 : 0;
-    const uint64_t radix = pc.Radix;
-    const auto each = [&](auto digitOf) {
-      for (size_t i = 0; i < count; ++i) {
-        const uint32_t r = rowAt(i);
-        if (r == kNoRow) continue;
-        uint64_t d = 0;
-        if (Store.IsNull(r, col)) {
-          if (!pc.Nullable) return false;
-        } else if (digitOf(Store.Row(r)[col], d)) {
-          d += base;
-        } else {
-          return false;
-        }
-        uint64_t& key = keyOf(i, r);
-        key = key * radix + d;
-      }
-      return true;
-    };
-    switch (pc.Mode) {
-      case TPlanColumn::kRange:
-        if (pc.Kind == TCompareKind::kInt) {
-          return each([&](uint64_t bits, uint64_t& d) {
-            const int64_t x = static_cast<int64_t>(bits);
-            if (x < pc.Min || x > pc.Max) return false;
-            d = static_cast<uint64_t>(x - pc.Min);
-            return true;
-          });
-        }
-        return each([&](uint64_t bits, uint64_t& d) {
-          const double v = BitsDouble(bits);
-          if (!(v >= static_cast<double>(pc.Min) && v <= static_cast<double>(pc.Max))) return false;
-          const int64_t x = static_cast<int64_t>(v);
-          if (static_cast<double>(x) != v || x < pc.Min || x > pc.Max) return false;
-          d = static_cast<uint64_t>(x - pc.Min);
-          return true;
-        });
-      case TPlanColumn::kBits:
-        return each([&](uint64_t bits, uint64_t& d) {
-          const uint64_t enc = NumericKey(pc.Kind, bits);
-          if ((enc & ~pc.Mask) != pc.Fixed) return false;
-          uint64_t field = 0;
-          for (const auto& [shift, len] : pc.Runs)
-            field = (field << len) | ((enc >> shift) & ((uint64_t{1} << len) - 1));
-          d = field;
-          return true;
-        });
-      case TPlanColumn::kText: {
-        const size_t n = pc.Reference.size();
-        const size_t words = pc.RefWords.size();
-        return each([&](const uint64_t& cell, uint64_t& d) {
-          if ((internal::TRowStore::ClassOf(cell) & pc.Class) == 0) return false;
-          const std::string_view t = Store.TextOf(cell);
-          if (t.size() > n) return false;
-          // The text zero-padded, 8 bytes at a time, against the reference's fixed bytes.
-          for (size_t w = 0; w < words; ++w) {
-            const size_t at = w * 8;
-            uint64_t word = 0;
-            if (at + 8 <= t.size()) {
-              std::memcpy(&word, t.data() + at, 8);
-            } else {
-              for (size_t i = at; i < t.size(); ++i)
-                word |= static_cast<uint64_t>(static_cast<uint8_t>(t[i])) << (8 * (i - at));
-            }
-            if ((word ^ pc.RefWords[w]) & pc.ConstMask[w]) return false;
-          }
-          uint64_t field = 0;
-          for (size_t i = 0; i < pc.Positions.size(); ++i) {
-            const size_t at = pc.Positions[i];
-            const uint8_t b = at < t.size() ? static_cast<uint8_t>(t[at]) : 0;
-            if (b < pc.Lo[i] || b > pc.Hi[i]) return false;
-            field = field * (static_cast<uint64_t>(pc.Hi[i] - pc.Lo[i]) + 1) + (b - pc.Lo[i]);
-          }
-          d = field;
-          return true;
-        });
-      }
+    for (size_t i = 0; i < count; ++i) {
+      const uint32_t r = rowAt(i);
+      if (r == kNoRow) continue;
+      uint64_t d;
+      if (!Digit(pc, RowCell(r, pc.Col), d)) return false;
+      uint64_t& key = keyOf(i, r);
+      key = key * pc.Radix + d;
     }
-    return false;
+    return true;
   }
   uint64_t RowKey(uint32_t row) const {
     uint64_t key = 0;

@@ -149,10 +149,6 @@ void TRowTree::BuildFrom(size_t count, IdAt idAt, KeyAt keyAt) {
   FSize = count;
 }
 
-void TRowTree::Build(const std::vector<uint32_t>& ids, const std::vector<uint64_t>& keys) {
-  BuildFrom(ids.size(), [&](size_t i) { return ids[i]; }, [&](size_t i) { return keys[i]; });
-}
-
 void TRowTree::BuildByIds(const std::vector<uint32_t>& ids,
                           const std::function<uint64_t(size_t)>& keyAt) {
   BuildFrom(ids.size(), [&](size_t i) { return ids[i]; }, keyAt);

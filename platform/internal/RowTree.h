@@ -35,13 +35,10 @@ class TRowTree {
   size_t Size() const { return FSize; }
   bool Empty() const { return FSize == 0; }
   void Clear();
-  // Replaces the content with `ids`, which must already be in order; keys[i] is the key of
-  // ids[i].
-  void Build(const std::vector<uint32_t>& ids, const std::vector<uint64_t>& keys);
-  // Build of `ids` (in order), the key of ids[i] given by keyAt(i), asked for once per
-  // position, in increasing order.
+  // Replaces the content with `ids`, which must already be in order; the key of ids[i] is
+  // keyAt(i), asked for once per position, in increasing order.
   void BuildByIds(const std::vector<uint32_t>& ids, const std::function<uint64_t(size_t)>& keyAt);
-  // Build of the ids 0 .. count-1 in that order, every one with `key`.
+  // Replaces the content with the ids 0 .. count-1 in that order, every one with `key`.
   void BuildSequence(uint32_t count, uint64_t key);
 
   TIter Begin() const { return FSize == 0 ? TIter{} : TIter{FHead, 0}; }
