@@ -259,6 +259,31 @@ void TRowTree::InsertChild(TInner* parent, int at, uint32_t sep, uint64_t sepKey
   }
 }
 
+// Puts the filled leaf `right` after `leaf`: in the list of leaves, and in the parent (a new
+// root when `leaf` was the root), its first element as its separator.
+void TRowTree::LinkAfter(TLeaf* leaf, TLeaf* right) {
+  right->Next = leaf->Next;
+  right->Prev = leaf;
+  if (leaf->Next != nullptr) leaf->Next->Prev = right;
+  leaf->Next = right;
+  if (FTail == leaf) FTail = right;
+  if (leaf->Parent == nullptr) {
+    auto* root = new TInner;
+    root->Children[0] = leaf;
+    root->Children[1] = right;
+    root->Seps[0] = leaf->Ids[0];
+    root->Seps[1] = right->Ids[0];
+    root->SepKeys[0] = leaf->Keys[0];
+    root->SepKeys[1] = right->Keys[0];
+    root->Count = 2;
+    leaf->Parent = root;
+    right->Parent = root;
+    FRoot = root;
+  } else {
+    InsertChild(leaf->Parent, IndexInParent(leaf) + 1, right->Ids[0], right->Keys[0], right);
+  }
+}
+
 TRowTree::TIter TRowTree::InsertAt(TIter at, uint32_t id, uint64_t key) {
   TLeaf* leaf = at.Leaf;
   int pos = at.Pos;
@@ -271,26 +296,7 @@ TRowTree::TIter TRowTree::InsertAt(TIter at, uint32_t id, uint64_t key) {
     right->Ids[0] = id;
     right->Keys[0] = key;
     right->Count = 1;
-    right->Next = leaf->Next;
-    right->Prev = leaf;
-    if (leaf->Next != nullptr) leaf->Next->Prev = right;
-    leaf->Next = right;
-    if (FTail == leaf) FTail = right;
-    if (leaf->Parent == nullptr) {
-      auto* root = new TInner;
-      root->Children[0] = leaf;
-      root->Children[1] = right;
-      root->Seps[0] = leaf->Ids[0];
-      root->Seps[1] = id;
-      root->SepKeys[0] = leaf->Keys[0];
-      root->SepKeys[1] = key;
-      root->Count = 2;
-      leaf->Parent = root;
-      right->Parent = root;
-      FRoot = root;
-    } else {
-      InsertChild(leaf->Parent, IndexInParent(leaf) + 1, id, key, right);
-    }
+    LinkAfter(leaf, right);
     return TIter{right, 0};
   }
   if (leaf->Count == kLeafCap) {
@@ -301,26 +307,7 @@ TRowTree::TIter TRowTree::InsertAt(TIter at, uint32_t id, uint64_t key) {
     std::memcpy(right->Ids, leaf->Ids + mid, static_cast<size_t>(right->Count) * sizeof(uint32_t));
     std::memcpy(right->Keys, leaf->Keys + mid, static_cast<size_t>(right->Count) * sizeof(uint64_t));
     leaf->Count = mid;
-    right->Next = leaf->Next;
-    right->Prev = leaf;
-    if (leaf->Next != nullptr) leaf->Next->Prev = right;
-    leaf->Next = right;
-    if (FTail == leaf) FTail = right;
-    if (leaf->Parent == nullptr) {
-      auto* root = new TInner;
-      root->Children[0] = leaf;
-      root->Children[1] = right;
-      root->Seps[0] = leaf->Ids[0];
-      root->Seps[1] = right->Ids[0];
-      root->SepKeys[0] = leaf->Keys[0];
-      root->SepKeys[1] = right->Keys[0];
-      root->Count = 2;
-      leaf->Parent = root;
-      right->Parent = root;
-      FRoot = root;
-    } else {
-      InsertChild(leaf->Parent, IndexInParent(leaf) + 1, right->Ids[0], right->Keys[0], right);
-    }
+    LinkAfter(leaf, right);
     if (pos > mid) {
       leaf = right;
       pos -= mid;

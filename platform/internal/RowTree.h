@@ -120,6 +120,7 @@ class TRowTree {
   TIter Normalise(TIter it) const;
   TIter InsertFirst(uint32_t id, uint64_t key);
   TIter InsertAt(TIter at, uint32_t id, uint64_t key);
+  void LinkAfter(TLeaf* leaf, TLeaf* right);
 
   static constexpr int kLeafCap = 124;
   static constexpr int kInnerCap = 256;
