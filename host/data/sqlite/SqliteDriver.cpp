@@ -21,6 +21,7 @@
 #include "host/data/Decimal.h"
 #include "host/data/FaultInjection.h"
 #include "host/data/Placeholders.h"
+#include "host/data/sqlite/SqliteRowReader.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
@@ -29,6 +30,9 @@ namespace zk {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+// Rows of a result stepped on the caller's thread before the rest goes to a reader thread:
+// a lookup's few rows never pay for a thread.
+constexpr size_t kRowsBeforeReader = 512;
 
 struct TSqliteCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -289,6 +293,25 @@ TValue ColumnValue(sqlite3_stmt* stmt, int column) {
   return value;
 }
 
+TValue BlockValue(const sqlite::TRowBlock& block, const sqlite::TRowBlock::TCell& cell) {
+  TValue value;
+  value.Type = cell.Type;
+  switch (cell.Type) {
+    case SQLITE_INTEGER:
+      value.Integer = cell.Integer;
+      break;
+    case SQLITE_FLOAT:
+      value.Real = cell.Real;
+      break;
+    case SQLITE_TEXT:
+      value.Text = block.Text(cell);
+      break;
+    default:
+      break;
+  }
+  return value;
+}
+
 // A value kept for a column whose type the whole column decides.
 using TCell = std::variant<std::monostate, int64_t, double, std::string>;
 
@@ -482,10 +505,22 @@ class TzkSqliteStatement final : public TzkStatement {
       if (!anyInferred) {
         Define(target, declared, /*cacheable=*/true);
         TCellWriter writer(FSql, declared, target);
-        while (run.Step()) {
+        // A short result is stepped here; a long one is handed to a reader thread once its
+        // first rows are in, and this thread goes on storing what the reader gives it.
+        size_t rows = 0;
+        bool handOver = false;
+        while (!handOver && run.Step()) {
           writer.NewRow();
           for (int i = 0; i < columns; ++i)
             writer.Write(i, ColumnValue(stmt, i));
+          handOver = ++rows == kRowsBeforeReader && sqlite::TRowReader::Available();
+        }
+        if (handOver && !ReadOnThread(writer, columns)) {
+          while (run.Step()) {
+            writer.NewRow();
+            for (int i = 0; i < columns; ++i)
+              writer.Write(i, ColumnValue(stmt, i));
+          }
         }
         writer.Finish();
       } else {
@@ -605,6 +640,26 @@ class TzkSqliteStatement final : public TzkStatement {
       }
       if (result != SQLITE_OK) Fail("execute", FSql, sqlite3_errmsg(FDb.get()));
     }
+  }
+
+  // The rows after the current one, stepped by a reader thread. False, with nothing read, when
+  // no thread could be started.
+  bool ReadOnThread(TCellWriter& writer, int columns) {
+    std::optional<sqlite::TRowReader> reader;
+    try {
+      reader.emplace(FDb.get(), FStmt.get());
+    } catch (const std::system_error&) {
+      return false;
+    }
+    while (const sqlite::TRowBlock* block = reader->Next()) {
+      for (size_t row = 0; row < block->Rows(); ++row) {
+        writer.NewRow();
+        for (int i = 0; i < columns; ++i)
+          writer.Write(i, BlockValue(*block, block->Cell(row, i)));
+      }
+    }
+    if (reader->Failed()) Fail("execute", FSql, reader->Message());
+    return true;
   }
 
   void ReadDeclaredTypes() {

@@ -181,6 +181,80 @@ TEST_P(SqliteCases, RefreshKeepsTheIndexOfTheDataset) {
   EXPECT_THAT(Column(*data, "NOMEPESSOA"), ElementsAreArray({"Álvaro", "Ana", "Bia", "Caio"}));
 }
 
+// A long result is stepped by a reader thread after its first rows: every row arrives once,
+// in order, with its nulls, texts and numbers; a failure of the engine or of a conversion
+// after the hand-over leaves the dataset empty and the statement usable. (The failing
+// statements have no order, so that the engine meets the bad row only when it steps to it.)
+TEST_P(SqliteCases, LongResultsArriveWholeAndFailWhole) {
+  constexpr int kRows = 5000;
+  Exec("with recursive N(I) as (select 1 union all select I + 1 from N where I < " +
+       std::to_string(kRows) +
+       ") insert into DUPLICATASAI (CODIGOEMPRESA, CODIGOESTAB, CHAVEDUPLICATASAI, "
+       "NUMERODUPLICATASAI, CODIGOPESSOA, DATALCTOFIS) select 1, 1, I, case I % 3 when 0 then "
+       "null when 1 then 'N' || I else printf('%030d', I) end, case when I % 7 = 0 then null "
+       "else I * 1000000007 end, case when I = 4321 then 'not a date' else '2026-01-31' end "
+       "from N;");
+  const std::string sql =
+      "select CHAVEDUPLICATASAI, NUMERODUPLICATASAI, CODIGOPESSOA, "
+      "cast(CHAVEDUPLICATASAI / 4.0 as numeric(14,2)) V from DUPLICATASAI "
+      "where CHAVEDUPLICATASAI <= :n order by CHAVEDUPLICATASAI";
+  std::unique_ptr<TzkClientDataSet> data = Query(sql, VarArrayOf({kRows}));
+  ASSERT_EQ(data->RecordCount(), kRows);
+  int expected = 1;
+  for (data->First(); !data->Eof(); data->Next(), ++expected) {
+    SCOPED_TRACE(expected);
+    ASSERT_EQ(data->FieldByName("CHAVEDUPLICATASAI").AsInteger(), expected);
+    const TField& number = data->FieldByName("NUMERODUPLICATASAI");
+    switch (expected % 3) {
+      case 0:
+        EXPECT_TRUE(number.IsNull());
+        break;
+      case 1:
+        EXPECT_EQ(number.AsString(), "N" + std::to_string(expected));
+        break;
+      default: {
+        std::string padded = std::to_string(expected);
+        EXPECT_EQ(number.AsString(), std::string(30 - padded.size(), '0') + padded);
+      }
+    }
+    const TField& person = data->FieldByName("CODIGOPESSOA");
+    if (expected % 7 == 0) {
+      EXPECT_TRUE(person.IsNull());
+    } else {
+      EXPECT_EQ(person.AsLargeInt(), int64_t{expected} * 1000000007);
+    }
+    EXPECT_EQ(data->FieldByName("V").AsCurrency(), Currency::FromUnits(expected * 2500));
+  }
+
+  const struct {
+    const char* name;
+    std::string sql;
+    std::string reason;
+  } failures[] = {
+      {"the engine fails on a late row",
+       "select CHAVEDUPLICATASAI, cast(json(case when CHAVEDUPLICATASAI = 4000 then 'x' else "
+       "'1' end) as numeric(14,2)) V from DUPLICATASAI where CHAVEDUPLICATASAI <= :n",
+       "malformed JSON"},
+      {"a late value does not convert",
+       "select CHAVEDUPLICATASAI, DATALCTOFIS from DUPLICATASAI where CHAVEDUPLICATASAI <= :n",
+       "the value \"not a date\" of column \"DATALCTOFIS\""},
+  };
+  for (const auto& failure : failures) {
+    SCOPED_TRACE(failure.name);
+    std::unique_ptr<TzkClientDataSet> failing = Query(failure.sql, VarArrayOf({3000}));
+    EXPECT_EQ(failing->RecordCount(), 3000);
+    try {
+      RefreshSQL(*failing, VarArrayOf({kRows}), true);
+      ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError& e) {
+      EXPECT_THAT(e.Message(), ::testing::HasSubstr(failure.reason));
+    }
+    EXPECT_TRUE(failing->IsEmpty());
+    RefreshSQL(*failing, VarArrayOf({3500}), true);
+    EXPECT_EQ(failing->RecordCount(), 3500) << "the statement is still usable";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sqlite, SqliteCases, ::testing::Values(std::string("sqlite")),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            return info.param;

@@ -1,0 +1,110 @@
+#include "host/data/sqlite/SqliteRowReader.h"
+
+namespace zk::sqlite {
+
+void TRowBlock::Read(sqlite3_stmt* stmt) {
+  const int columns = static_cast<int>(FColumns);
+  for (int i = 0; i < columns; ++i) {
+    TCell cell{};
+    cell.Type = sqlite3_column_type(stmt, i);
+    switch (cell.Type) {
+      case SQLITE_INTEGER:
+        cell.Integer = sqlite3_column_int64(stmt, i);
+        break;
+      case SQLITE_FLOAT:
+        cell.Real = sqlite3_column_double(stmt, i);
+        break;
+      case SQLITE_NULL:
+        break;
+      default: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+        const auto size = static_cast<size_t>(sqlite3_column_bytes(stmt, i));
+        cell.Type = SQLITE_TEXT;
+        cell.TextBegin = FBytes.size();
+        cell.TextSize = static_cast<uint32_t>(size);
+        if (text != nullptr) FBytes.append(text, size);
+      }
+    }
+    FCells.push_back(cell);
+  }
+  ++FRows;
+}
+
+bool TRowReader::Available() {
+  return sqlite3_threadsafe() != 0 && std::thread::hardware_concurrency() > 1;
+}
+
+TRowReader::TRowReader(sqlite3* db, sqlite3_stmt* stmt) : FDb(db), FStmt(stmt) {
+  const auto columns = static_cast<size_t>(sqlite3_column_count(stmt));
+  for (size_t i = 0; i < kBlocks; ++i) {
+    auto block = std::make_unique<TRowBlock>();
+    block->FColumns = columns;
+    block->FCells.reserve(kRowsPerBlock * columns);
+    FFree.push_back(block.get());
+    FBlocks.push_back(std::move(block));
+  }
+  FThread = std::thread([this] { Run(); });
+}
+
+TRowReader::~TRowReader() {
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    FStop = true;
+  }
+  FChanged.notify_all();
+  FThread.join();
+}
+
+void TRowReader::Run() {
+  for (;;) {
+    TRowBlock* block = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(FLock);
+      FChanged.wait(lock, [this] { return FStop || !FFree.empty(); });
+      if (FStop) return;
+      block = FFree.back();
+      FFree.pop_back();
+    }
+    block->Clear();
+    int result = SQLITE_ROW;
+    while (block->FRows < kRowsPerBlock && block->FBytes.size() < kBytesPerBlock &&
+           (result = sqlite3_step(FStmt)) == SQLITE_ROW) {
+      block->Read(FStmt);
+    }
+    const bool end = result != SQLITE_ROW;
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      if (block->FRows > 0) {
+        FReady[(FReadyHead + FReadyCount++) % kBlocks] = block;
+      } else {
+        FFree.push_back(block);
+      }
+      if (end) {
+        FDone = true;
+        if (result != SQLITE_DONE) {
+          FFailed = true;
+          FMessage = sqlite3_errmsg(FDb);
+        }
+      }
+    }
+    FChanged.notify_all();
+    if (end) return;
+  }
+}
+
+const TRowBlock* TRowReader::Next() {
+  std::unique_lock<std::mutex> lock(FLock);
+  if (FHeld != nullptr) {
+    FFree.push_back(FHeld);
+    FHeld = nullptr;
+    FChanged.notify_all();
+  }
+  FChanged.wait(lock, [this] { return FReadyCount > 0 || FDone; });
+  if (FReadyCount == 0) return nullptr;
+  FHeld = FReady[FReadyHead];
+  FReadyHead = (FReadyHead + 1) % kBlocks;
+  --FReadyCount;
+  return FHeld;
+}
+
+}  // namespace zk::sqlite

@@ -1,0 +1,110 @@
+#pragma once
+
+// Steps a statement on a thread of its own and hands its rows to the caller in blocks, so
+// that the engine works on the next rows while the caller converts and stores the last ones:
+// a long result then costs the caller about what the engine's stepping costs, not the sum of
+// the two (the way a server's result is made while its client reads).
+//
+// While a reader lives it alone uses the statement and its connection: the caller touches
+// neither until the reader has reported the end or has been destroyed (which stops and joins
+// its thread). The statement is left as its last step left it; resetting it is the caller's.
+
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace zk::sqlite {
+
+// Rows as the engine gave them: per cell its type (SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT
+// for texts and blobs, SQLITE_NULL) and value; the bytes of texts are copied into the block.
+class TRowBlock {
+ public:
+  struct TCell {
+    int32_t Type;
+    uint32_t TextSize;
+    union {
+      int64_t Integer;
+      double Real;
+      uint64_t TextBegin;
+    };
+  };
+
+  size_t Rows() const { return FRows; }
+  const TCell& Cell(size_t row, int column) const {
+    return FCells[row * FColumns + static_cast<size_t>(column)];
+  }
+  std::string_view Text(const TCell& cell) const {
+    return std::string_view(FBytes.data() + cell.TextBegin, cell.TextSize);
+  }
+
+ private:
+  friend class TRowReader;
+  // Appends the current row of `stmt`.
+  void Read(sqlite3_stmt* stmt);
+  void Clear() {
+    FRows = 0;
+    FCells.clear();
+    FBytes.clear();
+  }
+
+  size_t FColumns = 0;
+  size_t FRows = 0;
+  std::vector<TCell> FCells;
+  std::string FBytes;
+};
+
+class TRowReader {
+ public:
+  // Whether stepping on another thread can pay off here: the engine is built thread-safe and
+  // the machine has more than one processor.
+  static bool Available();
+
+  // Starts stepping `stmt` from its next row. Throws std::system_error when no thread can be
+  // started (the caller then steps on its own).
+  TRowReader(sqlite3* db, sqlite3_stmt* stmt);
+  ~TRowReader();
+  TRowReader(const TRowReader&) = delete;
+  TRowReader& operator=(const TRowReader&) = delete;
+
+  // The next block of rows, or nullptr once every row has been handed over (or the engine
+  // failed: see Failed). The block stays valid until the next call.
+  const TRowBlock* Next();
+
+  // After Next returned nullptr: whether the last step failed, and the engine's message.
+  bool Failed() const { return FFailed; }
+  const std::string& Message() const { return FMessage; }
+
+ private:
+  static constexpr size_t kBlocks = 4;
+  static constexpr size_t kRowsPerBlock = 512;
+  static constexpr size_t kBytesPerBlock = 64 * 1024;
+
+  void Run();
+
+  sqlite3* FDb;
+  sqlite3_stmt* FStmt;
+  std::vector<std::unique_ptr<TRowBlock>> FBlocks;  // every block, for their lifetime
+
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::vector<TRowBlock*> FFree;   // blocks the thread may fill
+  TRowBlock* FReady[kBlocks] = {};  // filled blocks, a ring from FReadyHead, oldest first
+  size_t FReadyHead = 0;
+  size_t FReadyCount = 0;
+  bool FDone = false;  // the thread has stepped past the last row, or failed
+  bool FStop = false;  // the caller wants no more rows
+  bool FFailed = false;
+  std::string FMessage;
+
+  TRowBlock* FHeld = nullptr;  // the block the caller has now
+  std::thread FThread;
+};
+
+}  // namespace zk::sqlite
