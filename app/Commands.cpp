@@ -19,6 +19,7 @@
 #include "app/Paths.h"
 #include "app/PdfRenderer.h"
 #include "app/Progress.h"
+#include "app/RenderThread.h"
 #include "app/SqlLog.h"
 #include "app/TextRenderer.h"
 #include "app/TraceWriter.h"
@@ -214,6 +215,10 @@ int RunPrint(const TPrintOptions& options) {
   } else {
     renderer = &trace.emplace(output.Stream());
   }
+  // Pages are laid out on a thread of their own while the report goes on; the trace, which
+  // records the report's calls as they happen, is written in step with them.
+  std::optional<TRenderThread> renderThread;
+  if (!trace && TRenderThread::Worthwhile()) renderer = &renderThread.emplace(*renderer);
   TObserving watchRenderer(report, *renderer);
 
   try {

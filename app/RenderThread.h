@@ -1,0 +1,98 @@
+#pragma once
+
+// Runs a renderer on a thread of its own. Watching the report in the renderer's place, it
+// copies what is printed into batches and hands them to the thread, which makes the same
+// calls on the renderer, in the same order; the report goes on with the next bills while the
+// renderer lays out the last pages.
+//
+// The renderer is given the report in SectionPrinted only as the framework gives it: it must
+// not read it (the text and PDF renderers do not), since the report has moved on by then.
+// Finished returns when the renderer has seen everything, so that after the report's Finish
+// the renderer can be read from the calling thread. A renderer that throws stops the thread;
+// the failure is raised again, as it was, by the next call that hands over a batch (at the
+// latest by Finished). Destroying the object first stops the thread, so the renderer may be
+// destroyed right after it, also when the run failed.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/report/zkrwReport.h"
+
+namespace zk {
+
+class TRenderThread final : public TzkReportObserver {
+ public:
+  // Whether the machine has a processor to spare for a render thread.
+  static bool Worthwhile();
+
+  explicit TRenderThread(TzkReportObserver& renderer);
+  ~TRenderThread() override;
+  TRenderThread(const TRenderThread&) = delete;
+  TRenderThread& operator=(const TRenderThread&) = delete;
+
+  void PageStarted(int page) override;
+  void SectionPrinted(const TzkrwReport& report, const TzkPrintedSection& section) override;
+  void PageEnded(int page) override;
+  void PageEndRequested() override;
+  void Finished(int pageCount) override;
+
+ private:
+  enum class TKind : uint8_t { PageStarted, Section, PageEnded, PageEndRequested, Finished };
+  struct TEvent {
+    TKind Kind;
+    int Number = 0;  // page, page count or section
+    int Page = 0, FirstLine = 0;
+    uint32_t FirstItem = 0, Items = 0;
+  };
+  struct TItem {
+    const TzkItemDef* Def;
+    size_t TextBegin;
+    size_t TextSize;
+  };
+  struct TBatch {
+    std::vector<TEvent> Events;
+    std::vector<TItem> Items;
+    std::string Bytes;
+    const TzkrwReport* Report = nullptr;
+    void Clear() {
+      Events.clear();
+      Items.clear();
+      Bytes.clear();
+    }
+  };
+
+  void Add(const TEvent& event);
+  // Hands the batch being filled to the thread (waiting while the thread is behind) and
+  // raises the thread's failure, if any.
+  void HandOver();
+  void Run();
+  void Replay(const TBatch& batch);
+
+  static constexpr size_t kBatches = 3;
+  static constexpr size_t kEventsPerBatch = 2048;
+  static constexpr size_t kBytesPerBatch = 256 * 1024;
+
+  TzkReportObserver& FRenderer;
+  std::unique_ptr<TBatch> FFilling;
+  TzkPrintedSection FReplayed;  // the thread's copy of a section, reused
+
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::deque<std::unique_ptr<TBatch>> FReady;  // for the thread, oldest first
+  std::vector<std::unique_ptr<TBatch>> FFree;  // emptied by the thread
+  size_t FInFlight = 0;                        // batches handed over and not yet replayed
+  bool FClosed = false;                        // no batch will follow
+  bool FStop = false;                          // the thread is to end now
+  std::exception_ptr FFailure;
+  bool FFailureRaised = false;
+  std::thread FThread;
+};
+
+}  // namespace zk
