@@ -1,6 +1,7 @@
 #include "platform/ClientDataSet.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <bit>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "platform/internal/Decimal.h"
 #include "platform/internal/HugeAlloc.h"
 #include "platform/internal/LocaleData.h"
+#include "platform/internal/Parallel.h"
 #include "platform/internal/RowStore.h"
 #include "platform/internal/RowTree.h"
 #include "platform/internal/Text.h"
@@ -508,9 +510,15 @@ struct TClientDataSet::TImpl {
       Order.BuildByIds(ids, [](size_t) { return kInexact; });
       return;
     }
+    // Every index field's stats, those of fields the plan packs and those it ranks: a field
+    // per piece when the rows are many.
+    const bool many = Store.Rows() >= kParallelRows;
+    internal::ParallelFor(IndexCols.size(), many ? 1 : IndexCols.size(),
+                          [&](size_t begin, size_t end) {
+                            for (size_t i = begin; i < end; ++i)
+                              FreshenStats(static_cast<size_t>(IndexCols[i]));
+                          });
     std::vector<uint64_t> keys = MakePlan();
-    // The fields the plan could not pack are ranked with the help of their stats.
-    for (int col : IndexCols) FreshenStats(static_cast<size_t>(col));
     const std::vector<uint32_t> ids = SortedLiveIds(keys);
     // The keys by row are let go before the tree is made and each key is computed again as
     // its row goes in, so that the ids and the tree are the only large arrays alive then.
@@ -519,7 +527,7 @@ struct TClientDataSet::TImpl {
       Order.BuildByIds(ids, [](size_t) { return kInexact; });
     } else {
       // In blocks of sorted positions, a column at a time.
-      constexpr size_t kBlock = 4096;
+      constexpr size_t kBlock = 16384;
       std::vector<uint64_t> block(std::min(kBlock, ids.size()));
       size_t blockStart = 0, blockEnd = 0;
       Order.BuildByIds(ids, [&](size_t i) {
@@ -593,22 +601,35 @@ struct TClientDataSet::TImpl {
     }
     return false;
   }
-  // keys[r] = keys[r] * pc.Radix + the digit of row r under pc, for every live row: what
-  // RowKey computes, a column at a time. False when a row's value does not fit.
-  bool AddDigits(const TPlanColumn& pc, std::vector<uint64_t>& keys) const {
-    const uint32_t rows = Store.Rows();
-    const bool anyDeleted = Store.Live() != rows;
+  // keys[r] = keys[r] * pc.Radix + the digit of row r under pc, for every live row r in
+  // [begin, end): what RowKey computes, a column at a time. False when a row's value does not
+  // fit.
+  bool AddDigits(const TPlanColumn& pc, std::vector<uint64_t>& keys, size_t begin, size_t end) const {
+    const bool anyDeleted = Store.Live() != Store.Rows();
     return DigitPass(
-        pc, rows, [&](size_t i) { return anyDeleted && Store.IsDeleted(static_cast<uint32_t>(i)) ? kNoRow : static_cast<uint32_t>(i); },
+        pc, end - begin,
+        [&](size_t i) {
+          const auto r = static_cast<uint32_t>(begin + i);
+          return anyDeleted && Store.IsDeleted(r) ? kNoRow : r;
+        },
         [&](size_t, uint32_t r) -> uint64_t& { return keys[r]; });
   }
   // The keys of the rows ids[0..n) into out[0..n), a column at a time (REQUIRES a plan that
   // every live row fits, as MakePlan leaves it).
   void KeysOfIds(const uint32_t* ids, size_t n, uint64_t* out) const {
-    std::fill(out, out + n, 0);
-    for (const TPlanColumn& pc : Plan)
-      DigitPass(pc, n, [&](size_t i) { return ids[i]; }, [&](size_t i, uint32_t) -> uint64_t& { return out[i]; });
+    internal::ParallelFor(n, GrainOf(Store.Rows()), [&](size_t begin, size_t end) {
+      std::fill(out + begin, out + end, 0);
+      for (const TPlanColumn& pc : Plan)
+        DigitPass(pc, end - begin, [&](size_t i) { return ids[begin + i]; },
+                  [&](size_t i, uint32_t) -> uint64_t& { return out[begin + i]; });
+    });
   }
+  // Rows from which an index build shares its passes with helper threads, and the rows of
+  // one piece of a pass.
+  static constexpr uint32_t kParallelRows = 32768;
+  static constexpr size_t kRowsPerPiece = 4096;
+  // The piece length of a pass over a dataset of `rows` rows: the whole pass when they are few.
+  static size_t GrainOf(size_t rows) { return rows >= kParallelRows ? kRowsPerPiece : SIZE_MAX; }
   static constexpr uint32_t kNoRow = UINT32_MAX;
   // For i < count: row rowAt(i) (kNoRow: none) gets keyOf(i, row) = keyOf * pc.Radix + its
   // digit under pc. False when a row's value does not fit.
@@ -732,11 +753,13 @@ struct TClientDataSet::TImpl {
     std::vector<uint64_t> keys(Store.Rows(), kInexact);
     if (!Plan.empty()) {
       std::fill(keys.begin(), keys.end(), 0);
-      bool allExact = true;
-      for (const TPlanColumn& pc : Plan) {
-        allExact = AddDigits(pc, keys);
-        if (!allExact) break;
-      }
+      // By pieces of rows (one when the rows are few), every plan column over a piece.
+      std::atomic<bool> exact{true};
+      internal::ParallelFor(Store.Rows(), GrainOf(Store.Rows()), [&](size_t begin, size_t end) {
+        for (const TPlanColumn& pc : Plan)
+          if (!AddDigits(pc, keys, begin, end)) return exact.store(false);
+      });
+      const bool allExact = exact.load();
       for (uint32_t r = 0; r < Store.Rows(); ++r)
         if (Store.IsDeleted(r)) keys[r] = kInexact;
       // The statistics cover every value written, so every live row fits; should one not,

@@ -835,6 +835,8 @@ TEST_F(DataSetBulkTest, IndexBuildsMatchAStableSort) {
       {"NAME;DAY;INT", {5, 3, 1}},     // dates and integers ranked by their range
   };
   std::mt19937 rng(5);
+  // Enough rows that the builds share their passes with helper threads.
+  for (int i = 0; i < 20000; ++i) AddRandom(rng, false);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Index);
     ds.SetIndexFieldNames(c.Index);
