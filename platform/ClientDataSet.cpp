@@ -1474,6 +1474,31 @@ void TClientDataSet::SetData(const TDataPacketPtr& data) {
   First();
 }
 
+void TClientDataSet::TakeRows(TClientDataSet& source) {
+  TImpl& m = *FImpl;
+  TImpl& s = *source.FImpl;
+  m.CheckActive();
+  s.CheckActive();
+  if (m.State != TDataSetState::dsBrowse || s.State != TDataSetState::dsBrowse)
+    throw EDatabaseError("Cannot move rows while a row is being edited");
+  if (!(FFieldDefs == source.FFieldDefs) || m.NCols != s.NCols)
+    throw EDatabaseError("Cannot move rows between datasets of other fields");
+  if (&source == this) return;
+  m.ClearRows();
+  m.Store = std::move(s.Store);
+  m.Stats = std::move(s.Stats);
+  s.ClearRows();
+  m.RebuildOrder();
+  First();
+}
+
+TClientDataSet::TRowRef TClientDataSet::CurrentRow() const {
+  const TImpl& m = *FImpl;
+  m.CheckActive();
+  if (!m.HasCurrent()) throw EDatabaseError("No current row");
+  return TRowRef{m.Order.Get(m.Cur)};
+}
+
 const std::string& TClientDataSet::IndexFieldNames() const { return FImpl->IndexNames; }
 
 void TClientDataSet::SetIndexFieldNames(std::string_view names) {
@@ -1850,6 +1875,24 @@ void TRowAppender::SetVariant(int col, const Variant& value) {
     PutBits(col, m.Store.StoreTextAt(FRow, c, cell.Text));
   } else {
     PutBits(col, cell.Bits);
+  }
+}
+
+void TRowAppender::CopyRow(const TClientDataSet& source, TClientDataSet::TRowRef row) {
+  TClientDataSet::TImpl& m = FImpl;
+  const TClientDataSet::TImpl& s = *source.FImpl;
+  bool same = s.NCols == m.NCols;
+  for (size_t c = 0; same && c < m.NCols; ++c)
+    same = s.Cols[c].Type == m.Cols[c].Type && s.Cols[c].Scale == m.Cols[c].Scale;
+  if (!same) throw EDatabaseError("Cannot copy a row between datasets of other fields");
+  const uint64_t* from = s.Store.Row(row.Id);
+  for (size_t c = 0; c < m.NCols; ++c) {
+    if (s.Store.IsNull(row.Id, c)) continue;
+    if (m.IsText[c]) {
+      PutBits(static_cast<int>(c), m.Store.StoreTextAt(FRow, c, s.Store.TextOf(from[c])));
+    } else {
+      PutBits(static_cast<int>(c), from[c]);
+    }
   }
 }
 

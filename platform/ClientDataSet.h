@@ -86,6 +86,19 @@ class ZK_API TClientDataSet {
   // keeps IndexFieldNames (rebuilding the order), lifts the range and moves to the first row.
   TDataPacketPtr GetData() const;
   void SetData(const TDataPacketPtr& data);
+  // Replaces this dataset's rows with those of `source`, which is left open and empty: the
+  // rows move (no copy), keeping their arrival order, and take their places in this dataset's
+  // index; the range is lifted and the first row is current. REQUIRES both datasets active,
+  // neither editing, with equal field definitions (else EDatabaseError). O(n log n) with an
+  // index, O(n) without.
+  void TakeRows(TClientDataSet& source);
+
+  // The current row, to be copied by TRowAppender::CopyRow: valid until a row of this dataset
+  // is added, changed or deleted. REQUIRES a current row (else EDatabaseError).
+  struct TRowRef {
+    uint32_t Id;
+  };
+  TRowRef CurrentRow() const;
 
   // Order, ranges and lookup.
   const std::string& IndexFieldNames() const;
@@ -138,6 +151,10 @@ class ZK_API TRowAppender {
   void SetDateTime(int col, TDateTime value);
   void SetString(int col, std::string_view value);
   void SetVariant(int col, const Variant& value);
+  // Every cell of `row` of `source` into the row just started (texts are copied). REQUIRES a
+  // row started by NewRow and not written yet, and `source` with the same field types, in the
+  // same order (else EDatabaseError).
+  void CopyRow(const TClientDataSet& source, TClientDataSet::TRowRef row);
   void Finish();
 
  private:

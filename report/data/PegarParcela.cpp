@@ -169,7 +169,7 @@ void DobrarPorDuplicata(TClientDataSet& parcelas, const std::string& tipo) {
 
   struct TDobrada {
     std::vector<Variant> Resto;         // the key values outside the run's fields
-    std::vector<Variant> Linha;         // every field of the bill's first row
+    TClientDataSet::TRowRef Primeira;   // the bill's first row, which the folded row copies
     Variant Valores[3];                 // the sums, as the folded row holds them
     std::vector<std::string> Parcelas;  // installments counted (when porDuplicata)
   };
@@ -180,13 +180,12 @@ void DobrarPorDuplicata(TClientDataSet& parcelas, const std::string& tipo) {
   TzkClientDataSet resultado;
   resultado.FieldDefs().Assign(parcelas.FieldDefs());
   resultado.CreateDataSet();
-  const int campos = parcelas.FieldCount();
   std::optional<TRowAppender> linhas(std::in_place, resultado);
   const auto gravarCorrida = [&] {
     for (TDobrada& d : dobradas) {
-      for (int v = 0; v < 3; ++v) d.Linha[static_cast<size_t>(valores[v]->Index())] = d.Valores[v];
       linhas->NewRow();
-      for (int i = 0; i < campos; ++i) linhas->SetVariant(i, d.Linha[static_cast<size_t>(i)]);
+      linhas->CopyRow(parcelas, d.Primeira);
+      for (int v = 0; v < 3; ++v) linhas->SetVariant(valores[v]->Index(), d.Valores[v]);
     }
     dobradas.clear();
   };
@@ -230,9 +229,8 @@ void DobrarPorDuplicata(TClientDataSet& parcelas, const std::string& tipo) {
     if (dobrada == nullptr) {
       TDobrada& d = dobradas.emplace_back();
       for (TField* campo : resto) d.Resto.push_back(campo->AsVariant());
-      d.Linha.reserve(static_cast<size_t>(campos));
-      for (int i = 0; i < campos; ++i) d.Linha.push_back(parcelas.Fields(i).AsVariant());
-      for (int v = 0; v < 3; ++v) d.Valores[v] = d.Linha[static_cast<size_t>(valores[v]->Index())];
+      d.Primeira = parcelas.CurrentRow();
+      for (int v = 0; v < 3; ++v) d.Valores[v] = valores[v]->AsVariant();
       if (porDuplicata) d.Parcelas.push_back(parcela);
       continue;
     }
@@ -245,7 +243,7 @@ void DobrarPorDuplicata(TClientDataSet& parcelas, const std::string& tipo) {
   gravarCorrida();
   linhas->Finish();
   linhas.reset();
-  parcelas.SetData(resultado.GetData());
+  parcelas.TakeRows(resultado);
 }
 
 }  // namespace parcelas

@@ -381,6 +381,64 @@ TEST_F(DataSetTest, DataRoundTripKeepsDefinitionsRowsAndNulls) {
   EXPECT_EQ(ds.Fields(0).AsString(), "a");
 }
 
+// Rows copied one by one with the appender, then moved whole into an indexed dataset: every
+// cell (nulls, texts longer than a cell holds) arrives as it was, the source is left empty.
+TEST_F(DataSetTest, CopiedRowsAndMovedRowsKeepEveryCell) {
+  ds.SetIndexFieldNames("NUM");
+  TClientDataSet copy;
+  Define(copy);
+  Add(copy, {99, 9, "left over", 1, 1.0, EncodeDate(2026, 3, 1)});
+  std::vector<TClientDataSet::TRowRef> rows;
+  for (ds.First(); !ds.Eof(); ds.Next()) rows.push_back(ds.CurrentRow());
+  {
+    TRowAppender appender(copy);
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+      appender.NewRow();
+      appender.CopyRow(ds, *it);
+    }
+    appender.NewRow();
+    appender.CopyRow(ds, rows[0]);
+    appender.SetString(2, "a text longer than the eight bytes of a cell");
+    appender.Finish();
+  }
+  EXPECT_EQ(Ids(copy), "99,1,4,6,5,2,3,3");
+
+  TClientDataSet target;
+  Define(target);
+  target.SetIndexFieldNames("ID");
+  target.TakeRows(copy);
+  EXPECT_TRUE(copy.Active());
+  EXPECT_EQ(copy.RecordCount(), 0);
+  EXPECT_EQ(Ids(target), "1,2,3,3,4,5,6,99");
+  const auto row = [&](TClientDataSet& d) {
+    std::string out;
+    for (int i = 0; i < d.FieldCount(); ++i)
+      out += (d.Fields(i).IsNull() ? std::string("null") : d.Fields(i).AsString()) + "|";
+    return out;
+  };
+  for (ds.First(); !ds.Eof(); ds.Next()) {
+    SCOPED_TRACE(CurrentId(ds));
+    ASSERT_TRUE(target.FindKey({CurrentId(ds)}));
+    EXPECT_EQ(row(target), row(ds));
+  }
+  ASSERT_TRUE(target.FindKey({3}));
+  target.Next();
+  EXPECT_EQ(target.FieldByName("NUM").AsString(), "a text longer than the eight bytes of a cell");
+
+  TClientDataSet other;
+  other.FieldDefs().Add("ID", TFieldType::ftString, 5);
+  other.CreateDataSet();
+  ExpectError<EDatabaseError>([&] { target.TakeRows(other); },
+                              "Cannot move rows between datasets of other fields");
+  TRowAppender appender(other);
+  appender.NewRow();
+  ExpectError<EDatabaseError>([&] { appender.CopyRow(ds, rows[0]); },
+                              "Cannot copy a row between datasets of other fields");
+  target.Edit();
+  ExpectError<EDatabaseError>([&] { target.TakeRows(copy); },
+                              "Cannot move rows while a row is being edited");
+}
+
 TEST_F(DataSetTest, FieldDefinitionsAndLookup) {
   TClientDataSet work;
   work.FieldDefs().Assign(ds.FieldDefs());
