@@ -22,6 +22,7 @@ TOutput::TOutput(const std::string& path) {
   if (FStream == nullptr) {
     throw TUsageError("-o " + path + ": cannot create the file: " + std::strerror(errno));
   }
+  FBuffer.Attach(FStream);
   struct stat info {};
   FRemovable = fstat(fileno(FStream), &info) == 0 && S_ISREG(info.st_mode);
 }

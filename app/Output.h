@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "app/StreamBuffer.h"
+
 namespace zk {
 
 // Where a run's output goes: a file, or standard output for "" and "-". A file is created
@@ -30,6 +32,7 @@ class TOutput {
  private:
   std::string FPath;  // empty for standard output
   std::string FName;  // for messages
+  TStreamBuffer FBuffer;  // FStream's when it is a file of ours, until it is closed
   std::FILE* FStream = nullptr;
   bool FDone = false;
   bool FRemovable = false;  // a regular file: Discard may remove it

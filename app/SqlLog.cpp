@@ -92,7 +92,7 @@ TSqlLog::TSqlLog(const std::filesystem::path& file) : FFile(file) {
   if (FOut == nullptr) {
     throw Exception("cannot write the SQL log " + file.string() + ": " + std::strerror(errno));
   }
-  std::setvbuf(FOut, nullptr, _IOFBF, size_t{1} << 20);  // one line per statement: write in bulk
+  FBuffer.Attach(FOut);  // one line per statement: written in bulk
   SetSqlObserver([this](const TzkSqlExecution& execution) { Write(execution); });
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/StreamBuffer.h"
 #include "host/data/Connection.h"
 
 namespace zk {
@@ -27,6 +28,7 @@ class TSqlLog {
 
  private:
   std::filesystem::path FFile;
+  TStreamBuffer FBuffer;  // FOut's, until it is closed
   std::FILE* FOut = nullptr;
   std::string FLine;
   std::string FLastSql, FLastSqlJson;

@@ -28,8 +28,9 @@ TTextRenderer::TTextRenderer(const TzkPageDef& page) : FPage(page) {
     throw Exception(std::string("cannot create a temporary file for the pages: ") +
                     std::strerror(errno));
   }
-  // Pages are spooled in large writes rather than a system call every few kilobytes.
-  std::setvbuf(FSpool.get(), nullptr, _IOFBF, size_t{1} << 20);
+  // Pages are spooled, and read back, in large blocks rather than a system call every few
+  // kilobytes.
+  FSpoolBuffer.Attach(FSpool.get());
 }
 
 TTextRenderer::~TTextRenderer() = default;

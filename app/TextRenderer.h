@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/PageLayout.h"
+#include "app/StreamBuffer.h"
 
 #include "host/report/zkrwReport.h"
 
@@ -48,6 +49,7 @@ class TTextRenderer : public TzkReportObserver {
   struct TSpoolCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
+  TStreamBuffer FSpoolBuffer;  // outlives FSpool
   std::unique_ptr<std::FILE, TSpoolCloser> FSpool;
   uint64_t FSpoolSize = 0;
   std::vector<TPendingLine> FPending;
