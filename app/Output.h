@@ -32,7 +32,7 @@ class TOutput {
  private:
   std::string FPath;  // empty for standard output
   std::string FName;  // for messages
-  TStreamBuffer FBuffer;  // FStream's when it is a file of ours, until it is closed
+  TStreamBuffer FBuffer{size_t{1} << 20};  // FStream's when it is a file of ours, until it is closed
   std::FILE* FStream = nullptr;
   bool FDone = false;
   bool FRemovable = false;  // a regular file: Discard may remove it

@@ -2,7 +2,9 @@
 
 namespace zk {
 
-bool TRenderThread::Worthwhile() { return std::thread::hardware_concurrency() > 1; }
+bool TRenderThread::Worthwhile() {
+  return std::thread::hardware_concurrency() > 1;
+}
 
 TRenderThread::TRenderThread(TzkReportObserver& renderer)
     : FRenderer(renderer), FFilling(std::make_unique<TBatch>()) {
@@ -18,12 +20,17 @@ TRenderThread::~TRenderThread() {
   if (FThread.joinable()) FThread.join();
 }
 
-void TRenderThread::PageStarted(int page) { Add({TKind::PageStarted, page}); }
+void TRenderThread::PageStarted(int page) {
+  Add({TKind::PageStarted, page});
+}
 
 void TRenderThread::SectionPrinted(const TzkrwReport& report, const TzkPrintedSection& section) {
   TBatch& batch = *FFilling;
   batch.Report = &report;
-  TEvent event{TKind::Section, section.Section, section.Page, section.FirstLine,
+  TEvent event{TKind::Section,
+               section.Section,
+               section.Page,
+               section.FirstLine,
                static_cast<uint32_t>(batch.Items.size()),
                static_cast<uint32_t>(section.Items.size())};
   for (const TzkPrintedItem& item : section.Items) {
@@ -33,9 +40,13 @@ void TRenderThread::SectionPrinted(const TzkrwReport& report, const TzkPrintedSe
   Add(event);
 }
 
-void TRenderThread::PageEnded(int page) { Add({TKind::PageEnded, page}); }
+void TRenderThread::PageEnded(int page) {
+  Add({TKind::PageEnded, page});
+}
 
-void TRenderThread::PageEndRequested() { Add({TKind::PageEndRequested}); }
+void TRenderThread::PageEndRequested() {
+  Add({TKind::PageEndRequested});
+}
 
 void TRenderThread::Finished(int pageCount) {
   FFilling->Events.push_back({TKind::Finished, pageCount});

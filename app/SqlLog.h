@@ -28,7 +28,7 @@ class TSqlLog {
 
  private:
   std::filesystem::path FFile;
-  TStreamBuffer FBuffer;  // FOut's, until it is closed
+  TStreamBuffer FBuffer{size_t{256} << 10};  // FOut's, until it is closed
   std::FILE* FOut = nullptr;
   std::string FLine;
   std::string FLastSql, FLastSqlJson;

@@ -49,7 +49,7 @@ class TTextRenderer : public TzkReportObserver {
   struct TSpoolCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
-  TStreamBuffer FSpoolBuffer;  // outlives FSpool
+  TStreamBuffer FSpoolBuffer{size_t{256} << 10};  // outlives FSpool
   std::unique_ptr<std::FILE, TSpoolCloser> FSpool;
   uint64_t FSpoolSize = 0;
   std::vector<TPendingLine> FPending;

@@ -53,7 +53,8 @@ class TPool {
       FStop = true;
     }
     FPosted.notify_all();
-    for (std::thread& thread : FThreads) thread.join();
+    for (std::thread& thread : FThreads)
+      thread.join();
   }
 
   // Runs the job on the caller and the helpers; false, with nothing run, when the pool is
@@ -84,7 +85,8 @@ class TPool {
     const unsigned processors = std::thread::hardware_concurrency();
     const unsigned helpers = processors > 1 ? std::min(processors - 1, 3u) : 0u;
     try {
-      for (unsigned i = 0; i < helpers; ++i) FThreads.emplace_back([this] { Serve(); });
+      for (unsigned i = 0; i < helpers; ++i)
+        FThreads.emplace_back([this] { Serve(); });
     } catch (const std::system_error&) {
       // Fewer helpers than asked for: the ones started serve.
     }

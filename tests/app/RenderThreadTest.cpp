@@ -73,9 +73,7 @@ class RenderThreadTest : public ::testing::Test {
 };
 
 TEST_F(RenderThreadTest, TheRendererSeesTheCallsItWouldSeeDirectly) {
-  const struct {
-    int Pages, Sections;
-  } runs[] = {{0, 0}, {1, 1}, {3, 5}, {40, 200}};
+  const struct { int Pages, Sections; } runs[] = {{0, 0}, {1, 1}, {3, 5}, {40, 200}};
   for (const auto& run : runs) {
     SCOPED_TRACE(std::to_string(run.Pages) + " pages of " + std::to_string(run.Sections));
     TRecorder direct, threaded;

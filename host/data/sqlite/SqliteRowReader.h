@@ -94,7 +94,7 @@ class TRowReader {
 
   std::mutex FLock;
   std::condition_variable FChanged;
-  std::vector<TRowBlock*> FFree;   // blocks the thread may fill
+  std::vector<TRowBlock*> FFree;    // blocks the thread may fill
   TRowBlock* FReady[kBlocks] = {};  // filled blocks, a ring from FReadyHead, oldest first
   size_t FReadyHead = 0;
   size_t FReadyCount = 0;
