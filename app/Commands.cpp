@@ -17,7 +17,7 @@
 #include "app/Output.h"
 #include "app/ParamForm.h"
 #include "app/Paths.h"
-#include "app/PdfRenderer.h"
+#include "app/PdfPlugin.h"
 #include "app/Progress.h"
 #include "app/RenderThread.h"
 #include "app/SqlLog.h"
@@ -198,7 +198,8 @@ int RunPrint(const TPrintOptions& options) {
   const TzkPageDef& page = definition.Definition.Page;
   TConsole console(stderr, !options.Quiet && TConsole::IsTerminal(stderr));
   std::optional<TTextRenderer> text;
-  std::optional<TPdfRenderer> pdf;
+  std::optional<TPdfPlugin> pdfPlugin;  // outlives the document it makes
+  std::unique_ptr<TPdfDocument> pdf;
   std::optional<TTraceWriter> trace;
   const TDateTime runTime = RunTime();
 
@@ -211,7 +212,8 @@ int RunPrint(const TPrintOptions& options) {
   if (options.Format == "text") {
     renderer = &text.emplace(page);
   } else if (options.Format == "pdf") {
-    renderer = &pdf.emplace(page);
+    pdf = pdfPlugin.emplace(PdfPluginPath()).MakeDocument(page);
+    renderer = pdf.get();
   } else {
     renderer = &trace.emplace(output.Stream());
   }

@@ -17,9 +17,28 @@ namespace {
 constexpr const char* kModuleFile = "zkfisorconferenciaduplic.so";
 constexpr const char* kDefinitionFile = "conferencia_duplicatas.json";
 constexpr const char* kSchemaFile = "schema.sql";
+constexpr const char* kPdfPluginFile = "zkpdf.so";
 
 fs::path Prefix() {
   return ProgramDir().parent_path();
+}
+
+std::vector<fs::path> LibraryCandidates(const char* file) {
+  const fs::path prefix = Prefix();
+  std::vector<fs::path> candidates{prefix / ZK_INSTALL_LIBDIR / "zkreport" / file};
+  if (fs::path(ZK_INSTALL_LIBDIR) != fs::path("lib")) {
+    candidates.push_back(prefix / "lib" / "zkreport" / file);
+  }
+  candidates.push_back(prefix / "lib" / file);
+  return candidates;
+}
+
+fs::path FirstExisting(const std::vector<fs::path>& candidates) {
+  for (const auto& candidate : candidates) {
+    std::error_code error;
+    if (fs::is_regular_file(candidate, error)) return candidate;
+  }
+  return candidates.front();
 }
 }  // namespace
 
@@ -31,22 +50,15 @@ fs::path ProgramDir() {
 }
 
 std::vector<fs::path> ModuleCandidates() {
-  const fs::path prefix = Prefix();
-  std::vector<fs::path> candidates{prefix / ZK_INSTALL_LIBDIR / "zkreport" / kModuleFile};
-  if (fs::path(ZK_INSTALL_LIBDIR) != fs::path("lib")) {
-    candidates.push_back(prefix / "lib" / "zkreport" / kModuleFile);
-  }
-  candidates.push_back(prefix / "lib" / kModuleFile);
-  return candidates;
+  return LibraryCandidates(kModuleFile);
 }
 
 fs::path DefaultModulePath() {
-  const auto candidates = ModuleCandidates();
-  for (const auto& candidate : candidates) {
-    std::error_code error;
-    if (fs::is_regular_file(candidate, error)) return candidate;
-  }
-  return candidates.front();
+  return FirstExisting(ModuleCandidates());
+}
+
+fs::path PdfPluginPath() {
+  return FirstExisting(LibraryCandidates(kPdfPluginFile));
 }
 
 fs::path DataDir() {

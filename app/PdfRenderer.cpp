@@ -283,3 +283,8 @@ void TPdfRenderer::WriteTo(std::FILE* out, const std::string& title, TDateTime c
 }
 
 }  // namespace zk
+
+extern "C" __attribute__((visibility("default"))) zk::TPdfDocument* zkCreatePdfDocument(
+    const zk::TzkPageDef& page) {
+  return new zk::TPdfRenderer(page);
+}

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/PdfDocument.h"
 #include "host/report/zkrwReport.h"
 #include "platform/DateTime.h"
 
@@ -17,7 +18,10 @@ namespace zk {
 //
 // While the report prints, each page is kept as compact records of its items' texts; the
 // pages are drawn by WriteTo, when the page count that "Página N de M" shows is known.
-class TPdfRenderer : public TzkReportObserver {
+//
+// Built into the PDF plug-in (zkpdf.so), which zkhost loads only for --format pdf, so that
+// other runs neither load nor relocate the drawing libraries.
+class TPdfRenderer final : public TPdfDocument {
  public:
   explicit TPdfRenderer(const TzkPageDef& page);
   ~TPdfRenderer() override;
@@ -25,11 +29,7 @@ class TPdfRenderer : public TzkReportObserver {
   void PageStarted(int page) override;
   void SectionPrinted(const TzkrwReport& report, const TzkPrintedSection& section) override;
   void Finished(int pageCount) override;
-
-  // REQUIRES Finished. Draws every page and writes the document to `out` (a report without
-  // pages gives one blank page). `title` and `created` go into the document's metadata.
-  // Raises Exception when cairo or pango fail (no font, a write error).
-  void WriteTo(std::FILE* out, const std::string& title, TDateTime created);
+  void WriteTo(std::FILE* out, const std::string& title, TDateTime created) override;
   int PageCount() const { return FPageCount; }
 
  private:

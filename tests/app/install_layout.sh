@@ -23,5 +23,22 @@ case "$report" in
   *"Conferência de Duplicatas a Receber"*) ;;
   *) fail "print from the install tree printed no report" ;;
 esac
+# The PDF renderer is a plug-in beside the module, loaded only for --format pdf.
+[ -f "$prefix/lib/zkreport/zkpdf.so" ] || fail "no PDF plug-in"
+"$zkhost" print --db "$prefix/demo.sqlite" -p pDataInicial=01/01/2025 -p pDataFinal=30/06/2025 \
+  --format pdf -o "$prefix/report.pdf" --quiet
+head -c 5 "$prefix/report.pdf" | grep -q '%PDF-' || fail "print --format pdf wrote no PDF"
+rm "$prefix/lib/zkreport/zkpdf.so"
+if message=$("$zkhost" print --db "$prefix/demo.sqlite" -p pDataInicial=01/01/2025 \
+  -p pDataFinal=30/06/2025 --format pdf -o "$prefix/none.pdf" --quiet 2>&1); then
+  fail "print --format pdf without its plug-in succeeded"
+fi
+case "$message" in
+  *"cannot load the PDF renderer $prefix/lib/zkreport/zkpdf.so"*) ;;
+  *) fail "a missing PDF plug-in was not named: $message" ;;
+esac
+[ ! -e "$prefix/none.pdf" ] || fail "a failed PDF run left its output file"
+"$zkhost" print --db "$prefix/demo.sqlite" -p pDataInicial=01/01/2025 -p pDataFinal=30/06/2025 \
+  --quiet >/dev/null || fail "a text run needs the PDF plug-in"
 rm -rf "$prefix"
 echo "install layout ok"

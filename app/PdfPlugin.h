@@ -1,0 +1,29 @@
+#pragma once
+
+// Loads the PDF plug-in (zkpdf.so) for a run with --format pdf and makes its renderer. The
+// plug-in stays loaded for as long as this object lives: the documents it made must be gone
+// before it is destroyed.
+
+#include <filesystem>
+#include <memory>
+
+#include "app/PdfDocument.h"
+
+namespace zk {
+
+class TPdfPlugin {
+ public:
+  // Raises Exception naming the file when it cannot be loaded or lacks its entry point.
+  explicit TPdfPlugin(const std::filesystem::path& file);
+  ~TPdfPlugin();
+  TPdfPlugin(const TPdfPlugin&) = delete;
+  TPdfPlugin& operator=(const TPdfPlugin&) = delete;
+
+  std::unique_ptr<TPdfDocument> MakeDocument(const TzkPageDef& page) const;
+
+ private:
+  void* FHandle = nullptr;
+  decltype(&zkCreatePdfDocument) FCreate = nullptr;
+};
+
+}  // namespace zk
