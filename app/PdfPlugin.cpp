@@ -19,7 +19,9 @@ TPdfPlugin::TPdfPlugin(const std::filesystem::path& file) {
   // A path without a slash would make dlopen search the library path; keep it a path.
   std::string path = file.string();
   if (path.find('/') == std::string::npos) path = "./" + path;
-  FHandle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Never unloaded: the drawing libraries it brings (glib, fontconfig) keep state and
+  // handlers of their own that must not outlive their code.
+  FHandle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (FHandle == nullptr) {
     throw Exception("cannot load the PDF renderer " + file.string() + ": " + LoaderError());
   }

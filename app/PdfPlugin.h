@@ -1,8 +1,8 @@
 #pragma once
 
 // Loads the PDF plug-in (zkpdf.so) for a run with --format pdf and makes its renderer. The
-// plug-in stays loaded for as long as this object lives: the documents it made must be gone
-// before it is destroyed.
+// documents it made must be gone before this object is; the plug-in's code itself stays
+// loaded until the process ends.
 
 #include <filesystem>
 #include <memory>

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "host/data/Driver.h"
+#include "host/data/DriverPlugins.h"
 #include "host/data/sqlite/SqliteDriver.h"
 #include "platform/Exception.h"
 
@@ -61,6 +62,7 @@ void RegisterDriver(std::string name, std::function<bool(const std::string&)> cl
 }
 
 std::string DescribeDatabase(const std::string& database) {
+  LoadDriverPluginFor(database);  // its driver masks what the text should not show
   TzkDriverDescriber describe;
   {
     TzkDriverRegistry& registry = Registry();
@@ -72,7 +74,10 @@ std::string DescribeDatabase(const std::string& database) {
       }
     }
   }
-  return describe ? describe(database) : database;
+  if (describe) return describe(database);
+  // A PostgreSQL text may hold a password: without its driver to mask it, it is not shown.
+  if (IsPostgresDatabaseText(database)) return "a PostgreSQL database";
+  return database;
 }
 
 bool IsPostgresDatabaseText(const std::string& database) {
@@ -118,6 +123,7 @@ bool IsPostgresDatabaseText(const std::string& database) {
 
 std::unique_ptr<TzkConnection> OpenConnection(const std::string& database,
                                               const TzkOpenOptions& options) {
+  const std::string unloaded = LoadDriverPluginFor(database);
   TzkDriverFactory factory;
   {
     TzkDriverRegistry& registry = Registry();
@@ -131,7 +137,8 @@ std::unique_ptr<TzkConnection> OpenConnection(const std::string& database,
   }
   if (factory) return factory(database, options);
   if (IsPostgresDatabaseText(database)) {
-    throw EDatabaseError("Suporte a PostgreSQL não incluído nesta compilação");
+    throw EDatabaseError("Suporte a PostgreSQL não incluído nesta compilação" +
+                         (unloaded.empty() ? std::string() : " (" + unloaded + ")"));
   }
   return OpenSqliteConnection(database, options);
 }

@@ -40,5 +40,18 @@ esac
 [ ! -e "$prefix/none.pdf" ] || fail "a failed PDF run left its output file"
 "$zkhost" print --db "$prefix/demo.sqlite" -p pDataInicial=01/01/2025 -p pDataFinal=30/06/2025 \
   --quiet >/dev/null || fail "a text run needs the PDF plug-in"
+# The PostgreSQL driver is a plug-in too: with it installed, a server that is not there is
+# what fails, and the password in the text is not shown.
+if [ "${ZK_EXPECT_POSTGRES:-0}" = 1 ]; then
+  [ -f "$prefix/lib/zkreport/zkpg.so" ] || fail "no PostgreSQL plug-in"
+  if message=$("$zkhost" print --db "postgresql://nobody:s3cret@127.0.0.1:1/none" \
+    -p pDataInicial=01/01/2025 -p pDataFinal=30/06/2025 --quiet -o /dev/null 2>&1); then
+    fail "a PostgreSQL server that is not there was opened"
+  fi
+  case "$message" in
+    *"não incluído"*) fail "the installed PostgreSQL plug-in was not loaded: $message" ;;
+    *s3cret*) fail "the password was shown: $message" ;;
+  esac
+fi
 rm -rf "$prefix"
 echo "install layout ok"
