@@ -10,7 +10,8 @@
 namespace zk {
 
 // A list of texts in the order added. IndexOf compares exactly (byte for byte) and answers in
-// O(1) on average: the list keeps a hash of its texts.
+// O(1) on average: a list of more than a few texts keeps a hash of them (a short one is
+// searched in place, which costs less than hashing, and Clear costs nothing to rebuild).
 class ZK_API TStringList {
  public:
   TStringList();
@@ -26,8 +27,10 @@ class ZK_API TStringList {
   const std::string& operator[](int index) const { return FItems[static_cast<size_t>(index)]; }
 
  private:
+  // Texts up to which the list is searched in place; from there on, FFirst indexes them all.
+  static constexpr size_t kSearchedInPlace = 16;
   std::vector<std::string> FItems;
-  std::unordered_map<std::string, int> FFirst;
+  std::unordered_map<std::string, int> FFirst;  // the first position of each text
 };
 
 }  // namespace zk

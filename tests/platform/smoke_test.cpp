@@ -1,6 +1,10 @@
 // A first pass over every part of the class library: one walk through each facility.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "platform/ClientDataSet.h"
 #include "platform/Exception.h"
 #include "platform/Locale.h"
@@ -48,7 +52,8 @@ TEST(Smoke, DataSetIndexRangeFindKeyAndData) {
   }
   ds.SetIndexFieldNames("EMP;NUM");
   std::string walk;
-  for (ds.First(); !ds.Eof(); ds.Next()) walk += ds.FieldByName("EMP").AsString() + ds.FieldByName("NUM").AsString();
+  for (ds.First(); !ds.Eof(); ds.Next())
+    walk += ds.FieldByName("EMP").AsString() + ds.FieldByName("NUM").AsString();
   EXPECT_EQ(walk, "1A1B2A2B");
   ds.SetRange({"2"}, {"2"});
   EXPECT_EQ(ds.RecordCount(), 2);
@@ -68,6 +73,33 @@ TEST(Smoke, DataSetIndexRangeFindKeyAndData) {
   list.Add("x");
   EXPECT_EQ(list.IndexOf("x"), 0);
   EXPECT_EQ(list.IndexOf("y"), -1);
+}
+
+// IndexOf gives the first position of a text, with repeats, whether the list is short enough
+// to be searched in place or long enough to be hashed, and again after Clear.
+TEST(StringList, IndexOfGivesTheFirstPositionAtEveryLength) {
+  TStringList list;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::string> added;
+    for (int i = 0; i < 40; ++i) {
+      std::string text = "line " + std::to_string(i % 13) + (i % 2 ? std::string(20, 'x') : "");
+      EXPECT_EQ(list.Add(text), i);
+      added.push_back(text);
+      for (int probe = 0; probe < 13; ++probe) {
+        for (const char* tail : {"", "xxxxxxxxxxxxxxxxxxxx"}) {
+          const std::string wanted = "line " + std::to_string(probe) + tail;
+          const auto first = std::find(added.begin(), added.end(), wanted);
+          const int expected = first == added.end() ? -1 : static_cast<int>(first - added.begin());
+          ASSERT_EQ(list.IndexOf(wanted), expected) << wanted << " after " << i + 1;
+        }
+      }
+    }
+    EXPECT_EQ(list.Count(), 40);
+    list.Clear();
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(list.IndexOf("line 0"), -1);
+  }
 }
 
 }  // namespace
