@@ -1,11 +1,33 @@
 #include "host/data/sqlite/SqliteRowReader.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace zk::sqlite {
+
+void TRowBlock::Reserve(size_t columns, size_t rows, size_t bytes) {
+  FColumns = columns;
+  FCells.resize(rows * columns);
+  FBytes = std::make_unique_for_overwrite<char[]>(bytes);
+  FCapacity = bytes;
+}
+
+char* TRowBlock::TextRoom(size_t size) {
+  if (FUsed + size > FCapacity) {
+    const size_t capacity = std::max(2 * FCapacity, FUsed + size);
+    auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
+    std::memcpy(bytes.get(), FBytes.get(), FUsed);
+    FBytes = std::move(bytes);
+    FCapacity = capacity;
+  }
+  return FBytes.get() + FUsed;
+}
 
 void TRowBlock::Read(sqlite3_stmt* stmt) {
   const int columns = static_cast<int>(FColumns);
+  TCell* cells = FCells.data() + FRows * FColumns;
   for (int i = 0; i < columns; ++i) {
-    TCell cell{};
+    TCell& cell = cells[i];
     cell.Type = sqlite3_column_type(stmt, i);
     switch (cell.Type) {
       case SQLITE_INTEGER:
@@ -15,17 +37,19 @@ void TRowBlock::Read(sqlite3_stmt* stmt) {
         cell.Real = sqlite3_column_double(stmt, i);
         break;
       case SQLITE_NULL:
+        cell.Integer = 0;
         break;
       default: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
         const auto size = static_cast<size_t>(sqlite3_column_bytes(stmt, i));
         cell.Type = SQLITE_TEXT;
-        cell.TextBegin = FBytes.size();
-        cell.TextSize = static_cast<uint32_t>(size);
-        if (text != nullptr) FBytes.append(text, size);
+        cell.TextBegin = FUsed;
+        cell.TextSize = static_cast<uint32_t>(text != nullptr ? size : 0);
+        if (text == nullptr || size == 0) break;
+        std::memcpy(TextRoom(size), text, size);
+        FUsed += size;
       }
     }
-    FCells.push_back(cell);
   }
   ++FRows;
 }
@@ -38,8 +62,7 @@ TRowReader::TRowReader(sqlite3* db, sqlite3_stmt* stmt) : FDb(db), FStmt(stmt) {
   const auto columns = static_cast<size_t>(sqlite3_column_count(stmt));
   for (size_t i = 0; i < kBlocks; ++i) {
     auto block = std::make_unique<TRowBlock>();
-    block->FColumns = columns;
-    block->FCells.reserve(kRowsPerBlock * columns);
+    block->Reserve(columns, kRowsPerBlock, kBytesPerBlock);
     FFree.push_back(block.get());
     FBlocks.push_back(std::move(block));
   }
@@ -67,7 +90,7 @@ void TRowReader::Run() {
     }
     block->Clear();
     int result = SQLITE_ROW;
-    while (block->FRows < kRowsPerBlock && block->FBytes.size() < kBytesPerBlock &&
+    while (block->FRows < kRowsPerBlock && block->TextBytes() < kBytesPerBlock &&
            (result = sqlite3_step(FStmt)) == SQLITE_ROW) {
       block->Read(FStmt);
     }

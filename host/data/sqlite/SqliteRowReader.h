@@ -41,23 +41,29 @@ class TRowBlock {
     return FCells[row * FColumns + static_cast<size_t>(column)];
   }
   std::string_view Text(const TCell& cell) const {
-    return std::string_view(FBytes.data() + cell.TextBegin, cell.TextSize);
+    return std::string_view(FBytes.get() + cell.TextBegin, cell.TextSize);
   }
 
  private:
   friend class TRowReader;
-  // Appends the current row of `stmt`.
+  // Room for `rows` rows of `columns` cells and about `bytes` bytes of texts.
+  void Reserve(size_t columns, size_t rows, size_t bytes);
+  // Appends the current row of `stmt`. REQUIRES fewer rows than reserved.
   void Read(sqlite3_stmt* stmt);
   void Clear() {
     FRows = 0;
-    FCells.clear();
-    FBytes.clear();
+    FUsed = 0;
   }
+  size_t TextBytes() const { return FUsed; }
+  // Where `size` more bytes of texts go (the buffer grows when they do not fit).
+  char* TextRoom(size_t size);
 
   size_t FColumns = 0;
   size_t FRows = 0;
-  std::vector<TCell> FCells;
-  std::string FBytes;
+  std::vector<TCell> FCells;       // FRows rows of FColumns cells
+  std::unique_ptr<char[]> FBytes;  // FUsed bytes of texts in FCapacity
+  size_t FUsed = 0;
+  size_t FCapacity = 0;
 };
 
 class TRowReader {
