@@ -384,6 +384,7 @@ TEST_F(DataSetTest, DataRoundTripKeepsDefinitionsRowsAndNulls) {
 // Rows copied one by one with the appender, then moved whole into an indexed dataset: every
 // cell (nulls, texts longer than a cell holds) arrives as it was, the source is left empty.
 TEST_F(DataSetTest, CopiedRowsAndMovedRowsKeepEveryCell) {
+  Add(ds, {7, 3, "Maximiliano Fernandes", 8.25, 0.5, EncodeDate(2026, 2, 3)});  // a long text
   ds.SetIndexFieldNames("NUM");
   TClientDataSet copy;
   Define(copy);
@@ -401,7 +402,7 @@ TEST_F(DataSetTest, CopiedRowsAndMovedRowsKeepEveryCell) {
     appender.SetString(2, "a text longer than the eight bytes of a cell");
     appender.Finish();
   }
-  EXPECT_EQ(Ids(copy), "99,1,4,6,5,2,3,3");
+  EXPECT_EQ(Ids(copy), "99,7,1,4,6,5,2,3,3");
 
   TClientDataSet target;
   Define(target);
@@ -409,7 +410,7 @@ TEST_F(DataSetTest, CopiedRowsAndMovedRowsKeepEveryCell) {
   target.TakeRows(copy);
   EXPECT_TRUE(copy.Active());
   EXPECT_EQ(copy.RecordCount(), 0);
-  EXPECT_EQ(Ids(target), "1,2,3,3,4,5,6,99");
+  EXPECT_EQ(Ids(target), "1,2,3,3,4,5,6,7,99");
   const auto row = [&](TClientDataSet& d) {
     std::string out;
     for (int i = 0; i < d.FieldCount(); ++i)
