@@ -10,3 +10,16 @@ function(zk_sources target dir)
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   target_sources(${target} PRIVATE ${srcs})
 endfunction()
+
+# zk_plugin(target): a plug-in of zkhost's (a MODULE library linking libzkhost) named
+# <target>.so, with hidden symbols but what it marks for export, every symbol resolved at
+# link time, built into lib/ and installed beside the module in <libdir>/zkreport.
+function(zk_plugin target)
+  target_link_libraries(${target} PRIVATE zkhost)
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
+  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  zk_warnings(${target})
+  install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/zkreport)
+endfunction()
