@@ -404,8 +404,8 @@ class TCellWriter {
       case TFieldType::ftDateTime:
         if (value.Type == SQLITE_TEXT) {
           if (auto dateTime = TryISOToDateTime(value.Text)) {
-            return FRows.SetDateTime(column, type.Type == TFieldType::ftDate ? DateOf(*dateTime)
-                                                                             : *dateTime);
+            return FRows.SetDateTime(
+                column, type.Type == TFieldType::ftDate ? DateOf(*dateTime) : *dateTime);
           }
         }
         break;
@@ -507,20 +507,20 @@ class TzkSqliteStatement final : public TzkStatement {
         TCellWriter writer(FSql, declared, target);
         // A short result is stepped here; a long one is handed to a reader thread once its
         // first rows are in, and this thread goes on storing what the reader gives it.
-        size_t rows = 0;
-        bool handOver = false;
-        while (!handOver && run.Step()) {
+        const auto writeCurrentRow = [&] {
           writer.NewRow();
           for (int i = 0; i < columns; ++i)
             writer.Write(i, ColumnValue(stmt, i));
+        };
+        size_t rows = 0;
+        bool handOver = false;
+        while (!handOver && run.Step()) {
+          writeCurrentRow();
           handOver = ++rows == kRowsBeforeReader && sqlite::TRowReader::Available();
         }
         if (handOver && !ReadOnThread(writer, columns)) {
-          while (run.Step()) {
-            writer.NewRow();
-            for (int i = 0; i < columns; ++i)
-              writer.Write(i, ColumnValue(stmt, i));
-          }
+          while (run.Step())
+            writeCurrentRow();
         }
         writer.Finish();
       } else {
