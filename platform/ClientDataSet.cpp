@@ -480,9 +480,11 @@ struct TClientDataSet::TImpl {
     return Begin;
   }
   bool HasCurrent() const { return Cur != Order.End(); }
-  // Starts loading the rows of the range at and after `it`, which a walk is about to read.
+  // Starts loading the rows at and after `it` in its leaf, which a walk is about to read. Rows
+  // past the range's end may be loaded too: a hint needs no key comparison.
   void PrefetchFrom(TIter it, int count) const {
-    for (int i = 0; i < count && InRange(it); ++i, it = Order.Next(it)) Store.Prefetch(Order.Get(it));
+    for (int i = 0; i < count && it != Order.End(); ++i, it = Order.PeekAhead(it, 1))
+      Store.Prefetch(Order.Get(it));
   }
   void ResetOrder() {
     ++Version;
@@ -1320,8 +1322,9 @@ void TClientDataSet::Next() {
   auto next = m.Order.Next(m.Cur);
   if (m.InRange(next)) {
     m.Cur = next;
+    // A hint only: the row ahead may lie past the range's end.
     const auto ahead = m.Order.PeekAhead(next, 8);
-    if (m.InRange(ahead)) m.Store.Prefetch(m.Order.Get(ahead));
+    if (ahead != m.Order.End()) m.Store.Prefetch(m.Order.Get(ahead));
   } else {
     m.Eof = true;
   }
@@ -1497,6 +1500,30 @@ TClientDataSet::TRowRef TClientDataSet::CurrentRow() const {
   m.CheckActive();
   if (!m.HasCurrent()) throw EDatabaseError("No current row");
   return TRowRef{m.Order.Get(m.Cur)};
+}
+
+bool TClientDataSet::SameValue(const TField& field, TRowRef row) const {
+  const TImpl& m = *FImpl;
+  if (&field.DataSet() != this) throw EDatabaseError("SameValue: a field of another dataset");
+  const size_t c = static_cast<size_t>(field.Index());
+  const TCellView here = m.ReadCell(c);
+  const TCellView there = m.RowCell(row.Id, c);
+  if (here.Null || there.Null) return here.Null == there.Null;
+  switch (m.Cols[c].Type) {
+    case TFieldType::ftString:
+      return here.Text == there.Text;
+    case TFieldType::ftFloat: {
+      const double x = BitsDouble(here.Bits), y = BitsDouble(there.Bits);
+      return x == y || (std::isnan(x) && std::isnan(y));
+    }
+    case TFieldType::ftDate:
+    case TFieldType::ftDateTime:
+      return BitsDouble(here.Bits) == BitsDouble(there.Bits);
+    case TFieldType::ftBoolean:
+      return (here.Bits != 0) == (there.Bits != 0);
+    default:  // integers and fixed-point amounts: their units
+      return here.Bits == there.Bits;
+  }
 }
 
 const std::string& TClientDataSet::IndexFieldNames() const { return FImpl->IndexNames; }

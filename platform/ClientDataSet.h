@@ -99,6 +99,11 @@ class ZK_API TClientDataSet {
     uint32_t Id;
   };
   TRowRef CurrentRow() const;
+  // Whether `field`, one of this dataset's, holds in the current row (or the edit buffer) the
+  // value it holds in `row`: the same value of the field's type, a null equal only to a null,
+  // a NaN double equal to a NaN. What comparing the two rows' AsVariant values says, with no
+  // variant made.
+  bool SameValue(const TField& field, TRowRef row) const;
 
   // Order, ranges and lookup.
   const std::string& IndexFieldNames() const;

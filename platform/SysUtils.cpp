@@ -1,5 +1,6 @@
 #include "platform/SysUtils.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -16,22 +17,40 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// `value` in decimal with at least `width` digits (zeros in front), as "%0*d" writes it.
-void AppendPadded(std::string& out, int value, int width) {
+// `value` in decimal with at least `width` digits (zeros in front), as "%0*d" writes it,
+// written at `p`; returns the end. Writes at most max(width, 11) bytes.
+char* PutPadded(char* p, int value, int width) {
   char buf[16];
   char* end = buf + sizeof buf;
-  char* p = end;
+  char* q = end;
   const bool negative = value < 0;
   unsigned magnitude = negative ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
   do {
-    *--p = static_cast<char>('0' + magnitude % 10);
+    *--q = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  const int digits = static_cast<int>(end - p);
-  if (negative) out.push_back('-');
-  const int pad = width - digits - (negative ? 1 : 0);
-  if (pad > 0) out.append(static_cast<size_t>(pad), '0');
-  out.append(p, static_cast<size_t>(digits));
+  const int digits = static_cast<int>(end - q);
+  if (negative) *p++ = '-';
+  for (int pad = width - digits - (negative ? 1 : 0); pad > 0; --pad) *p++ = '0';
+  std::memcpy(p, q, static_cast<size_t>(digits));
+  return p + digits;
+}
+
+// PutPadded for the parts of a date, whose values mostly have at most `width` digits.
+inline char* PutDatePart(char* p, int value, int width) {
+  if (width == 2 && value >= 0 && value < 100) {
+    p[0] = static_cast<char>('0' + value / 10);
+    p[1] = static_cast<char>('0' + value % 10);
+    return p + 2;
+  }
+  if (width == 4 && value >= 1000 && value < 10000) {
+    p[0] = static_cast<char>('0' + value / 1000);
+    p[1] = static_cast<char>('0' + value / 100 % 10);
+    p[2] = static_cast<char>('0' + value / 10 % 10);
+    p[3] = static_cast<char>('0' + value % 10);
+    return p + 4;
+  }
+  return PutPadded(p, value, width);
 }
 
 int CurrentYear() {
@@ -273,24 +292,40 @@ TDateTime StrToDate(std::string_view text) {
 }
 
 std::string DateToStr(TDateTime value) {
-  TCivilDate d = DecodeDate(value);
+  const TCivilDate d = DecodeDate(value);
+  // Composed in place: a number takes at most 11 bytes, and a literal longer than the room
+  // left (no locale has one) goes through a text of its own.
+  char text[64];
+  char* p = text;
   std::string out;
   for (const auto& part : internal::UserLocale().DateParts) {
+    if (p + 16 > text + sizeof text || (part.Type == internal::TDatePart::kLiteral &&
+                                        p + part.Literal.size() > text + sizeof text)) {
+      out.append(text, static_cast<size_t>(p - text));
+      p = text;
+    }
     switch (part.Type) {
       case internal::TDatePart::kDay:
-        AppendPadded(out, d.Day, part.Width);
+        p = PutDatePart(p, d.Day, std::min(part.Width, 4));
         break;
       case internal::TDatePart::kMonth:
-        AppendPadded(out, d.Month, part.Width);
+        p = PutDatePart(p, d.Month, std::min(part.Width, 4));
         break;
       case internal::TDatePart::kYear:
-        AppendPadded(out, d.Year, 4);
+        p = PutDatePart(p, d.Year, 4);
         break;
       case internal::TDatePart::kLiteral:
-        out += part.Literal;
+        if (part.Literal.size() > sizeof text) {
+          out += part.Literal;
+        } else {
+          std::memcpy(p, part.Literal.data(), part.Literal.size());
+          p += part.Literal.size();
+        }
         break;
     }
   }
+  if (out.empty()) return std::string(text, static_cast<size_t>(p - text));
+  out.append(text, static_cast<size_t>(p - text));
   return out;
 }
 

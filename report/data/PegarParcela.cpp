@@ -91,16 +91,6 @@ void RemoverQuitadas(TClientDataSet& parcelas) {
 
 namespace {
 
-// The dataset's own equality of two values of one field (FindKey's): same type and value, a
-// NaN equal to a NaN.
-bool MesmoValor(const Variant& a, const Variant& b) {
-  if (a.VarType() == TVarType::varDouble && b.VarType() == TVarType::varDouble) {
-    const double x = a.AsDouble(), y = b.AsDouble();
-    return x == y || (std::isnan(x) && std::isnan(y));
-  }
-  return a == b;
-}
-
 // Texts of a field's values that differ whenever the values do (not so for doubles and
 // date-times, whose texts are rounded).
 bool TextoDistingue(const TField& campo) {
@@ -168,13 +158,13 @@ void DobrarPorDuplicata(TClientDataSet& parcelas, const std::string& tipo) {
   std::unordered_set<std::string> contadas;  // when !porDuplicata
 
   struct TDobrada {
-    std::vector<Variant> Resto;         // the key values outside the run's fields
-    TClientDataSet::TRowRef Primeira;   // the bill's first row, which the folded row copies
+    TClientDataSet::TRowRef Primeira;   // the bill's first row: its key values tell the bill,
+                                        // and the folded row copies it
     Variant Valores[3];                 // the sums, as the folded row holds them
     std::vector<std::string> Parcelas;  // installments counted (when porDuplicata)
   };
   std::vector<TDobrada> dobradas;  // the bills of the current run, in order of first row
-  std::vector<Variant> valoresCorrida(corrida.size());
+  TClientDataSet::TRowRef inicioCorrida{};  // the current run's first row
   TSomador somador(valores);
 
   TzkClientDataSet resultado;
@@ -194,17 +184,17 @@ void DobrarPorDuplicata(TClientDataSet& parcelas, const std::string& tipo) {
   for (parcelas.First(); !parcelas.Eof(); parcelas.Next()) {
     bool mesmaCorrida = !dobradas.empty();
     for (size_t i = 0; i < corrida.size() && mesmaCorrida; ++i)
-      mesmaCorrida = MesmoValor(corrida[i]->AsVariant(), valoresCorrida[i]);
+      mesmaCorrida = parcelas.SameValue(*corrida[i], inicioCorrida);
     if (!mesmaCorrida) {
       gravarCorrida();
-      for (size_t i = 0; i < corrida.size(); ++i) valoresCorrida[i] = corrida[i]->AsVariant();
+      inicioCorrida = parcelas.CurrentRow();
     }
 
     TDobrada* dobrada = nullptr;
     for (TDobrada& d : dobradas) {
       bool igual = true;
       for (size_t i = 0; i < resto.size() && igual; ++i)
-        igual = MesmoValor(resto[i]->AsVariant(), d.Resto[i]);
+        igual = parcelas.SameValue(*resto[i], d.Primeira);
       if (igual) {
         dobrada = &d;
         break;
@@ -228,7 +218,6 @@ void DobrarPorDuplicata(TClientDataSet& parcelas, const std::string& tipo) {
 
     if (dobrada == nullptr) {
       TDobrada& d = dobradas.emplace_back();
-      for (TField* campo : resto) d.Resto.push_back(campo->AsVariant());
       d.Primeira = parcelas.CurrentRow();
       for (int v = 0; v < 3; ++v) d.Valores[v] = valores[v]->AsVariant();
       if (porDuplicata) d.Parcelas.push_back(parcela);

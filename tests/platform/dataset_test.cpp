@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <random>
 
@@ -379,6 +380,73 @@ TEST_F(DataSetTest, DataRoundTripKeepsDefinitionsRowsAndNulls) {
   EXPECT_EQ(ds.IndexFieldNames(), "");
   EXPECT_EQ(ds.FieldCount(), 1);
   EXPECT_EQ(ds.Fields(0).AsString(), "a");
+}
+
+// SameValue says for every pair of rows what comparing their values as variants says (a NaN
+// double equal to a NaN), for every field type, with nulls, -0.0, and texts stored inline and
+// apart; also while the current row is being edited.
+TEST(DataSetSameValue, AgreesWithVariantEqualityForEveryPairOfRows) {
+  TClientDataSet d;
+  d.FieldDefs().Add("I", TFieldType::ftInteger);
+  d.FieldDefs().Add("S", TFieldType::ftString, 40);
+  d.FieldDefs().Add("F", TFieldType::ftFixed, 14, 2);
+  d.FieldDefs().Add("D", TFieldType::ftFloat);
+  d.FieldDefs().Add("DT", TFieldType::ftDate);
+  d.FieldDefs().Add("TS", TFieldType::ftDateTime);
+  d.FieldDefs().Add("B", TFieldType::ftBoolean);
+  d.CreateDataSet();
+  const double nan = std::nan("");
+  const Variant null = Variant::Null();
+  const TDateTime day = EncodeDate(2026, 5, 4);
+  const TDateTime noon{day.Value + 0.5};
+  const std::vector<std::vector<Variant>> rows = {
+      {1, "abc", 1.5, 0.0, day, noon, true},
+      {1, "abc", 1.5, -0.0, day, noon, true},
+      {2, "a text longer than a cell holds", 1.25, nan, null, day, false},
+      {null, "a text longer than a cell holds", null, nan, day, null, null},
+      {2, "", Variant(Currency::FromUnits(15000)), 1e300, day, noon, false},
+      {null, null, 1.5, null, null, null, true},
+  };
+  for (const auto& values : rows) {
+    d.Append();
+    for (size_t i = 0; i < values.size(); ++i) d.Fields(static_cast<int>(i)).SetAsVariant(values[i]);
+    d.Post();
+  }
+  const auto same = [](const Variant& a, const Variant& b) {
+    if (a.VarType() == TVarType::varDouble && b.VarType() == TVarType::varDouble)
+      return a.AsDouble() == b.AsDouble() || (std::isnan(a.AsDouble()) && std::isnan(b.AsDouble()));
+    return a == b;
+  };
+  std::vector<TClientDataSet::TRowRef> refs;
+  std::vector<std::vector<Variant>> stored;
+  for (d.First(); !d.Eof(); d.Next()) {
+    refs.push_back(d.CurrentRow());
+    stored.emplace_back();
+    for (int f = 0; f < d.FieldCount(); ++f) stored.back().push_back(d.Fields(f).AsVariant());
+  }
+  ASSERT_EQ(refs.size(), rows.size());
+  d.First();
+  for (size_t a = 0; a < refs.size(); ++a, d.Next()) {
+    for (size_t b = 0; b < refs.size(); ++b) {
+      for (int f = 0; f < d.FieldCount(); ++f) {
+        SCOPED_TRACE(testing::Message() << "rows " << a << ", " << b << ", field " << f);
+        EXPECT_EQ(d.SameValue(d.Fields(f), refs[b]), same(stored[a][f], stored[b][f]));
+      }
+    }
+  }
+  // The edit buffer is what the current row holds while editing.
+  d.First();
+  d.Edit();
+  d.FieldByName("S").SetAsString("a text longer than a cell holds");
+  EXPECT_TRUE(d.SameValue(d.FieldByName("S"), refs[2]));
+  EXPECT_FALSE(d.SameValue(d.FieldByName("S"), refs[0]));
+  d.Cancel();
+
+  TClientDataSet other;
+  other.FieldDefs().Add("I", TFieldType::ftInteger);
+  other.CreateDataSet();
+  ExpectError<EDatabaseError>([&] { d.SameValue(other.Fields(0), refs[0]); },
+                              "SameValue: a field of another dataset");
 }
 
 // Rows copied one by one with the appender, then moved whole into an indexed dataset: every

@@ -267,6 +267,8 @@ TEST(DateText, ParseAndPrintInBothLocales) {
   SetUserLocale("pt_BR");
   EXPECT_EQ(FormatSettings().ShortDateFormat, "dd/MM/yyyy");
   EXPECT_EQ(DateToStr(EncodeDate(2026, 1, 5)), "05/01/2026");
+  EXPECT_EQ(DateToStr(EncodeDate(999, 3, 7)), "07/03/0999");  // years are four digits at least
+  EXPECT_EQ(DateToStr(EncodeDate(1, 1, 1)), "01/01/0001");
   EXPECT_EQ(DateTimeToStr(EncodeDate(2026, 1, 5)), "05/01/2026");
   TDateTime evening{EncodeDate(2026, 12, 22).Value + EncodeTime(17, 5, 9, 0).Value};
   EXPECT_EQ(DateTimeToStr(evening), "22/12/2026 17:05:09");
