@@ -298,6 +298,10 @@ struct TClientDataSet::TImpl {
   TIter Cur;
   bool Eof = true;
   std::optional<TProbe> Range;
+  // Probes kept for their storage: the last range's, and FindKey's (a walk sets a range or
+  // looks a key up per row of another dataset).
+  TProbe SpareRange;
+  TProbe KeyProbe;
   // The first row of the range as of Version; Version changes with the order or the range.
   uint64_t Version = 0;
   mutable uint64_t BeginVersion = ~uint64_t{0};
@@ -491,6 +495,11 @@ struct TClientDataSet::TImpl {
     Order.Clear();
     Cur = Order.End();
     Eof = true;
+    DropRange();
+  }
+  void DropRange() {
+    if (!Range) return;
+    std::swap(SpareRange, *Range);
     Range.reset();
   }
   void RebuildOrder() {
@@ -1112,18 +1121,17 @@ struct TClientDataSet::TImpl {
   }
 
   // Keys ---------------------------------------------------------------------------------
-  TProbe MakeProbe(const std::vector<Variant>& values, const char* operation) const {
+  // Makes `p` the probe of `values`, reusing its storage.
+  void MakeProbe(const std::vector<Variant>& values, const char* operation, TProbe& p) const {
     if (values.size() > IndexCols.size()) {
       throw EDatabaseError(std::string(operation) + ": " + std::to_string(values.size()) +
                            " key values for an index of " + std::to_string(IndexCols.size()) +
                            " fields ('" + IndexNames + "')");
     }
-    TProbe p;
     p.Cells.resize(values.size());
     for (size_t i = 0; i < values.size(); ++i)
       ToCell(Cols[static_cast<size_t>(IndexCols[i])], values[i], p.Cells[i]);
     PackProbe(p);
-    return p;
   }
 
   // State ------------------------------------------------------------------------------
@@ -1538,7 +1546,7 @@ void TClientDataSet::SetIndexFieldNames(std::string_view names) {
   std::vector<int> cols = m.ResolveIndex(names);
   m.IndexNames = std::string(names);
   if (cols == m.IndexCols) {
-    m.Range.reset();
+    m.DropRange();
     ++m.Version;
   } else {
     m.IndexCols = std::move(cols);
@@ -1552,12 +1560,14 @@ void TClientDataSet::SetRange(const std::vector<Variant>& start, const std::vect
   m.CheckActive();
   m.PostIfEditing();
   if (start.size() != end.size()) throw EDatabaseError("SetRange: start and end differ in length");
-  for (size_t i = 0; i < start.size(); ++i) {
+  for (size_t i = 0; &start != &end && i < start.size(); ++i) {
     if (!(start[i] == end[i]))
       throw EDatabaseError("SetRange: only equal start and end values are supported");
   }
-  TImpl::TProbe probe = m.MakeProbe(start, "SetRange");
-  m.Range = std::move(probe);
+  // Made in the spare probe, so that a value that does not convert leaves the range as it was.
+  m.MakeProbe(start, "SetRange", m.SpareRange);
+  if (!m.Range) m.Range.emplace();
+  std::swap(*m.Range, m.SpareRange);
   ++m.Version;
   First();
 }
@@ -1566,7 +1576,7 @@ void TClientDataSet::CancelRange() {
   TImpl& m = *FImpl;
   m.CheckActive();
   m.PostIfEditing();
-  m.Range.reset();
+  m.DropRange();
   ++m.Version;
   First();
 }
@@ -1575,7 +1585,8 @@ bool TClientDataSet::FindKey(const std::vector<Variant>& keyValues) {
   TImpl& m = *FImpl;
   m.CheckActive();
   m.PostIfEditing();
-  TImpl::TProbe probe = m.MakeProbe(keyValues, "FindKey");
+  TImpl::TProbe& probe = m.KeyProbe;
+  m.MakeProbe(keyValues, "FindKey", probe);
   const internal::TLocaleData& locale = internal::UserLocale();
   const TImpl::TProbe* search = &probe;
   if (m.Range) {

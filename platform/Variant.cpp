@@ -51,8 +51,6 @@ Variant Variant::Array(std::vector<Variant> elements) {
 
 Variant VarArrayOf(std::vector<Variant> values) { return Variant::Array(std::move(values)); }
 
-TVarType Variant::VarType() const noexcept { return static_cast<TVarType>(FValue.index()); }
-
 bool Variant::AsBoolean() const {
   switch (VarType()) {
     case TVarType::varEmpty:
@@ -85,7 +83,7 @@ bool Variant::AsBoolean() const {
   CannotConvert(*this, TVarType::varBoolean);
 }
 
-int64_t Variant::AsInt64() const {
+int64_t Variant::ConvertToInt64() const {
   switch (VarType()) {
     case TVarType::varEmpty:
     case TVarType::varNull:
@@ -126,7 +124,7 @@ int32_t Variant::AsInteger() const {
   return static_cast<int32_t>(v);
 }
 
-double Variant::AsDouble() const {
+double Variant::ConvertToDouble() const {
   switch (VarType()) {
     case TVarType::varEmpty:
     case TVarType::varNull:
@@ -150,7 +148,7 @@ double Variant::AsDouble() const {
   CannotConvert(*this, TVarType::varDouble);
 }
 
-Currency Variant::AsCurrency() const {
+Currency Variant::ConvertToCurrency() const {
   switch (VarType()) {
     case TVarType::varEmpty:
     case TVarType::varNull:

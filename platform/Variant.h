@@ -52,7 +52,7 @@ class ZK_API Variant {
   // A variant array holding `elements` in order.
   static Variant Array(std::vector<Variant> elements);
 
-  TVarType VarType() const noexcept;
+  TVarType VarType() const noexcept { return static_cast<TVarType>(FValue.index()); }
   bool IsEmpty() const noexcept { return VarType() == TVarType::varEmpty; }
   bool IsNull() const noexcept { return VarType() == TVarType::varNull; }
   // Empty or null.
@@ -60,10 +60,20 @@ class ZK_API Variant {
   bool IsArray() const noexcept { return VarType() == TVarType::varArray; }
 
   bool AsBoolean() const;
-  int64_t AsInt64() const;
+  // The value held when it has the asked type (inline); a conversion otherwise.
+  int64_t AsInt64() const {
+    const int64_t* held = std::get_if<int64_t>(&FValue);
+    return held != nullptr ? *held : ConvertToInt64();
+  }
   int32_t AsInteger() const;  // raises EVariantError when out of 32-bit range
-  double AsDouble() const;
-  Currency AsCurrency() const;
+  double AsDouble() const {
+    const double* held = std::get_if<double>(&FValue);
+    return held != nullptr ? *held : ConvertToDouble();
+  }
+  Currency AsCurrency() const {
+    const Currency* held = std::get_if<Currency>(&FValue);
+    return held != nullptr ? *held : ConvertToCurrency();
+  }
   TDateTime AsDateTime() const;
   std::string AsString() const;
   // REQUIRES IsArray() (else EVariantError). Valid while this variant is alive and unchanged.
@@ -76,6 +86,10 @@ class ZK_API Variant {
   struct NullTag {
     friend bool operator==(NullTag, NullTag) { return true; }
   };
+  int64_t ConvertToInt64() const;
+  double ConvertToDouble() const;
+  Currency ConvertToCurrency() const;
+
   using Array_t = std::shared_ptr<const std::vector<Variant>>;
   std::variant<std::monostate, NullTag, bool, int64_t, double, Currency, TDateTime, std::string,
                Array_t>
