@@ -144,6 +144,14 @@ TEST_F(DataSetTest, RangeErrors) {
                               "SetRange: 2 key values for an index of 1 fields ('EMP')");
   ExpectError<EDatabaseError>([&] { ds.SetRange({1}, {2}); },
                               "SetRange: only equal start and end values are supported");
+  // A range in force stays as it was when a new one fails.
+  const std::vector<Variant> one = {1}, bad = {"abc"};
+  ds.SetRange(one, one);
+  ExpectError<EConvertError>([&] { ds.SetRange(bad, bad); }, "'abc' is not a valid integer value");
+  EXPECT_EQ(Ids(ds), "2,4,6");
+  ds.SetRange({2}, {2});
+  EXPECT_EQ(Ids(ds), "1,5");
+  ds.CancelRange();
   ds.SetIndexFieldNames("QTD");
   ExpectError<EConvertError>([&] { ds.SetRange({"1.5"}, {"1.5"}); },
                              "'1.5' is not a valid floating point value");
