@@ -201,14 +201,23 @@ void TzkrwReport::ResolveItem(TzkSection& section, size_t index, std::string& ou
       const TzkpqParamItem*& param = section.FParamOf[index];
       // Not found yet: looked up again, since the parameter may be added later.
       if (param == nullptr) param = FParams.Find(item.Name);
+      // The item's text, then the value; most items have no text of their own.
+      if (param != nullptr && item.Text.empty()) {
+        out.assign(param->Value());
+        return;
+      }
       out = item.Text;
       if (param != nullptr) out += param->Value();
       return;
     }
     case TzkItemKind::Field: {
+      TField* field = FMainDataSet->Active() ? FMainDataSet->FindField(item.Name) : nullptr;
+      if (field != nullptr && item.Text.empty()) {
+        out = field->AsString();
+        return;
+      }
       out = item.Text;
-      if (!FMainDataSet->Active()) return;
-      if (TField* field = FMainDataSet->FindField(item.Name)) out += field->AsString();
+      if (field != nullptr) out += field->AsString();
       return;
     }
     case TzkItemKind::Label:
