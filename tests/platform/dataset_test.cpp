@@ -10,6 +10,7 @@
 #include "platform/Exception.h"
 #include "platform/Locale.h"
 #include "platform/SysUtils.h"
+#include "platform/internal/Text.h"
 
 namespace zk {
 namespace {
@@ -388,6 +389,34 @@ TEST_F(DataSetTest, DataRoundTripKeepsDefinitionsRowsAndNulls) {
   EXPECT_EQ(ds.IndexFieldNames(), "");
   EXPECT_EQ(ds.FieldCount(), 1);
   EXPECT_EQ(ds.Fields(0).AsString(), "a");
+}
+
+// Field names match without regard to ASCII case, eight bytes at a time: every pair of bytes,
+// in a word and in the tail, compares as the bytes' own ASCII lowering says (bytes of UTF-8
+// letters are never folded).
+TEST(FieldNames, MatchWithoutRegardToAsciiCaseOnly) {
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      const bool same = internal::LowerAscii(static_cast<char>(a)) == internal::LowerAscii(static_cast<char>(b));
+      for (size_t at : {size_t{0}, size_t{7}, size_t{9}}) {
+        std::string x = "CodigoEmpresa", y = "CODIGOEMPRESA";
+        x[at] = static_cast<char>(a);
+        y[at] = static_cast<char>(b);
+        const bool rest = internal::SameTextAscii(std::string_view(x).substr(0, at),
+                                                  std::string_view(y).substr(0, at));
+        ASSERT_EQ(internal::SameTextAscii(x, y), same && rest) << a << " " << b << " at " << at;
+      }
+    }
+  }
+  TClientDataSet d;
+  d.FieldDefs().Add("CODIGOEMPRESA", TFieldType::ftInteger);
+  d.FieldDefs().Add("CODIGOESTAB", TFieldType::ftInteger);
+  d.FieldDefs().Add("NUMERODUPLICATASai", TFieldType::ftString, 20);
+  d.CreateDataSet();
+  EXPECT_EQ(d.FieldByName("codigoEmpresa").Index(), 0);
+  EXPECT_EQ(d.FieldByName("numeroduplicatasai").Index(), 2);
+  EXPECT_EQ(d.FindField("NUMERODUPLICATASaí"), nullptr);
+  EXPECT_EQ(d.FindField("CODIGOEMPRESAS"), nullptr);
 }
 
 // SameValue says for every pair of rows what comparing their values as variants says (a NaN
