@@ -36,6 +36,7 @@ class TRestauraRelatorio {
     FOwner.Report().SetOnAfterSection(nullptr);
     FSection2.Enabled = true;
     FSection3.Enabled = true;
+    FOwner.FNotas.reset();
     DestruirSQL(FOwner.curNota);
   }
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "host/data/zkClientDataSet.h"
+#include "host/data/zkLookahead.h"
 #include "host/report/zkCabecalhoRelatorio.h"
 #include "host/report/zkrwBaseDll.h"
 
@@ -47,6 +49,11 @@ class TzkFisORConferenciaDuplic : public TzkrwBaseDll {
   void CarregarSintetico();
   void CarregarSuperSintetico();
   std::string PegarDadosNota(const std::string& _AEmpresa, const std::string& _AChaveLcto);
+  // Before a walk over the bills that looks up their fiscal documents: plans one lookup per
+  // bill with a fiscal entry, in the bills' order, for FNotas to run ahead; with
+  // camposDoGrupo > 0 only for the first bill of each run of bills that agree on that many
+  // leading index fields. Leaves the bills dataset on its first row.
+  void PrepararNotas(size_t camposDoGrupo = 0);
 
   // Printouts (report/print/).
   void ImprimirAnalitico();
@@ -69,6 +76,8 @@ class TzkFisORConferenciaDuplic : public TzkrwBaseDll {
   std::unique_ptr<TzkClientDataSet> curParcela;
   std::unique_ptr<TzkClientDataSet> curNota;
   std::unique_ptr<TzkCabecalhoRelatorio> FCabecalho;
+  // The fiscal lookups of the current walk, run ahead (PrepararNotas); released with curParcela.
+  std::unique_ptr<TzkLookahead> FNotas;
 };
 
 }  // namespace zk

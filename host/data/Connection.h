@@ -40,6 +40,10 @@ class ZK_API TzkConnection {
   virtual void BeginTransaction() = 0;  // for the writers (demo generator, tests)
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
+  // A second connection, for one other thread, whose read-only transaction sees the snapshot
+  // of this connection's open read-only transaction; it ends (rolled back) with the returned
+  // connection. Null when the engine or the database cannot give one (the default).
+  virtual std::unique_ptr<TzkConnection> OpenSnapshotReader() { return nullptr; }
 };
 
 struct TzkOpenOptions {

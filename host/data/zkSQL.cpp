@@ -29,14 +29,6 @@ std::shared_ptr<const TzkSqlObserver> CurrentObserver() {
   return slot.Observer;
 }
 
-// The values bound to the placeholders: a variant array element by element; a single value
-// counts as a list of one; empty and null mean no values.
-std::vector<Variant> BoundValues(const Variant& params) {
-  if (params.IsArray()) return params.Elements();
-  if (params.IsClear()) return {};
-  return {params};
-}
-
 // Keeps the first `maxRows` rows in arrival order (a positive maxRows; others keep all).
 void LimitRows(TClientDataSet& dataset, int maxRows) {
   if (maxRows <= 0 || dataset.RecordCount() <= maxRows) return;
@@ -65,6 +57,16 @@ void Execute(TzkStatement& statement, std::vector<Variant> values, TClientDataSe
 }
 
 }  // namespace
+
+std::vector<Variant> BoundValues(const Variant& params) {
+  if (params.IsArray()) return params.Elements();
+  if (params.IsClear()) return {};
+  return {params};
+}
+
+void ReportSqlExecution(TzkSqlExecution execution) {
+  if (std::shared_ptr<const TzkSqlObserver> observer = CurrentObserver()) (*observer)(execution);
+}
 
 void SetSqlObserver(TzkSqlObserver observer) {
   std::shared_ptr<const TzkSqlObserver> next;

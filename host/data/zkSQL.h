@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/data/Connection.h"
 #include "host/data/zkClientDataSet.h"
@@ -35,6 +36,14 @@ ZK_API std::unique_ptr<TClientDataSet> ExecutarSQL(const std::string& sql, const
 // dataset then holds the new rows, on the first. `reopen` true (the only form used).
 // Raises EDatabaseError when the dataset has no statement.
 ZK_API void RefreshSQL(TzkClientDataSet& dataset, const Variant& values, bool reopen);
+
+// The values a variant bound to a statement stands for: a variant array element by element,
+// a single value as a list of one, empty or null as no values.
+ZK_API std::vector<Variant> BoundValues(const Variant& params);
+
+// Reports an execution made on the caller's behalf (ahead of it, by TzkLookahead) to the SQL
+// observer, as ExecutarSQL and RefreshSQL report their own.
+ZK_API void ReportSqlExecution(TzkSqlExecution execution);
 
 // Frees the dataset and empties the pointer; an empty pointer is fine.
 template <class T>

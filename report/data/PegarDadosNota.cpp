@@ -1,8 +1,12 @@
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "host/data/zkLookahead.h"
 #include "host/data/zkSQL.h"
 #include "platform/SysUtils.h"
 #include "platform/Variant.h"
+#include "report/print/zkTotais.h"
 #include "report/zkFisORConferenciaDuplic.h"
 
 namespace zk {
@@ -12,17 +16,59 @@ constexpr const char* kSqlNota =
     "select ESPECIENF ,NUMERONF ,SERIENF from LCTOFISSAI "
     "where CODIGOEMPRESA = :pCodigoEmpresa and CHAVELCTOFISSAI = :pChaveLcto ";
 
+// The values the lookup binds for a company code and a fiscal entry key, as texts.
+Variant ValoresNota(const std::string& empresa, const std::string& chaveLcto) {
+  return VarArrayOf({Variant(StrToIntDef(empresa, 0)), Variant(StrToFloatDef(chaveLcto, 0.0))});
+}
+
 }  // namespace
+
+void TzkFisORConferenciaDuplic::PrepararNotas(size_t camposDoGrupo) {
+  FNotas.reset();
+  TzkConnection* connection = DefaultConnection();
+  TzkClientDataSet& duplicatas = MainDataSet();
+  if (connection == nullptr || !duplicatas.Active()) return;
+  TField* chave = CampoChaveLctoFis(duplicatas);
+  if (chave == nullptr) return;
+  TField& empresa = duplicatas.FieldByName("CODIGOEMPRESA");
+  // The leading index fields whose runs of equal values are one group.
+  std::vector<TField*> grupo;
+  const std::string& indice = duplicatas.IndexFieldNames();
+  for (size_t inicio = 0; grupo.size() < camposDoGrupo && inicio <= indice.size();) {
+    const size_t fim = std::min(indice.find(';', inicio), indice.size());
+    TField* campo = duplicatas.FindField(std::string_view(indice).substr(inicio, fim - inicio));
+    if (campo == nullptr) return;  // not a walk this plan can follow
+    grupo.push_back(campo);
+    inicio = fim + 1;
+  }
+  if (grupo.size() < camposDoGrupo) return;
+  std::vector<Variant> plano;
+  plano.reserve(static_cast<size_t>(duplicatas.RecordCount()));
+  TClientDataSet::TRowRef anterior{};
+  bool primeira = true;
+  for (duplicatas.First(); !duplicatas.Eof(); duplicatas.Next()) {
+    bool novoGrupo = primeira;
+    for (size_t i = 0; !novoGrupo && i < grupo.size(); ++i)
+      novoGrupo = !duplicatas.SameValue(*grupo[i], anterior);
+    anterior = duplicatas.CurrentRow();
+    primeira = false;
+    if (!grupo.empty() && !novoGrupo) continue;
+    const std::string chaveLcto = TextoChaveLctoFis(chave);
+    if (!chaveLcto.empty()) plano.push_back(ValoresNota(empresa.AsString(), chaveLcto));
+  }
+  duplicatas.First();
+  FNotas = std::make_unique<TzkLookahead>(*connection, kSqlNota, std::move(plano));
+}
 
 std::string TzkFisORConferenciaDuplic::PegarDadosNota(const std::string& _AEmpresa,
                                                       const std::string& _AChaveLcto) {
-  const Variant valores =
-      VarArrayOf({Variant(StrToIntDef(_AEmpresa, 0)), Variant(StrToFloatDef(_AChaveLcto, 0.0))});
-  // One dataset per run: the first lookup prepares the statement, every later one re-runs it.
+  const Variant valores = ValoresNota(_AEmpresa, _AChaveLcto);
+  // One dataset per run: the first lookup prepares the statement, every later one re-runs it
+  // (or takes the result the lookahead fetched for it).
   if (!curNota) {
     curNota = CheckedCast<TzkClientDataSet>(
         ExecutarSQL(kSqlNota, valores, true, true, -1, "", nullptr, true));
-  } else {
+  } else if (!FNotas || !FNotas->Take(valores, *curNota)) {
     RefreshSQL(*curNota, valores, true);
   }
   return curNota->FieldByName("ESPECIENF").AsString() + " " +

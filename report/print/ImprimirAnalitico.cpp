@@ -88,6 +88,7 @@ void TzkFisORConferenciaDuplic::ImprimirAnalitico() {
   };
 
   const bool saida = FTipo == "Sai";
+  if (saida) PrepararNotas();
   std::vector<Variant> chaveDuplicata(5);
   std::string ultimaParcela;
   std::string situacaoDuplicata;

@@ -58,6 +58,7 @@ void TzkFisORConferenciaDuplic::ImprimirSintetico() {
 
   const bool entrada = FTipo == "Ent";
   const bool saida = FTipo == "Sai";
+  if (saida) PrepararNotas();
   std::vector<Variant> chave(entrada ? 5 : 4);
 
   while (!duplicatas.Eof()) {

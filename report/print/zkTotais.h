@@ -51,13 +51,14 @@ inline std::string TextoChaveLctoFis(const TField* campo) {
 // printed. A failure while printing leaves the label active and the totals as they were.
 void ImprimirTotalPeriodo(TzkrwReport& report, TTotais& totais, const std::string& titulo);
 
-// Releases curParcela, and curValorDup when assigned, with DestruirSQL when it goes out of
-// scope. A printout makes one before it asks for its rows, so the datasets go however the
-// printout ends, a failure included.
+// Stops the lookahead of the fiscal lookups and releases curParcela, and curValorDup when
+// assigned, with DestruirSQL when it goes out of scope. A printout makes one before it asks
+// for its rows, so the datasets go however the printout ends, a failure included.
 class TLiberacaoDados {
  public:
   explicit TLiberacaoDados(TzkFisORConferenciaDuplic& relatorio) : FRelatorio(relatorio) {}
   ~TLiberacaoDados() {
+    FRelatorio.FNotas.reset();
     DestruirSQL(FRelatorio.curParcela);
     if (FRelatorio.curValorDup) DestruirSQL(FRelatorio.curValorDup);
   }

@@ -800,7 +800,46 @@ class TzkSqliteConnection final : public TzkConnection {
   void Commit() override { Run("COMMIT"); }
   void Rollback() override { Run("ROLLBACK"); }
 
+  // Only while this connection is in a read transaction that has read, on a file kept with a
+  // rollback journal: its shared lock then keeps every writer from committing until it ends,
+  // so a second connection that starts reading meanwhile sees what this one sees. (With a
+  // write-ahead log writers commit beside readers: there is no such reader then.) The reader
+  // does not wait for a lock: a writer about to commit makes it give up, and its caller does
+  // the work itself.
+  std::unique_ptr<TzkConnection> OpenSnapshotReader() override {
+    sqlite3* db = FDb.get();
+    if (sqlite3_get_autocommit(db) != 0 || sqlite3_txn_state(db, "main") != SQLITE_TXN_READ) {
+      return nullptr;
+    }
+    const char* file = sqlite3_db_filename(db, "main");
+    if (file == nullptr || *file == '\0' || JournalMode() == "wal") return nullptr;
+    sqlite3* raw = nullptr;
+    const int opened = sqlite3_open_v2(file, &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    TSqliteDb reader(raw, TSqliteCloser{});
+    if (opened != SQLITE_OK) return nullptr;
+    sqlite3_extended_result_codes(raw, 0);
+    sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, 0);
+    if (sqlite3_exec(raw, "BEGIN DEFERRED; SELECT count(*) FROM sqlite_master", nullptr, nullptr,
+                     nullptr) != SQLITE_OK) {
+      return nullptr;
+    }
+    return std::make_unique<TzkSqliteConnection>(std::move(reader));
+  }
+
  private:
+  std::string JournalMode() {
+    sqlite3_stmt* raw = nullptr;
+    std::string mode;
+    if (sqlite3_prepare_v2(FDb.get(), "PRAGMA main.journal_mode", -1, &raw, nullptr) == SQLITE_OK &&
+        sqlite3_step(raw) == SQLITE_ROW) {
+      const unsigned char* text = sqlite3_column_text(raw, 0);
+      if (text != nullptr) mode = reinterpret_cast<const char*>(text);
+    }
+    sqlite3_finalize(raw);
+    for (char& c : mode) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return mode;
+  }
+
   void Run(const std::string& sql) { TzkSqliteStatement(FDb, sql).ExecuteCommand({}); }
 
   TSqliteDb FDb;

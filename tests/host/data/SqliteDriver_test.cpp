@@ -1,9 +1,13 @@
 // What only the SQLite driver does: types from values and from casts in the statement text,
-// its own messages, and snapshots of read-only transactions.
+// its own messages, snapshots of read-only transactions, shared with a second connection.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "host/data/FaultInjection.h"
+#include "host/data/zkLookahead.h"
 #include "host/data/zkSQL.h"
 #include "tests/host/data/EngineHarness.h"
 
@@ -169,6 +173,85 @@ TEST_P(SqliteCases, ReadOnlyTransactionSeesOneSnapshot) {
   EXPECT_EQ(Query(count)->FieldByName("N").AsInteger(), 1);
   Reader().Commit();
   EXPECT_EQ(Query(count)->FieldByName("N").AsInteger(), 3);
+}
+
+// A second connection reads the snapshot of a read-only transaction only where that can be
+// guaranteed: inside such a transaction, on a file kept with a rollback journal.
+TEST_P(SqliteCases, SnapshotReadersOnlyWhereTheSnapshotCanBeShared) {
+  Exec("insert into PESSOA values (1, 'Ana'), (2, 'Bia');");
+  EXPECT_EQ(Reader().OpenSnapshotReader(), nullptr) << "no transaction open";
+  Reader().BeginReadOnlyTransaction();
+  std::unique_ptr<TzkConnection> second = Reader().OpenSnapshotReader();
+  ASSERT_NE(second, nullptr);
+  auto count = CheckedCast<TzkClientDataSet>(
+      ExecutarSQL("select count(*) as N from PESSOA", true, false, -1, "", second.get(), true));
+  EXPECT_EQ(count->FieldByName("N").AsInteger(), 2);
+  second.reset();
+  Reader().Commit();
+
+  Exec("PRAGMA journal_mode=WAL;");
+  Reader().BeginReadOnlyTransaction();
+  EXPECT_EQ(Reader().OpenSnapshotReader(), nullptr) << "writers commit beside a write-ahead log";
+  Reader().Commit();
+}
+
+// Lookups run ahead give, in the caller's order, what executing each gives, and are reported
+// to the SQL observer as the caller's own executions; planned values the caller skips are
+// dropped; values that are not planned stop the lookahead, and the caller's own execution
+// goes on as before.
+TEST_P(SqliteCases, LookaheadGivesWhatExecutingEachLookupGives) {
+  if (std::thread::hardware_concurrency() <= 1) GTEST_SKIP() << "one processor: nothing runs ahead";
+  std::string rows;
+  for (int i = 1; i <= 300; ++i) {
+    rows += (rows.empty() ? "" : ", ") + std::string("(") + std::to_string(i) + ", 'Pessoa " +
+            std::to_string(i) + (i % 5 == 0 ? " com um nome longo" : "") + "')";
+  }
+  Exec("insert into PESSOA values " + rows + ";");
+  const std::string sql = "select NOMEPESSOA from PESSOA where CODIGOPESSOA = :c";
+  std::vector<Variant> plan;
+  for (int i = 1; i <= 300; ++i) plan.push_back(VarArrayOf({i % 50 == 0 ? 9999 : i}));
+  std::vector<TzkSqlExecution> log;
+  SetSqlObserver([&](const TzkSqlExecution& e) { log.push_back(e); });
+
+  Reader().BeginReadOnlyTransaction();
+  std::unique_ptr<TzkClientDataSet> data = Query(sql, VarArrayOf({1}));
+  TzkLookahead ahead(Reader(), sql, plan);
+  ASSERT_TRUE(ahead.Running());
+  for (int i = 2; i <= 260; ++i) {
+    if (i % 7 == 0) continue;  // the caller skips these
+    SCOPED_TRACE(i);
+    const int code = i % 50 == 0 ? 9999 : i;
+    log.clear();
+    ASSERT_TRUE(ahead.Take(VarArrayOf({code}), *data));
+    if (code == 9999) {
+      EXPECT_TRUE(data->IsEmpty());
+    } else {
+      ASSERT_EQ(data->RecordCount(), 1);
+      EXPECT_EQ(data->FieldByName("NOMEPESSOA").AsString(),
+                "Pessoa " + std::to_string(i) + (i % 5 == 0 ? " com um nome longo" : ""));
+    }
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].Sql, sql);
+    EXPECT_EQ(log[0].Params, std::vector<Variant>{Variant(code)});
+    EXPECT_EQ(log[0].Rows, code == 9999 ? 0 : 1);
+  }
+  EXPECT_FALSE(ahead.Take(VarArrayOf({12345}), *data)) << "not planned";
+  EXPECT_FALSE(ahead.Running());
+  EXPECT_FALSE(ahead.Take(VarArrayOf({261}), *data));
+  RefreshSQL(*data, VarArrayOf({261}), true);
+  EXPECT_EQ(data->FieldByName("NOMEPESSOA").AsString(), "Pessoa 261");
+
+  // Nothing runs ahead while the fault injector counts the caller's calls.
+  {
+    TzkFaultScope counting(0);
+    TzkLookahead counted(Reader(), sql, plan);
+    EXPECT_FALSE(counted.Running());
+  }
+  Reader().Commit();
+  // Nor outside a transaction whose snapshot a second connection could share.
+  TzkLookahead outside(Reader(), sql, plan);
+  EXPECT_FALSE(outside.Running());
+  EXPECT_FALSE(outside.Take(VarArrayOf({1}), *data));
 }
 
 TEST_P(SqliteCases, RefreshKeepsTheIndexOfTheDataset) {

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/data/Connection.h"
+#include "platform/ClientDataSet.h"
+#include "platform/Export.h"
+#include "platform/Variant.h"
+
+namespace zk {
+
+// One statement run ahead of its caller, for bound values known in advance (a lookup per line
+// of a walk): a thread executes it for each planned value in order, on a second connection
+// that reads the caller's snapshot (TzkConnection::OpenSnapshotReader), while the caller goes
+// on with its lines. Take hands the results over in the caller's order, and reports each to
+// the SQL observer as the caller's own execution: statements, values, rows and their order are
+// those of executing them one by one at the points of Take.
+//
+// Nothing runs ahead (Take answers false, and the caller executes the statement itself) on a
+// machine with one processor, while the fault injector is armed (its counts follow the
+// caller's calls), when the connection gives no reader, or once a planned execution has
+// failed on the reader: the caller's own execution then gives the result, or the error.
+class ZK_API TzkLookahead {
+ public:
+  TzkLookahead(TzkConnection& connection, std::string sql, std::vector<Variant> plan);
+  ~TzkLookahead();
+  TzkLookahead(const TzkLookahead&) = delete;
+  TzkLookahead& operator=(const TzkLookahead&) = delete;
+
+  // Whether a thread runs the plan (false from the start, or since it stopped).
+  bool Running() const { return FThread.joinable(); }
+
+  // The result of the statement for `values` into `target`, whose rows it replaces (open on
+  // the first), when `values` are the next planned values or come within a few planned values
+  // after them (the planned ones skipped are dropped), and their execution ahead succeeded.
+  // REQUIRES `target` open with the definitions the statement gives (the first result of the
+  // caller's own execution). Otherwise false, and nothing runs ahead any more.
+  bool Take(const Variant& values, TClientDataSet& target);
+
+ private:
+  // One execution's rows as values, row after row: a few contiguous bytes for the caller's
+  // thread to read, instead of a dataset the thread wrote all over.
+  struct TResult {
+    std::vector<Variant> Values;
+    size_t Rows = 0;
+    double Milliseconds = 0.0;
+    bool Failed = false;
+  };
+
+  void Run();
+  void Stop();
+
+  // At most this many results wait to be taken; at most this many planned values are skipped
+  // to find the values asked for.
+  static constexpr size_t kAhead = 64;
+  static constexpr size_t kSkip = 1024;
+
+  std::string FSql;
+  std::vector<Variant> FPlan;
+  size_t FNext = 0;  // the plan position of the next result to take
+
+  std::unique_ptr<TzkConnection> FReader;
+  std::unique_ptr<TzkStatement> FStatement;
+  TClientDataSet FScratch;  // the thread's: each execution's rows before they become values
+  TFieldDefs FDefs;         // the result's definitions, set by the thread before its first result
+  bool FDefsSet = false;    // the thread's
+  int FDefsMatch = -1;      // whether the caller's target has them: unknown (-1), no, yes
+
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::deque<std::unique_ptr<TResult>> FReady;  // results of FNext, FNext + 1, ... in order
+  std::vector<std::unique_ptr<TResult>> FFree;  // taken results, for the thread to reuse
+  bool FStop = false;
+  bool FDone = false;  // the thread has executed the whole plan, or failed
+  std::thread FThread;
+};
+
+}  // namespace zk
