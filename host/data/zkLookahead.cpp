@@ -1,6 +1,7 @@
 #include "host/data/zkLookahead.h"
 
 #include <chrono>
+#include <cstring>
 #include <utility>
 
 #include "host/data/FaultInjection.h"
@@ -9,9 +10,106 @@
 
 namespace zk {
 
-TzkLookahead::TzkLookahead(TzkConnection& connection, std::string sql, std::vector<Variant> plan)
+// ---- TzkPlan ------------------------------------------------------------------------------
+
+namespace {
+constexpr uint8_t kNotKept = 0xFF;  // an array among the values
+}  // namespace
+
+void TzkPlan::Reserve(size_t executions, size_t valuesEach) {
+  FStarts.reserve(executions);
+  FTypes.reserve(executions * valuesEach);
+  FBits.reserve(executions * valuesEach);
+}
+
+void TzkPlan::Add(const Variant& values) {
+  FStarts.push_back(static_cast<uint32_t>(FTypes.size()));
+  for (const Variant& v : BoundValues(values)) {
+    uint64_t bits = 0;
+    uint8_t type = static_cast<uint8_t>(v.VarType());
+    switch (v.VarType()) {
+      case TVarType::varBoolean:
+        bits = v.AsBoolean() ? 1 : 0;
+        break;
+      case TVarType::varInteger:
+        bits = static_cast<uint64_t>(v.AsInt64());
+        break;
+      case TVarType::varDouble: {
+        const double d = v.AsDouble();
+        std::memcpy(&bits, &d, sizeof bits);
+        break;
+      }
+      case TVarType::varCurrency:
+        bits = static_cast<uint64_t>(v.AsCurrency().Units);
+        break;
+      case TVarType::varDate: {
+        const double d = v.AsDateTime().Value;
+        std::memcpy(&bits, &d, sizeof bits);
+        break;
+      }
+      case TVarType::varString: {
+        const std::string text = v.AsString();
+        bits = (static_cast<uint64_t>(FTexts.size()) << 32) | text.size();
+        FTexts += text;
+        break;
+      }
+      case TVarType::varArray:
+        type = kNotKept;
+        break;
+      default:  // empty and null: the type says it all
+        break;
+    }
+    FTypes.push_back(type);
+    FBits.push_back(bits);
+  }
+}
+
+Variant TzkPlan::ValueAt(size_t k) const {
+  const uint64_t bits = FBits[k];
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  switch (static_cast<TVarType>(FTypes[k])) {
+    case TVarType::varNull:
+      return Variant::Null();
+    case TVarType::varBoolean:
+      return Variant(bits != 0);
+    case TVarType::varInteger:
+      return Variant(static_cast<long long>(bits));
+    case TVarType::varDouble:
+      return Variant(d);
+    case TVarType::varCurrency:
+      return Variant(Currency::FromUnits(static_cast<int64_t>(bits)));
+    case TVarType::varDate:
+      return Variant(TDateTime{d});
+    case TVarType::varString:
+      return Variant(std::string_view(FTexts).substr(bits >> 32, bits & 0xFFFFFFFF));
+    default:
+      return Variant();
+  }
+}
+
+std::vector<Variant> TzkPlan::Values(size_t i) const {
+  const size_t end = i + 1 < FStarts.size() ? FStarts[i + 1] : FTypes.size();
+  std::vector<Variant> values;
+  for (size_t k = FStarts[i]; k < end; ++k) values.push_back(ValueAt(k));
+  return values;
+}
+
+bool TzkPlan::Matches(size_t i, const std::vector<Variant>& values) const {
+  const size_t begin = FStarts[i];
+  const size_t end = i + 1 < FStarts.size() ? FStarts[i + 1] : FTypes.size();
+  if (end - begin != values.size()) return false;
+  for (size_t k = begin; k < end; ++k) {
+    if (FTypes[k] == kNotKept || !(ValueAt(k) == values[k - begin])) return false;
+  }
+  return true;
+}
+
+// ---- TzkLookahead -------------------------------------------------------------------------
+
+TzkLookahead::TzkLookahead(TzkConnection& connection, std::string sql, TzkPlan plan)
     : FSql(std::move(sql)), FPlan(std::move(plan)) {
-  if (FPlan.empty() || std::thread::hardware_concurrency() <= 1 || TzkFaultInjector::Armed()) return;
+  if (FPlan.Size() == 0 || std::thread::hardware_concurrency() <= 1 || TzkFaultInjector::Armed()) return;
   try {
     FReader = connection.OpenSnapshotReader();
     if (!FReader) return;
@@ -32,7 +130,7 @@ TzkLookahead::~TzkLookahead() {
 }
 
 void TzkLookahead::Run() {
-  for (const Variant& values : FPlan) {
+  for (size_t i = 0; i < FPlan.Size(); ++i) {
     std::unique_ptr<TResult> result;
     {
       std::unique_lock<std::mutex> lock(FLock);
@@ -46,7 +144,7 @@ void TzkLookahead::Run() {
     if (!result) result = std::make_unique<TResult>();
     const auto started = std::chrono::steady_clock::now();
     try {
-      FStatement->ExecuteInto(BoundValues(values), FScratch);
+      FStatement->ExecuteInto(FPlan.Values(i), FScratch);
       if (!FDefsSet) {  // before the first result is handed over
         FDefs.Assign(FScratch.FieldDefs());
         FDefsSet = true;
@@ -92,9 +190,10 @@ void TzkLookahead::Stop() {
 bool TzkLookahead::Take(const Variant& values, TClientDataSet& target) {
   if (!Running()) return false;
   // The planned position of `values`: the next one, or one of the few after it.
+  const std::vector<Variant> bound = BoundValues(values);
   size_t at = FNext;
-  while (at < FPlan.size() && at - FNext <= kSkip && !(FPlan[at] == values)) ++at;
-  if (at >= FPlan.size() || at - FNext > kSkip) {
+  while (at < FPlan.Size() && at - FNext <= kSkip && !FPlan.Matches(at, bound)) ++at;
+  if (at >= FPlan.Size() || at - FNext > kSkip) {
     Stop();
     return false;
   }
@@ -142,7 +241,7 @@ bool TzkLookahead::Take(const Variant& values, TClientDataSet& target) {
   }
   TzkSqlExecution execution;
   execution.Sql = FSql;
-  execution.Params = BoundValues(values);
+  execution.Params = bound;
   execution.Rows = target.RecordCount();
   execution.Milliseconds = result->Milliseconds;
   {

@@ -27,9 +27,30 @@ namespace zk {
 // machine with one processor, while the fault injector is armed (its counts follow the
 // caller's calls), when the connection gives no reader, or once a planned execution has
 // failed on the reader: the caller's own execution then gives the result, or the error.
+// The bound values of a statement's planned executions, in order, kept compactly (a walk
+// plans one per line): a type byte and eight bytes per value, the texts in one pool.
+class ZK_API TzkPlan {
+ public:
+  // Appends one execution's values (a variant array, as RefreshSQL takes them). Arrays
+  // within them are not kept: such values never match (Matches answers false).
+  void Add(const Variant& values);
+  size_t Size() const { return FStarts.size(); }
+  std::vector<Variant> Values(size_t i) const;  // REQUIRES i < Size()
+  // Whether execution i binds exactly `values` (same types and values, BoundValues' way).
+  bool Matches(size_t i, const std::vector<Variant>& values) const;
+  void Reserve(size_t executions, size_t valuesEach);
+
+ private:
+  Variant ValueAt(size_t k) const;
+  std::vector<uint32_t> FStarts;  // by execution: its first value's position
+  std::vector<uint8_t> FTypes;    // by value: TVarType
+  std::vector<uint64_t> FBits;    // by value: the value's bits, or a text's offset and length
+  std::string FTexts;
+};
+
 class ZK_API TzkLookahead {
  public:
-  TzkLookahead(TzkConnection& connection, std::string sql, std::vector<Variant> plan);
+  TzkLookahead(TzkConnection& connection, std::string sql, TzkPlan plan);
   ~TzkLookahead();
   TzkLookahead(const TzkLookahead&) = delete;
   TzkLookahead& operator=(const TzkLookahead&) = delete;
@@ -63,7 +84,7 @@ class ZK_API TzkLookahead {
   static constexpr size_t kSkip = 1024;
 
   std::string FSql;
-  std::vector<Variant> FPlan;
+  TzkPlan FPlan;
   size_t FNext = 0;  // the plan position of the next result to take
 
   std::unique_ptr<TzkConnection> FReader;

@@ -42,8 +42,8 @@ void TzkFisORConferenciaDuplic::PrepararNotas(size_t camposDoGrupo) {
     inicio = fim + 1;
   }
   if (grupo.size() < camposDoGrupo) return;
-  std::vector<Variant> plano;
-  plano.reserve(static_cast<size_t>(duplicatas.RecordCount()));
+  TzkPlan plano;
+  plano.Reserve(static_cast<size_t>(duplicatas.RecordCount()), 2);
   TClientDataSet::TRowRef anterior{};
   bool primeira = true;
   for (duplicatas.First(); !duplicatas.Eof(); duplicatas.Next()) {
@@ -54,7 +54,7 @@ void TzkFisORConferenciaDuplic::PrepararNotas(size_t camposDoGrupo) {
     primeira = false;
     if (!grupo.empty() && !novoGrupo) continue;
     const std::string chaveLcto = TextoChaveLctoFis(chave);
-    if (!chaveLcto.empty()) plano.push_back(ValoresNota(empresa.AsString(), chaveLcto));
+    if (!chaveLcto.empty()) plano.Add(ValoresNota(empresa.AsString(), chaveLcto));
   }
   duplicatas.First();
   FNotas = std::make_unique<TzkLookahead>(*connection, kSqlNota, std::move(plano));

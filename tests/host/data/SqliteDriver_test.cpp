@@ -9,6 +9,7 @@
 #include "host/data/FaultInjection.h"
 #include "host/data/zkLookahead.h"
 #include "host/data/zkSQL.h"
+#include "platform/DateTime.h"
 #include "tests/host/data/EngineHarness.h"
 
 namespace zk {
@@ -195,6 +196,30 @@ TEST_P(SqliteCases, SnapshotReadersOnlyWhereTheSnapshotCanBeShared) {
   Reader().Commit();
 }
 
+// A plan keeps every scalar value as it was given: each execution's values come back equal,
+// of the same types, and match only themselves.
+TEST(LookaheadPlan, KeepsEveryScalarValueAsGiven) {
+  const std::vector<std::vector<Variant>> executions = {
+      {Variant(int64_t{-7}), Variant(2.5), Variant("Álvaro")},
+      {Variant(), Variant::Null(), Variant(true), Variant(Currency::FromUnits(123456))},
+      {Variant(EncodeDate(2026, 12, 22)), Variant(std::string(40, 'x')), Variant(-0.0)},
+      {},
+      {Variant(int64_t{1}), Variant(1.0)},
+  };
+  TzkPlan plan;
+  for (const auto& values : executions) plan.Add(Variant::Array(values));
+  plan.Add(Variant(int64_t{5}));  // a single value: a list of one
+  ASSERT_EQ(plan.Size(), executions.size() + 1);
+  for (size_t i = 0; i < executions.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(plan.Values(i), executions[i]);
+    for (size_t j = 0; j < executions.size(); ++j)
+      EXPECT_EQ(plan.Matches(i, executions[j]), i == j) << j;
+  }
+  EXPECT_TRUE(plan.Matches(executions.size(), {Variant(int64_t{5})}));
+  EXPECT_FALSE(plan.Matches(executions.size(), {Variant(5.0)})) << "same number, other type";
+}
+
 // Lookups run ahead give, in the caller's order, what executing each gives, and are reported
 // to the SQL observer as the caller's own executions; planned values the caller skips are
 // dropped; values that are not planned stop the lookahead, and the caller's own execution
@@ -208,8 +233,8 @@ TEST_P(SqliteCases, LookaheadGivesWhatExecutingEachLookupGives) {
   }
   Exec("insert into PESSOA values " + rows + ";");
   const std::string sql = "select NOMEPESSOA from PESSOA where CODIGOPESSOA = :c";
-  std::vector<Variant> plan;
-  for (int i = 1; i <= 300; ++i) plan.push_back(VarArrayOf({i % 50 == 0 ? 9999 : i}));
+  TzkPlan plan;
+  for (int i = 1; i <= 300; ++i) plan.Add(VarArrayOf({i % 50 == 0 ? 9999 : i}));
   std::vector<TzkSqlExecution> log;
   SetSqlObserver([&](const TzkSqlExecution& e) { log.push_back(e); });
 
