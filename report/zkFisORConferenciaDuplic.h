@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,10 +49,9 @@ class TzkFisORConferenciaDuplic : public TzkrwBaseDll {
   void CarregarSuperSintetico();
   std::string PegarDadosNota(const std::string& _AEmpresa, const std::string& _AChaveLcto);
   // Before a walk over the bills that looks up their fiscal documents: plans one lookup per
-  // bill with a fiscal entry, in the bills' order, for FNotas to run ahead; with
-  // camposDoGrupo > 0 only for the first bill of each run of bills that agree on that many
-  // leading index fields. Leaves the bills dataset on its first row.
-  void PrepararNotas(size_t camposDoGrupo = 0);
+  // bill with a fiscal entry, in the bills' order, for FNotas to run ahead (the walk may skip
+  // some). Leaves the bills dataset on its first row.
+  void PrepararNotas();
 
   // Printouts (report/print/).
   void ImprimirAnalitico();

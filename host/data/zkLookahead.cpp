@@ -152,8 +152,8 @@ void TzkLookahead::Run() {
       result->Values.clear();
       result->Rows = 0;
       for (FScratch.First(); !FScratch.Eof(); FScratch.Next()) {
-        for (int i = 0; i < FScratch.FieldCount(); ++i)
-          result->Values.push_back(FScratch.Fields(i).AsVariant());
+        for (int c = 0; c < FScratch.FieldCount(); ++c)
+          result->Values.push_back(FScratch.Fields(c).AsVariant());
         ++result->Rows;
       }
     } catch (...) {

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,7 +22,7 @@ Variant ValoresNota(const std::string& empresa, const std::string& chaveLcto) {
 
 }  // namespace
 
-void TzkFisORConferenciaDuplic::PrepararNotas(size_t camposDoGrupo) {
+void TzkFisORConferenciaDuplic::PrepararNotas() {
   FNotas.reset();
   TzkConnection* connection = DefaultConnection();
   TzkClientDataSet& duplicatas = MainDataSet();
@@ -31,28 +30,9 @@ void TzkFisORConferenciaDuplic::PrepararNotas(size_t camposDoGrupo) {
   TField* chave = CampoChaveLctoFis(duplicatas);
   if (chave == nullptr) return;
   TField& empresa = duplicatas.FieldByName("CODIGOEMPRESA");
-  // The leading index fields whose runs of equal values are one group.
-  std::vector<TField*> grupo;
-  const std::string& indice = duplicatas.IndexFieldNames();
-  for (size_t inicio = 0; grupo.size() < camposDoGrupo && inicio <= indice.size();) {
-    const size_t fim = std::min(indice.find(';', inicio), indice.size());
-    TField* campo = duplicatas.FindField(std::string_view(indice).substr(inicio, fim - inicio));
-    if (campo == nullptr) return;  // not a walk this plan can follow
-    grupo.push_back(campo);
-    inicio = fim + 1;
-  }
-  if (grupo.size() < camposDoGrupo) return;
   TzkPlan plano;
   plano.Reserve(static_cast<size_t>(duplicatas.RecordCount()), 2);
-  TClientDataSet::TRowRef anterior{};
-  bool primeira = true;
   for (duplicatas.First(); !duplicatas.Eof(); duplicatas.Next()) {
-    bool novoGrupo = primeira;
-    for (size_t i = 0; !novoGrupo && i < grupo.size(); ++i)
-      novoGrupo = !duplicatas.SameValue(*grupo[i], anterior);
-    anterior = duplicatas.CurrentRow();
-    primeira = false;
-    if (!grupo.empty() && !novoGrupo) continue;
     const std::string chaveLcto = TextoChaveLctoFis(chave);
     if (!chaveLcto.empty()) plano.Add(ValoresNota(empresa.AsString(), chaveLcto));
   }

@@ -112,9 +112,6 @@ void TzkFisORConferenciaDuplic::ImprimirSuperSintetico() {
   curParcela->First();
 
   const bool saida = FTipo == "Sai";
-  // A person's line looks up the first bill of the person's range (company and person, the
-  // first two fields of the bills' order).
-  if (saida) PrepararNotas(2);
   // The person shown by the next person line: that of the last row whose sums were taken,
   // or, before any was, that of the row at hand.
   int32_t pessoaLinha = 0;
