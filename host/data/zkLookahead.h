@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -16,17 +17,6 @@
 
 namespace zk {
 
-// One statement run ahead of its caller, for bound values known in advance (a lookup per line
-// of a walk): a thread executes it for each planned value in order, on a second connection
-// that reads the caller's snapshot (TzkConnection::OpenSnapshotReader), while the caller goes
-// on with its lines. Take hands the results over in the caller's order, and reports each to
-// the SQL observer as the caller's own execution: statements, values, rows and their order are
-// those of executing them one by one at the points of Take.
-//
-// Nothing runs ahead (Take answers false, and the caller executes the statement itself) on a
-// machine with one processor, while the fault injector is armed (its counts follow the
-// caller's calls), when the connection gives no reader, or once a planned execution has
-// failed on the reader: the caller's own execution then gives the result, or the error.
 // The bound values of a statement's planned executions, in order, kept compactly (a walk
 // plans one per line): a type byte and eight bytes per value, the texts in one pool.
 class ZK_API TzkPlan {
@@ -48,6 +38,17 @@ class ZK_API TzkPlan {
   std::string FTexts;
 };
 
+// One statement run ahead of its caller, for bound values known in advance (a lookup per line
+// of a walk): a thread executes it for each planned value in order, on a second connection
+// that reads the caller's snapshot (TzkConnection::OpenSnapshotReader), while the caller goes
+// on with its lines. Take hands the results over in the caller's order, and reports each to
+// the SQL observer as the caller's own execution: statements, values, rows and their order are
+// those of executing them one by one at the points of Take.
+//
+// Nothing runs ahead (Take answers false, and the caller executes the statement itself) on a
+// machine with one processor, while the fault injector is armed (its counts follow the
+// caller's calls), when the connection gives no reader, or once a planned execution has
+// failed on the reader: the caller's own execution then gives the result, or the error.
 class ZK_API TzkLookahead {
  public:
   TzkLookahead(TzkConnection& connection, std::string sql, TzkPlan plan);
