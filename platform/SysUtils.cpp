@@ -293,39 +293,27 @@ TDateTime StrToDate(std::string_view text) {
 
 std::string DateToStr(TDateTime value) {
   const TCivilDate d = DecodeDate(value);
-  // Composed in place: a number takes at most 11 bytes, and a literal longer than the room
-  // left (no locale has one) goes through a text of its own.
-  char text[64];
-  char* p = text;
   std::string out;
+  char digits[16];
+  const auto number = [&](int v, int width) {
+    out.append(digits, static_cast<size_t>(PutDatePart(digits, v, std::min(width, 4)) - digits));
+  };
   for (const auto& part : internal::UserLocale().DateParts) {
-    if (p + 16 > text + sizeof text || (part.Type == internal::TDatePart::kLiteral &&
-                                        p + part.Literal.size() > text + sizeof text)) {
-      out.append(text, static_cast<size_t>(p - text));
-      p = text;
-    }
     switch (part.Type) {
       case internal::TDatePart::kDay:
-        p = PutDatePart(p, d.Day, std::min(part.Width, 4));
+        number(d.Day, part.Width);
         break;
       case internal::TDatePart::kMonth:
-        p = PutDatePart(p, d.Month, std::min(part.Width, 4));
+        number(d.Month, part.Width);
         break;
       case internal::TDatePart::kYear:
-        p = PutDatePart(p, d.Year, 4);
+        number(d.Year, 4);
         break;
       case internal::TDatePart::kLiteral:
-        if (part.Literal.size() > sizeof text) {
-          out += part.Literal;
-        } else {
-          std::memcpy(p, part.Literal.data(), part.Literal.size());
-          p += part.Literal.size();
-        }
+        out += part.Literal;
         break;
     }
   }
-  if (out.empty()) return std::string(text, static_cast<size_t>(p - text));
-  out.append(text, static_cast<size_t>(p - text));
   return out;
 }
 
