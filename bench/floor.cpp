@@ -12,6 +12,8 @@
 //
 // Prints one line on standard output:
 //   seconds=S executions=N statements=D rows=R max_rows=M text_bytes=B
+// With --by-statement, then one line per distinct statement, in order of first execution:
+//   statement=K executions=N seconds=S rows=R sql=THE START OF ITS TEXT
 // where S is the wall time from the start of the transaction to its commit (the log is read
 // before the clock starts), R the rows of all executions and M the rows of the largest one and B
 // the bytes of the texts fetched.
@@ -384,10 +386,11 @@ bool IsPostgres(std::string_view db) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: floor --db FILE|postgresql://... --log RUN.sql.jsonl\n"
+               "usage: floor --db FILE|postgresql://... --log RUN.sql.jsonl [--by-statement]\n"
                "Executes and fetches the statements of a zkhost run's --sql-log on the engine\n"
                "alone, in one read-only transaction, and prints\n"
-               "  seconds=S executions=N statements=D rows=R max_rows=M text_bytes=B\n");
+               "  seconds=S executions=N statements=D rows=R max_rows=M text_bytes=B\n"
+               "and with --by-statement a line per distinct statement (its executions, time, rows).\n");
   return 2;
 }
 
@@ -395,10 +398,13 @@ int Usage() {
 
 int main(int argc, char** argv) {
   std::string db, logFile;
+  bool byStatement = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if ((arg == "--db" || arg == "--log") && i + 1 < argc) {
       (arg == "--db" ? db : logFile) = argv[++i];
+    } else if (arg == "--by-statement") {
+      byStatement = true;
     } else if (arg == "-h" || arg == "--help") {
       Usage();
       return 0;
@@ -425,6 +431,12 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     engine->Begin();
     std::vector<bool> prepared(log.Statements.size(), false);
+    struct TSpent {
+      size_t Executions = 0;
+      int64_t Rows = 0;
+      std::chrono::steady_clock::duration Time{};
+    };
+    std::vector<TSpent> spent(log.Statements.size());
     int64_t rows = 0, maxRows = 0;
     uint64_t bytes = 0;
     for (const TExecution& execution : log.Executions) {
@@ -433,7 +445,12 @@ int main(int argc, char** argv) {
         engine->Prepare(execution.Statement, log.Statements[execution.Statement]);
         prepared[execution.Statement] = true;
       }
+      const auto executed = std::chrono::steady_clock::now();
       const TResult result = engine->Execute(execution.Statement, execution.Params);
+      TSpent& mine = spent[execution.Statement];
+      mine.Time += std::chrono::steady_clock::now() - executed;
+      ++mine.Executions;
+      mine.Rows += result.Rows;
       if (result.Rows != execution.Rows) {
         Fail(std::to_string(result.Rows) + " rows where the run had " +
              std::to_string(execution.Rows) + " (is this the run's database?)");
@@ -450,6 +467,16 @@ int main(int argc, char** argv) {
         "seconds=%.3f executions=%zu statements=%zu rows=%lld max_rows=%lld text_bytes=%llu\n",
         seconds, log.Executions.size(), log.Statements.size(), static_cast<long long>(rows),
         static_cast<long long>(maxRows), static_cast<unsigned long long>(bytes));
+    if (byStatement) {
+      for (size_t k = 0; k < spent.size(); ++k) {
+        std::string start = log.Statements[k].substr(0, 72);
+        for (char& c : start)
+          if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+        std::printf("statement=%zu executions=%zu seconds=%.3f rows=%lld sql=%s\n", k + 1,
+                    spent[k].Executions, std::chrono::duration<double>(spent[k].Time).count(),
+                    static_cast<long long>(spent[k].Rows), start.c_str());
+      }
+    }
     return 0;
   } catch (const std::exception& e) {
     if (line != 0) {

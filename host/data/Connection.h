@@ -44,6 +44,9 @@ class ZK_API TzkConnection {
   // of this connection's open read-only transaction; it ends (rolled back) with the returned
   // connection. Null when the engine or the database cannot give one (the default).
   virtual std::unique_ptr<TzkConnection> OpenSnapshotReader() { return nullptr; }
+  // Asks a statement running on this connection, on another thread, to stop soon: it then
+  // fails. Safe to call from any thread; does nothing where the engine cannot (the default).
+  virtual void Interrupt() {}
 };
 
 struct TzkOpenOptions {

@@ -107,6 +107,83 @@ bool TzkPlan::Matches(size_t i, const std::vector<Variant>& values) const {
 
 // ---- TzkLookahead -------------------------------------------------------------------------
 
+namespace {
+uint64_t DoubleBits(double d) {
+  uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  return bits;
+}
+double BitsDouble(uint64_t bits) {
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+}  // namespace
+
+void TzkLookahead::TResult::Add(const TField& field) {
+  TCell& cell = Cells.emplace_back();
+  if (field.IsNull()) return;
+  cell.Type = field.DataType();
+  switch (cell.Type) {
+    case TFieldType::ftBoolean:
+      cell.Bits = field.AsBoolean() ? 1 : 0;
+      break;
+    case TFieldType::ftInteger:
+      cell.Bits = static_cast<uint64_t>(field.AsLargeInt());
+      break;
+    case TFieldType::ftFloat:
+      cell.Bits = DoubleBits(field.AsFloat());
+      break;
+    case TFieldType::ftFixed:
+      cell.Bits = static_cast<uint64_t>(field.AsCurrency().Units);
+      break;
+    case TFieldType::ftDate:
+    case TFieldType::ftDateTime:
+      cell.Bits = DoubleBits(field.AsDateTime().Value);
+      break;
+    case TFieldType::ftString: {
+      const std::string text = field.AsString();
+      cell.Bits = (static_cast<uint64_t>(Texts.size()) << 32) | text.size();
+      Texts += text;
+      break;
+    }
+    case TFieldType::ftUnknown:
+      break;
+  }
+}
+
+void TzkLookahead::TResult::AppendTo(TRowAppender& rows, size_t row, size_t columns) const {
+  rows.NewRow();  // every cell null
+  const TCell* cells = Cells.data() + row * columns;
+  for (size_t c = 0; c < columns; ++c) {
+    const uint64_t bits = cells[c].Bits;
+    const int col = static_cast<int>(c);
+    switch (cells[c].Type) {
+      case TFieldType::ftBoolean:
+        rows.SetBoolean(col, bits != 0);
+        break;
+      case TFieldType::ftInteger:
+        rows.SetInteger(col, static_cast<int64_t>(bits));
+        break;
+      case TFieldType::ftFloat:
+        rows.SetFloat(col, BitsDouble(bits));
+        break;
+      case TFieldType::ftFixed:
+        rows.SetCurrency(col, Currency::FromUnits(static_cast<int64_t>(bits)));
+        break;
+      case TFieldType::ftDate:
+      case TFieldType::ftDateTime:
+        rows.SetDateTime(col, TDateTime{BitsDouble(bits)});
+        break;
+      case TFieldType::ftString:
+        rows.SetString(col, std::string_view(Texts).substr(bits >> 32, bits & 0xFFFFFFFF));
+        break;
+      case TFieldType::ftUnknown:
+        break;
+    }
+  }
+}
+
 TzkLookahead::TzkLookahead(TzkConnection& connection, std::string sql, TzkPlan plan)
     : FSql(std::move(sql)), FPlan(std::move(plan)) {
   if (FPlan.Size() == 0 || std::thread::hardware_concurrency() <= 1 || TzkFaultInjector::Armed()) return;
@@ -134,7 +211,11 @@ void TzkLookahead::Run() {
     std::unique_ptr<TResult> result;
     {
       std::unique_lock<std::mutex> lock(FLock);
-      FChanged.wait(lock, [this] { return FStop || FReady.size() < kAhead; });
+      if (!FStop && FReady.size() >= kAhead) {
+        FThreadWaits = true;
+        FChanged.wait(lock, [this] { return FStop || FReady.size() < kAhead; });
+        FThreadWaits = false;
+      }
       if (FStop) return;
       if (!FFree.empty()) {
         result = std::move(FFree.back());
@@ -149,11 +230,12 @@ void TzkLookahead::Run() {
         FDefs.Assign(FScratch.FieldDefs());
         FDefsSet = true;
       }
-      result->Values.clear();
+      result->Cells.clear();
+      result->Texts.clear();
       result->Rows = 0;
+      const int columns = FScratch.FieldCount();
       for (FScratch.First(); !FScratch.Eof(); FScratch.Next()) {
-        for (int c = 0; c < FScratch.FieldCount(); ++c)
-          result->Values.push_back(FScratch.Fields(c).AsVariant());
+        for (int c = 0; c < columns; ++c) result->Add(FScratch.Fields(c));
         ++result->Rows;
       }
     } catch (...) {
@@ -162,12 +244,14 @@ void TzkLookahead::Run() {
     result->Milliseconds =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     const bool failed = result->Failed;
+    bool wake = false;
     {
       std::lock_guard<std::mutex> lock(FLock);
       FReady.push_back(std::move(result));
       if (failed) FDone = true;
+      wake = FCallerWaits;
     }
-    FChanged.notify_all();
+    if (wake) FChanged.notify_all();
     if (failed) return;
   }
   {
@@ -175,6 +259,25 @@ void TzkLookahead::Run() {
     FDone = true;
   }
   FChanged.notify_all();
+}
+
+bool TzkLookahead::Collect() {
+  bool wake = false;
+  {
+    std::unique_lock<std::mutex> lock(FLock);
+    for (std::unique_ptr<TResult>& used : FUsed)
+      FFree.push_back(std::move(used));
+    FUsed.clear();
+    if (FReady.empty() && !FDone) {
+      FCallerWaits = true;
+      FChanged.wait(lock, [this] { return !FReady.empty() || FDone; });
+      FCallerWaits = false;
+    }
+    std::swap(FCollected, FReady);  // FCollected was empty
+    wake = FThreadWaits;
+  }
+  if (wake) FChanged.notify_all();
+  return !FCollected.empty();
 }
 
 void TzkLookahead::Stop() {
@@ -185,12 +288,13 @@ void TzkLookahead::Stop() {
   FChanged.notify_all();
   if (FThread.joinable()) FThread.join();
   FReady.clear();
+  FCollected.clear();
 }
 
 bool TzkLookahead::Take(const Variant& values, TClientDataSet& target) {
   if (!Running()) return false;
   // The planned position of `values`: the next one, or one of the few after it.
-  const std::vector<Variant> bound = BoundValues(values);
+  std::vector<Variant> bound = BoundValues(values);
   size_t at = FNext;
   while (at < FPlan.Size() && at - FNext <= kSkip && !FPlan.Matches(at, bound)) ++at;
   if (at >= FPlan.Size() || at - FNext > kSkip) {
@@ -198,21 +302,14 @@ bool TzkLookahead::Take(const Variant& values, TClientDataSet& target) {
     return false;
   }
   std::unique_ptr<TResult> result;
-  {
-    std::unique_lock<std::mutex> lock(FLock);
-    for (; FNext <= at; ++FNext) {
-      // The thread is woken to refill once half the results are taken, not for every one.
-      if (FReady.size() <= kAhead / 2) FChanged.notify_all();
-      FChanged.wait(lock, [this] { return !FReady.empty() || FDone; });
-      if (FReady.empty()) break;  // the thread stopped before this result
-      result = std::move(FReady.front());
-      FReady.pop_front();
-      if (FNext < at) {
-        if (result->Failed) break;
-        FFree.push_back(std::move(result));
-      }
+  for (; FNext <= at; ++FNext) {
+    if (FCollected.empty() && !Collect()) break;  // the thread stopped before this result
+    result = std::move(FCollected.front());
+    FCollected.pop_front();
+    if (FNext < at) {
+      if (result->Failed) break;
+      FUsed.push_back(std::move(result));
     }
-    if (FReady.size() <= kAhead / 2) FChanged.notify_all();
   }
   if (!result || FNext != at + 1 || result->Failed) {
     Stop();
@@ -227,12 +324,8 @@ bool TzkLookahead::Take(const Variant& values, TClientDataSet& target) {
   try {
     target.CreateDataSet();  // the same fields: only the rows go
     TRowAppender rows(target);
-    const size_t columns = result->Rows == 0 ? 0 : result->Values.size() / result->Rows;
-    for (size_t r = 0; r < result->Rows; ++r) {
-      rows.NewRow();
-      for (size_t c = 0; c < columns; ++c)
-        rows.SetVariant(static_cast<int>(c), result->Values[r * columns + c]);
-    }
+    const size_t columns = result->Rows == 0 ? 0 : result->Cells.size() / result->Rows;
+    for (size_t r = 0; r < result->Rows; ++r) result->AppendTo(rows, r, columns);
     rows.Finish();
   } catch (const Exception&) {
     target.CreateDataSet();  // open and empty, as a failed execution leaves it
@@ -241,13 +334,10 @@ bool TzkLookahead::Take(const Variant& values, TClientDataSet& target) {
   }
   TzkSqlExecution execution;
   execution.Sql = FSql;
-  execution.Params = bound;
+  execution.Params = std::move(bound);
   execution.Rows = target.RecordCount();
   execution.Milliseconds = result->Milliseconds;
-  {
-    std::lock_guard<std::mutex> lock(FLock);
-    FFree.push_back(std::move(result));
-  }
+  FUsed.push_back(std::move(result));
   ReportSqlExecution(std::move(execution));
   return true;
 }

@@ -67,10 +67,20 @@ class ZK_API TzkLookahead {
   bool Take(const Variant& values, TClientDataSet& target);
 
  private:
-  // One execution's rows as values, row after row: a few contiguous bytes for the caller's
-  // thread to read, instead of a dataset the thread wrote all over.
+  // One execution's rows, cell after cell, row after row: a few contiguous bytes for the
+  // caller's thread to read, instead of a dataset the thread wrote all over. A cell is its
+  // field's type (ftUnknown when null) and its value's bits, as the appender's typed setters
+  // take them; a text's bits are its offset and length in Texts.
   struct TResult {
-    std::vector<Variant> Values;
+    struct TCell {
+      TFieldType Type = TFieldType::ftUnknown;
+      uint64_t Bits = 0;
+    };
+    void Add(const TField& field);
+    void AppendTo(TRowAppender& rows, size_t row, size_t columns) const;
+
+    std::vector<TCell> Cells;
+    std::string Texts;
     size_t Rows = 0;
     double Milliseconds = 0.0;
     bool Failed = false;
@@ -78,9 +88,13 @@ class ZK_API TzkLookahead {
 
   void Run();
   void Stop();
+  // Moves every result the thread has published to FCollected, waiting for one when there is
+  // none yet, and gives the thread back the results used since the last call. False when the
+  // thread has stopped with nothing more to give.
+  bool Collect();
 
-  // At most this many results wait to be taken; at most this many planned values are skipped
-  // to find the values asked for.
+  // At most this many results wait published (and as many again collected); at most this many
+  // planned values are skipped to find the values asked for.
   static constexpr size_t kAhead = 64;
   static constexpr size_t kSkip = 1024;
 
@@ -95,12 +109,20 @@ class ZK_API TzkLookahead {
   bool FDefsSet = false;    // the thread's
   int FDefsMatch = -1;      // whether the caller's target has them: unknown (-1), no, yes
 
+  // Results pass in batches: the thread publishes each one to FReady, and the caller takes all
+  // of them at once when it has used up those it took before, so the two meet under the lock
+  // once a batch and wake each other only when one of them sleeps.
+  std::deque<std::unique_ptr<TResult>> FCollected;  // the caller's: results of FNext, FNext + 1...
+  std::vector<std::unique_ptr<TResult>> FUsed;      // the caller's: taken, not yet given back
+
   std::mutex FLock;
   std::condition_variable FChanged;
-  std::deque<std::unique_ptr<TResult>> FReady;  // results of FNext, FNext + 1, ... in order
-  std::vector<std::unique_ptr<TResult>> FFree;  // taken results, for the thread to reuse
+  std::deque<std::unique_ptr<TResult>> FReady;  // published, in plan order, after FCollected's
+  std::vector<std::unique_ptr<TResult>> FFree;  // given back, for the thread to reuse
   bool FStop = false;
-  bool FDone = false;  // the thread has executed the whole plan, or failed
+  bool FDone = false;         // the thread has executed the whole plan, or failed
+  bool FCallerWaits = false;  // the caller sleeps until a result is published
+  bool FThreadWaits = false;  // the thread sleeps until results are collected
   std::thread FThread;
 };
 

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "host/data/zkFilter.h"
+#include "host/data/zkQueryAhead.h"
 #include "report/data/zkConsulta.h"
 #include "report/zkFisORConferenciaDuplic.h"
 
@@ -28,14 +29,6 @@ void TzkFisORConferenciaDuplic::CarregarSintetico() {
       filtro.Texto(),
       consulta::AgrupamentoParcela(t),
   });
-  curParcela = consulta::ExecutarConsulta(parcelas);
-  if (t == "Ent") {
-    curParcela->SetIndexFieldNames("CODIGOEMPRESA;CODIGOESTAB;CODIGOPESSOA;CHAVEDUPLICATA" + t +
-                                   ";NUMERODUPLICATA" + t);
-  } else {
-    curParcela->SetIndexFieldNames("CODIGOEMPRESA;CODIGOESTAB;CHAVEDUPLICATA" + t +
-                                   ";NUMERODUPLICATA" + t);
-  }
 
   // The value of each bill: every installment that passes the filter, whatever was paid. The
   // filter's installment columns (P.) come from the installment join.
@@ -56,7 +49,20 @@ void TzkFisORConferenciaDuplic::CarregarSintetico() {
       " , D.NUMERODUPLICATA",
       t,
   });
-  curValorDup = consulta::ExecutarConsulta(valores);
+  // The values do not depend on the installments: they are read meanwhile, where a second
+  // connection can read the same snapshot.
+  TzkQueryAhead valoresAdiante(nullptr, valores);
+
+  curParcela = consulta::ExecutarConsulta(parcelas);
+  if (t == "Ent") {
+    curParcela->SetIndexFieldNames("CODIGOEMPRESA;CODIGOESTAB;CODIGOPESSOA;CHAVEDUPLICATA" + t +
+                                   ";NUMERODUPLICATA" + t);
+  } else {
+    curParcela->SetIndexFieldNames("CODIGOEMPRESA;CODIGOESTAB;CHAVEDUPLICATA" + t +
+                                   ";NUMERODUPLICATA" + t);
+  }
+
+  curValorDup = CheckedCast<TzkClientDataSet>(valoresAdiante.Take());
   curValorDup->SetIndexFieldNames(curParcela->IndexFieldNames());
 }
 

@@ -806,6 +806,8 @@ class TzkSqliteConnection final : public TzkConnection {
   // write-ahead log writers commit beside readers: there is no such reader then.) The reader
   // does not wait for a lock: a writer about to commit makes it give up, and its caller does
   // the work itself.
+  void Interrupt() override { sqlite3_interrupt(FDb.get()); }
+
   std::unique_ptr<TzkConnection> OpenSnapshotReader() override {
     sqlite3* db = FDb.get();
     if (sqlite3_get_autocommit(db) != 0 || sqlite3_txn_state(db, "main") != SQLITE_TXN_READ) {

@@ -4,10 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "host/data/FaultInjection.h"
 #include "host/data/zkLookahead.h"
+#include "host/data/zkQueryAhead.h"
 #include "host/data/zkSQL.h"
 #include "platform/DateTime.h"
 #include "tests/host/data/EngineHarness.h"
@@ -277,6 +279,104 @@ TEST_P(SqliteCases, LookaheadGivesWhatExecutingEachLookupGives) {
   TzkLookahead outside(Reader(), sql, plan);
   EXPECT_FALSE(outside.Running());
   EXPECT_FALSE(outside.Take(VarArrayOf({1}), *data));
+}
+
+// Every field type, and nulls, come through the lookahead as executing the lookup gives them.
+TEST_P(SqliteCases, LookaheadKeepsEveryFieldType) {
+  if (std::thread::hardware_concurrency() <= 1) GTEST_SKIP() << "one processor: nothing runs ahead";
+  Exec("create table KINDS (K INTEGER NOT NULL, I INTEGER, R REAL, N NUMERIC(10,3), "
+       "V VARCHAR(40), DT DATE, TS TIMESTAMP, B BOOLEAN, PRIMARY KEY (K));"
+       "insert into KINDS values (1, -42, 1.5, 1.2345, 'Álvaro', '2026-02-28', "
+       "'2026-02-28 13:45:30', TRUE), (2, null, null, null, null, null, null, null), "
+       "(3, 9000000000, -0.25, -7.5, 'um texto mais longo que quinze', '1999-12-31', "
+       "'2000-01-01 00:00:01', FALSE);");
+  const std::string sql = "select * from KINDS where K >= :k order by K";
+  TzkPlan plan;
+  for (int k = 1; k <= 4; ++k) plan.Add(VarArrayOf({k}));
+  Reader().BeginReadOnlyTransaction();
+  std::unique_ptr<TzkClientDataSet> taken = Query(sql, VarArrayOf({1}));
+  TzkLookahead ahead(Reader(), sql, plan);
+  for (int k = 1; k <= 4; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_TRUE(ahead.Take(VarArrayOf({k}), *taken));
+    std::unique_ptr<TzkClientDataSet> executed = Query(sql, VarArrayOf({k}));
+    ASSERT_EQ(taken->RecordCount(), executed->RecordCount());
+    for (taken->First(), executed->First(); !executed->Eof(); taken->Next(), executed->Next()) {
+      for (int c = 0; c < executed->FieldCount(); ++c) {
+        SCOPED_TRACE(executed->Fields(c).FieldName());
+        EXPECT_EQ(taken->Fields(c).DataType(), executed->Fields(c).DataType());
+        EXPECT_EQ(taken->Fields(c).AsVariant(), executed->Fields(c).AsVariant());
+      }
+    }
+  }
+  Reader().Commit();
+}
+
+// A select run ahead gives what executing it gives, and is logged once, where it is taken; one
+// that fails ahead fails with the caller's own error; one not taken stops without waiting for
+// its end.
+TEST_P(SqliteCases, QueryAheadGivesWhatExecutingItGives) {
+  if (std::thread::hardware_concurrency() <= 1) GTEST_SKIP() << "one processor: nothing runs ahead";
+  Exec("insert into PESSOA values (1, 'Ana'), (2, 'Bia'), (3, 'Álvaro');");
+  const std::string sql = "select CODIGOPESSOA, NOMEPESSOA from PESSOA order by NOMEPESSOA";
+  const std::string expected = Dump(sql);
+  std::vector<TzkSqlExecution> log;
+  SetSqlObserver([&](const TzkSqlExecution& e) { log.push_back(e); });
+  const auto dump = [](TClientDataSet& data) {
+    std::string text;
+    for (data.First(); !data.Eof(); data.Next())
+      text += data.Fields(0).AsString() + "|" + data.Fields(1).AsString() + "|\n";
+    return text;
+  };
+
+  Reader().BeginReadOnlyTransaction();
+  {
+    TzkQueryAhead ahead(&Reader(), sql);
+    EXPECT_TRUE(ahead.Running());
+    Query("select count(*) from DUPLICATASAI");  // the caller's own statement meanwhile
+    log.clear();
+    std::unique_ptr<TClientDataSet> data = ahead.Take();
+    EXPECT_EQ(dump(*data), expected);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].Sql, sql);
+    EXPECT_TRUE(log[0].Params.empty());
+    EXPECT_EQ(log[0].Rows, 3);
+  }
+  {
+    const std::string bad = "select NOMEPESSOA from PESSOA where json('x') is not null";
+    std::string own;
+    try {
+      Query(bad);
+    } catch (const EDatabaseError& e) {
+      own = e.Message();
+    }
+    ASSERT_FALSE(own.empty());
+    TzkQueryAhead failing(&Reader(), bad);
+    ExpectThrowMessage<EDatabaseError>([&] { failing.Take(); }, own);
+  }
+  {
+    const auto started = std::chrono::steady_clock::now();
+    {
+      TzkQueryAhead endless(&Reader(),
+                            "with recursive N(I) as (select 1 union all select I + 1 from N) "
+                            "select count(*) from N");
+      EXPECT_TRUE(endless.Running());
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  }
+  {
+    TzkFaultScope counting(0);
+    TzkQueryAhead counted(&Reader(), sql);
+    EXPECT_FALSE(counted.Running());
+  }
+  Reader().Commit();
+
+  // Outside a transaction nothing runs ahead, and Take executes the statement itself.
+  TzkQueryAhead outside(&Reader(), sql);
+  EXPECT_FALSE(outside.Running());
+  log.clear();
+  EXPECT_EQ(dump(*outside.Take()), expected);
+  EXPECT_EQ(log.size(), 1u);
 }
 
 TEST_P(SqliteCases, RefreshKeepsTheIndexOfTheDataset) {
