@@ -16,13 +16,13 @@ constexpr const char* kSqlNota =
     "where CODIGOEMPRESA = :pCodigoEmpresa and CHAVELCTOFISSAI = :pChaveLcto ";
 
 // The values the lookup binds for a company code and a fiscal entry key, as texts.
-Variant ValoresNota(const std::string& empresa, const std::string& chaveLcto) {
-  return VarArrayOf({Variant(StrToIntDef(empresa, 0)), Variant(StrToFloatDef(chaveLcto, 0.0))});
+std::vector<Variant> ValoresNota(const std::string& empresa, const std::string& chaveLcto) {
+  return {Variant(StrToIntDef(empresa, 0)), Variant(StrToFloatDef(chaveLcto, 0.0))};
 }
 
 }  // namespace
 
-void TzkFisORConferenciaDuplic::PrepararNotas() {
+void TzkFisORConferenciaDuplic::PrepararNotas(const std::vector<TField*>& grupo) {
   FNotas.reset();
   TzkConnection* connection = DefaultConnection();
   TzkClientDataSet& duplicatas = MainDataSet();
@@ -32,7 +32,17 @@ void TzkFisORConferenciaDuplic::PrepararNotas() {
   TField& empresa = duplicatas.FieldByName("CODIGOEMPRESA");
   TzkPlan plano;
   plano.Reserve(static_cast<size_t>(duplicatas.RecordCount()), 2);
+  TClientDataSet::TRowRef inicioGrupo{};
+  bool primeira = true;
   for (duplicatas.First(); !duplicatas.Eof(); duplicatas.Next()) {
+    if (!grupo.empty()) {
+      bool mesmoGrupo = !primeira;
+      for (size_t i = 0; i < grupo.size() && mesmoGrupo; ++i)
+        mesmoGrupo = duplicatas.SameValue(*grupo[i], inicioGrupo);
+      primeira = false;
+      if (mesmoGrupo) continue;
+      inicioGrupo = duplicatas.CurrentRow();
+    }
     const std::string chaveLcto = TextoChaveLctoFis(chave);
     if (!chaveLcto.empty()) plano.Add(ValoresNota(empresa.AsString(), chaveLcto));
   }
@@ -42,14 +52,14 @@ void TzkFisORConferenciaDuplic::PrepararNotas() {
 
 std::string TzkFisORConferenciaDuplic::PegarDadosNota(const std::string& _AEmpresa,
                                                       const std::string& _AChaveLcto) {
-  const Variant valores = ValoresNota(_AEmpresa, _AChaveLcto);
+  std::vector<Variant> valores = ValoresNota(_AEmpresa, _AChaveLcto);
   // One dataset per run: the first lookup prepares the statement, every later one re-runs it
   // (or takes the result the lookahead fetched for it).
   if (!curNota) {
     curNota = CheckedCast<TzkClientDataSet>(
-        ExecutarSQL(kSqlNota, valores, true, true, -1, "", nullptr, true));
+        ExecutarSQL(kSqlNota, VarArrayOf(std::move(valores)), true, true, -1, "", nullptr, true));
   } else if (!FNotas || !FNotas->Take(valores, *curNota)) {
-    RefreshSQL(*curNota, valores, true);
+    RefreshSQL(*curNota, VarArrayOf(std::move(valores)), true);
   }
   return curNota->FieldByName("ESPECIENF").AsString() + " " +
          curNota->FieldByName("NUMERONF").AsString() + " " +
