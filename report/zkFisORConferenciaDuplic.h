@@ -50,10 +50,8 @@ class TzkFisORConferenciaDuplic : public TzkrwBaseDll {
   std::string PegarDadosNota(const std::string& _AEmpresa, const std::string& _AChaveLcto);
   // Before a walk over the bills that looks up their fiscal documents: plans one lookup per
   // bill with a fiscal entry, in the bills' order, for FNotas to run ahead (the walk may skip
-  // some). With `grupo`, only the first bill of each run of bills that agree on those fields
-  // (a walk that looks up the first bill of each range). Leaves the bills dataset on its first
-  // row.
-  void PrepararNotas(const std::vector<TField*>& grupo = {});
+  // some). Leaves the bills dataset on its first row.
+  void PrepararNotas();
 
   // Printouts (report/print/).
   void ImprimirAnalitico();

@@ -23,12 +23,8 @@ void TzkPlan::Reserve(size_t executions, size_t valuesEach) {
 }
 
 void TzkPlan::Add(const Variant& values) {
-  Add(BoundValues(values));
-}
-
-void TzkPlan::Add(const std::vector<Variant>& values) {
   FStarts.push_back(static_cast<uint32_t>(FTypes.size()));
-  for (const Variant& v : values) {
+  for (const Variant& v : BoundValues(values)) {
     uint64_t bits = 0;
     uint8_t type = static_cast<uint8_t>(v.VarType());
     switch (v.VarType()) {
@@ -293,43 +289,32 @@ void TzkLookahead::Stop() {
   if (FThread.joinable()) FThread.join();
   FReady.clear();
   FCollected.clear();
-  FLast.reset();
 }
 
 bool TzkLookahead::Take(const Variant& values, TClientDataSet& target) {
-  return Running() && Take(BoundValues(values), target);
-}
-
-bool TzkLookahead::Take(const std::vector<Variant>& bound, TClientDataSet& target) {
   if (!Running()) return false;
-  if (!FLast || !FPlan.Matches(FNext - 1, bound)) {
-    // The planned position of `values`: the next one, or one of the few after it.
-    size_t at = FNext;
-    while (at < FPlan.Size() && at - FNext <= kSkip && !FPlan.Matches(at, bound)) ++at;
-    if (at >= FPlan.Size() || at - FNext > kSkip) {
-      Stop();
-      return false;
-    }
-    std::unique_ptr<TResult> result;
-    for (; FNext <= at; ++FNext) {
-      if (FCollected.empty() && !Collect()) break;  // the thread stopped before this result
-      result = std::move(FCollected.front());
-      FCollected.pop_front();
-      if (FNext < at) {
-        if (result->Failed) break;
-        FUsed.push_back(std::move(result));
-      }
-    }
-    if (!result || FNext != at + 1 || result->Failed) {
-      Stop();
-      return false;
-    }
-    if (FLast) FUsed.push_back(std::move(FLast));
-    FLast = std::move(result);
+  // The planned position of `values`: the next one, or one of the few after it.
+  std::vector<Variant> bound = BoundValues(values);
+  size_t at = FNext;
+  while (at < FPlan.Size() && at - FNext <= kSkip && !FPlan.Matches(at, bound)) ++at;
+  if (at >= FPlan.Size() || at - FNext > kSkip) {
+    Stop();
+    return false;
   }
-  // Otherwise the values just taken are asked for again: in one snapshot their execution
-  // gives the same rows.
-  const TResult& result = *FLast;
+  std::unique_ptr<TResult> result;
+  for (; FNext <= at; ++FNext) {
+    if (FCollected.empty() && !Collect()) break;  // the thread stopped before this result
+    result = std::move(FCollected.front());
+    FCollected.pop_front();
+    if (FNext < at) {
+      if (result->Failed) break;
+      FUsed.push_back(std::move(result));
+    }
+  }
+  if (!result || FNext != at + 1 || result->Failed) {
+    Stop();
+    return false;
+  }
   // The thread set FDefs before it handed over its first result.
   if (FDefsMatch < 0) FDefsMatch = target.Active() && target.FieldDefs() == FDefs ? 1 : 0;
   if (FDefsMatch == 0) {
@@ -339,8 +324,8 @@ bool TzkLookahead::Take(const std::vector<Variant>& bound, TClientDataSet& targe
   try {
     target.CreateDataSet();  // the same fields: only the rows go
     TRowAppender rows(target);
-    const size_t columns = result.Rows == 0 ? 0 : result.Cells.size() / result.Rows;
-    for (size_t r = 0; r < result.Rows; ++r) result.AppendTo(rows, r, columns);
+    const size_t columns = result->Rows == 0 ? 0 : result->Cells.size() / result->Rows;
+    for (size_t r = 0; r < result->Rows; ++r) result->AppendTo(rows, r, columns);
     rows.Finish();
   } catch (const Exception&) {
     target.CreateDataSet();  // open and empty, as a failed execution leaves it
@@ -349,9 +334,10 @@ bool TzkLookahead::Take(const std::vector<Variant>& bound, TClientDataSet& targe
   }
   TzkSqlExecution execution;
   execution.Sql = FSql;
-  execution.Params = bound;
+  execution.Params = std::move(bound);
   execution.Rows = target.RecordCount();
-  execution.Milliseconds = result.Milliseconds;
+  execution.Milliseconds = result->Milliseconds;
+  FUsed.push_back(std::move(result));
   ReportSqlExecution(std::move(execution));
   return true;
 }

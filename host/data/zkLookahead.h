@@ -24,7 +24,6 @@ class ZK_API TzkPlan {
   // Appends one execution's values (a variant array, as RefreshSQL takes them). Arrays
   // within them are not kept: such values never match (Matches answers false).
   void Add(const Variant& values);
-  void Add(const std::vector<Variant>& values);  // the values themselves, as BoundValues gives
   size_t Size() const { return FStarts.size(); }
   std::vector<Variant> Values(size_t i) const;  // REQUIRES i < Size()
   // Whether execution i binds exactly `values` (same types and values, BoundValues' way).
@@ -62,12 +61,10 @@ class ZK_API TzkLookahead {
 
   // The result of the statement for `values` into `target`, whose rows it replaces (open on
   // the first), when `values` are the next planned values or come within a few planned values
-  // after them (the planned ones skipped are dropped), and their execution ahead succeeded; or
-  // when they are the values taken last (asked for again, they give the same rows).
+  // after them (the planned ones skipped are dropped), and their execution ahead succeeded.
   // REQUIRES `target` open with the definitions the statement gives (the first result of the
   // caller's own execution). Otherwise false, and nothing runs ahead any more.
   bool Take(const Variant& values, TClientDataSet& target);
-  bool Take(const std::vector<Variant>& values, TClientDataSet& target);  // as BoundValues gives
 
  private:
   // One execution's rows, cell after cell, row after row: a few contiguous bytes for the
@@ -117,7 +114,6 @@ class ZK_API TzkLookahead {
   // once a batch and wake each other only when one of them sleeps.
   std::deque<std::unique_ptr<TResult>> FCollected;  // the caller's: results of FNext, FNext + 1...
   std::vector<std::unique_ptr<TResult>> FUsed;      // the caller's: taken, not yet given back
-  std::unique_ptr<TResult> FLast;                   // the caller's: the last one taken (FNext - 1)
 
   std::mutex FLock;
   std::condition_variable FChanged;

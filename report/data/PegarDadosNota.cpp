@@ -16,13 +16,13 @@ constexpr const char* kSqlNota =
     "where CODIGOEMPRESA = :pCodigoEmpresa and CHAVELCTOFISSAI = :pChaveLcto ";
 
 // The values the lookup binds for a company code and a fiscal entry key, as texts.
-std::vector<Variant> ValoresNota(const std::string& empresa, const std::string& chaveLcto) {
-  return {Variant(StrToIntDef(empresa, 0)), Variant(StrToFloatDef(chaveLcto, 0.0))};
+Variant ValoresNota(const std::string& empresa, const std::string& chaveLcto) {
+  return VarArrayOf({Variant(StrToIntDef(empresa, 0)), Variant(StrToFloatDef(chaveLcto, 0.0))});
 }
 
 }  // namespace
 
-void TzkFisORConferenciaDuplic::PrepararNotas(const std::vector<TField*>& grupo) {
+void TzkFisORConferenciaDuplic::PrepararNotas() {
   FNotas.reset();
   TzkConnection* connection = DefaultConnection();
   TzkClientDataSet& duplicatas = MainDataSet();
@@ -32,17 +32,7 @@ void TzkFisORConferenciaDuplic::PrepararNotas(const std::vector<TField*>& grupo)
   TField& empresa = duplicatas.FieldByName("CODIGOEMPRESA");
   TzkPlan plano;
   plano.Reserve(static_cast<size_t>(duplicatas.RecordCount()), 2);
-  TClientDataSet::TRowRef inicioGrupo{};
-  bool primeira = true;
   for (duplicatas.First(); !duplicatas.Eof(); duplicatas.Next()) {
-    if (!grupo.empty()) {
-      bool mesmoGrupo = !primeira;
-      for (size_t i = 0; i < grupo.size() && mesmoGrupo; ++i)
-        mesmoGrupo = duplicatas.SameValue(*grupo[i], inicioGrupo);
-      primeira = false;
-      if (mesmoGrupo) continue;
-      inicioGrupo = duplicatas.CurrentRow();
-    }
     const std::string chaveLcto = TextoChaveLctoFis(chave);
     if (!chaveLcto.empty()) plano.Add(ValoresNota(empresa.AsString(), chaveLcto));
   }
@@ -52,14 +42,14 @@ void TzkFisORConferenciaDuplic::PrepararNotas(const std::vector<TField*>& grupo)
 
 std::string TzkFisORConferenciaDuplic::PegarDadosNota(const std::string& _AEmpresa,
                                                       const std::string& _AChaveLcto) {
-  std::vector<Variant> valores = ValoresNota(_AEmpresa, _AChaveLcto);
+  const Variant valores = ValoresNota(_AEmpresa, _AChaveLcto);
   // One dataset per run: the first lookup prepares the statement, every later one re-runs it
   // (or takes the result the lookahead fetched for it).
   if (!curNota) {
     curNota = CheckedCast<TzkClientDataSet>(
-        ExecutarSQL(kSqlNota, VarArrayOf(std::move(valores)), true, true, -1, "", nullptr, true));
+        ExecutarSQL(kSqlNota, valores, true, true, -1, "", nullptr, true));
   } else if (!FNotas || !FNotas->Take(valores, *curNota)) {
-    RefreshSQL(*curNota, VarArrayOf(std::move(valores)), true);
+    RefreshSQL(*curNota, valores, true);
   }
   return curNota->FieldByName("ESPECIENF").AsString() + " " +
          curNota->FieldByName("NUMERONF").AsString() + " " +

@@ -112,12 +112,6 @@ void TzkFisORConferenciaDuplic::ImprimirSuperSintetico() {
   curParcela->First();
 
   const bool saida = FTipo == "Sai";
-  // A person's line looks up the first bill of the person's range: the lookups follow the
-  // ranges in the bills' order.
-  if (saida) {
-    PrepararNotas({&dupEmpresa,
-                   FOrdenar == 2 ? &dupNome : &duplicatas.FieldByName("CODIGOPESSOA")});
-  }
   // The person shown by the next person line: that of the last row whose sums were taken,
   // or, before any was, that of the row at hand.
   int32_t pessoaLinha = 0;

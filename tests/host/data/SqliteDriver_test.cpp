@@ -224,8 +224,8 @@ TEST(LookaheadPlan, KeepsEveryScalarValueAsGiven) {
 
 // Lookups run ahead give, in the caller's order, what executing each gives, and are reported
 // to the SQL observer as the caller's own executions; planned values the caller skips are
-// dropped, and values asked for twice in a row are given twice; values that are not planned
-// stop the lookahead, and the caller's own execution goes on as before.
+// dropped; values that are not planned stop the lookahead, and the caller's own execution
+// goes on as before.
 TEST_P(SqliteCases, LookaheadGivesWhatExecutingEachLookupGives) {
   if (std::thread::hardware_concurrency() <= 1) GTEST_SKIP() << "one processor: nothing runs ahead";
   std::string rows;
@@ -248,21 +248,19 @@ TEST_P(SqliteCases, LookaheadGivesWhatExecutingEachLookupGives) {
     if (i % 7 == 0) continue;  // the caller skips these
     SCOPED_TRACE(i);
     const int code = i % 50 == 0 ? 9999 : i;
-    for (int again = 0; again < (i % 11 == 0 ? 2 : 1); ++again) {
-      log.clear();
-      ASSERT_TRUE(ahead.Take(VarArrayOf({code}), *data));
-      if (code == 9999) {
-        EXPECT_TRUE(data->IsEmpty());
-      } else {
-        ASSERT_EQ(data->RecordCount(), 1);
-        EXPECT_EQ(data->FieldByName("NOMEPESSOA").AsString(),
-                  "Pessoa " + std::to_string(i) + (i % 5 == 0 ? " com um nome longo" : ""));
-      }
-      ASSERT_EQ(log.size(), 1u);
-      EXPECT_EQ(log[0].Sql, sql);
-      EXPECT_EQ(log[0].Params, std::vector<Variant>{Variant(code)});
-      EXPECT_EQ(log[0].Rows, code == 9999 ? 0 : 1);
+    log.clear();
+    ASSERT_TRUE(ahead.Take(VarArrayOf({code}), *data));
+    if (code == 9999) {
+      EXPECT_TRUE(data->IsEmpty());
+    } else {
+      ASSERT_EQ(data->RecordCount(), 1);
+      EXPECT_EQ(data->FieldByName("NOMEPESSOA").AsString(),
+                "Pessoa " + std::to_string(i) + (i % 5 == 0 ? " com um nome longo" : ""));
     }
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].Sql, sql);
+    EXPECT_EQ(log[0].Params, std::vector<Variant>{Variant(code)});
+    EXPECT_EQ(log[0].Rows, code == 9999 ? 0 : 1);
   }
   EXPECT_FALSE(ahead.Take(VarArrayOf({12345}), *data)) << "not planned";
   EXPECT_FALSE(ahead.Running());
