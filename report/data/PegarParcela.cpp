@@ -250,12 +250,20 @@ void TzkFisORConferenciaDuplic::PegarParcela() {
     default:
       return;  // no model, nothing to load
   }
-  parcelas::PosicionarNaDataFinal(*curParcela, Report().GetParams().GetValues("pDataFinal"));
-  if (FModelo == 1) return;
+  const std::string& dataFinal = Report().GetParams().GetValues("pDataFinal");
+  if (FModelo == 1) {
+    parcelas::PosicionarNaDataFinal(*curParcela, dataFinal);
+    return;
+  }
 
+  // The fold orders the rows anew, and these two steps settle or drop each row on its own, in
+  // any order: they walk the rows as stored, which reads memory in sequence.
+  const std::string indice = curParcela->IndexFieldNames();
+  curParcela->SetIndexFieldNames("");
+  parcelas::PosicionarNaDataFinal(*curParcela, dataFinal);
   if (!FListarSaldoZero) parcelas::RemoverQuitadas(*curParcela);
   // The rows of one installment follow one another in the walk of the fold.
-  curParcela->SetIndexFieldNames(curParcela->IndexFieldNames() + ";NUMEROPARCELA");
+  curParcela->SetIndexFieldNames(indice + ";NUMEROPARCELA");
   parcelas::DobrarPorDuplicata(*curParcela, FTipo);
 }
 
