@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/AppError.h"
+#include "app/BillsFill.h"
 #include "app/BillsQuery.h"
 #include "app/DefinitionLoader.h"
 #include "app/DemoDatabase.h"
@@ -232,8 +233,9 @@ int RunPrint(const TPrintOptions& options) {
     try {
       CheckTables(*connection, options.Database, request.Direction);
       const std::string sql = BuildBillsQuery(definition, report.GetParams(), request.Direction);
-      FillBills(report, *connection, sql, sqlLog ? &*sqlLog : nullptr);
+      TBillsFill bills(report, *connection, sql, sqlLog ? &*sqlLog : nullptr);
       module.Imprimir(report.Handle());
+      bills.Complete();  // for a run that read no bills
       connection->Commit();
     } catch (...) {
       // The failure that ended the run is what the person sees, not one of the rollback.

@@ -93,15 +93,43 @@ TSqlLog::TSqlLog(const std::filesystem::path& file) : FFile(file) {
     throw Exception("cannot write the SQL log " + file.string() + ": " + std::strerror(errno));
   }
   FBuffer.Attach(FOut);  // one line per statement: written in bulk
-  SetSqlObserver([this](const TzkSqlExecution& execution) { Write(execution); });
+  SetSqlObserver([this](const TzkSqlExecution& execution) { Observe(execution); });
 }
 
 TSqlLog::~TSqlLog() {
   SetSqlObserver({});
-  if (FOut != nullptr) std::fclose(FOut);
+  if (FOut == nullptr) return;
+  Release();
+  std::fclose(FOut);
 }
 
 void TSqlLog::Write(const TzkSqlExecution& execution) {
+  Format(execution);
+  std::fwrite(FLine.data(), 1, FLine.size(), FOut);
+  Release();
+}
+
+void TSqlLog::Observe(const TzkSqlExecution& execution) {
+  Format(execution);
+  if (FHolding) {
+    FHeld += FLine;
+  } else {
+    std::fwrite(FLine.data(), 1, FLine.size(), FOut);
+  }
+}
+
+void TSqlLog::Hold() {
+  FHolding = true;
+}
+
+void TSqlLog::Release() {
+  FHolding = false;
+  if (FHeld.empty()) return;
+  std::fwrite(FHeld.data(), 1, FHeld.size(), FOut);
+  FHeld.clear();
+}
+
+void TSqlLog::Format(const TzkSqlExecution& execution) {
   FLine.clear();
   FLine += "{\"sql\": ";
   // A statement executed again (a lookup per bill) reuses its quoted text.
@@ -129,12 +157,12 @@ void TSqlLog::Write(const TzkSqlExecution& execution) {
   FLine.push_back(static_cast<char>('0' + fraction / 10 % 10));
   FLine.push_back(static_cast<char>('0' + fraction % 10));
   FLine += "}\n";
-  std::fwrite(FLine.data(), 1, FLine.size(), FOut);
 }
 
 void TSqlLog::Close() {
   SetSqlObserver({});
   if (FOut == nullptr) return;
+  Release();
   const bool failed = std::ferror(FOut) != 0;
   const bool closeFailed = std::fclose(FOut) != 0;
   FOut = nullptr;

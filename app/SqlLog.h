@@ -22,15 +22,26 @@ class TSqlLog {
   TSqlLog(const TSqlLog&) = delete;
   TSqlLog& operator=(const TSqlLog&) = delete;
 
+  // Writes the line of `execution`, and then the lines held since Hold.
   void Write(const TzkSqlExecution& execution);
+  // From now on the executions the observer reports are held, to follow the line of the
+  // next Write (a statement that runs beside others but comes first in the run's order).
+  void Hold();
+  // Writes the lines held, when the line they were to follow will not come.
+  void Release();
   // Flushes; raises Exception when something could not be written.
   void Close();
 
  private:
+  void Observe(const TzkSqlExecution& execution);
+  void Format(const TzkSqlExecution& execution);
+
   std::filesystem::path FFile;
   TStreamBuffer FBuffer{size_t{256} << 10};  // FOut's, until it is closed
   std::FILE* FOut = nullptr;
   std::string FLine;
+  bool FHolding = false;
+  std::string FHeld;
   std::string FLastSql, FLastSqlJson;
 };
 

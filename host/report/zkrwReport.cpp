@@ -145,7 +145,14 @@ int TzkrwReport::Finish() {
   return FPage;
 }
 
+void TzkrwReport::CompleteMainDataSet() {
+  std::function<void()> complete = std::move(FMainDataSetFill);
+  FMainDataSetFill = nullptr;
+  if (complete) complete();
+}
+
 void TzkrwReport::RepPrintSection(int number) {
+  if (FMainDataSetFill) CompleteMainDataSet();  // items may show the bills' fields
   TzkSection& section = GetSections(number);
   if (!section.Enabled) return;
   const int lines = std::max(section.Def().Lines, 0);

@@ -122,8 +122,17 @@ class ZK_API TzkrwReport : public TzkObject {
   bool CSLIsPageEnd() const;
   void SetCSLIsPageEnd(bool value);
 
-  // The main dataset (the bills), filled by the host before the run.
-  TzkClientDataSet& MainDataSet() { return *FMainDataSet; }
+  // The main dataset (the bills), filled by the host before the run reads it. When the host
+  // fills it while the run starts (SetMainDataSetFill), the first call waits for the fill.
+  TzkClientDataSet& MainDataSet() {
+    if (FMainDataSetFill) CompleteMainDataSet();
+    return *FMainDataSet;
+  }
+  // Host side: `complete` ends a fill of the main dataset that runs meanwhile, and may raise
+  // the fill's error; the first MainDataSet or RepPrintSection calls it (once), and so does
+  // CompleteMainDataSet. An empty function removes one that has not run.
+  void SetMainDataSetFill(std::function<void()> complete) { FMainDataSetFill = std::move(complete); }
+  void CompleteMainDataSet();
 
   // Host side: observers (borrowed), the run's date and time, closing the last page.
   void AddObserver(TzkReportObserver& observer);
@@ -149,6 +158,7 @@ class ZK_API TzkrwReport : public TzkObject {
   std::map<int, std::unique_ptr<TzkSection>> FSections;
   std::vector<std::unique_ptr<TzkLabel>> FLabels;
   std::unique_ptr<TzkClientDataSet> FMainDataSet;
+  std::function<void()> FMainDataSetFill;
   std::vector<TzkReportObserver*> FObservers;
   TSectionEvent FOnAfterSection;
   TDateTime FRunTime;

@@ -42,14 +42,14 @@ constexpr const char* kColunas[7] = {"R1", "R2", "R3", "R4", "R5", "R6", "R7"};
 void TzkFisORConferenciaDuplic::ImprimirAnalitico() {
   TzkrwReport& report = Report();
   TzkpqPowerParam& params = report.GetParams();
-  TzkClientDataSet& duplicatas = MainDataSet();
+  TLiberacaoDados liberacao(*this);
+  // The installments load before the bills are read: the host may still be filling them.
+  PegarParcela();
 
+  TzkClientDataSet& duplicatas = MainDataSet();
   duplicatas.First();
   int progresso = 0;
   const int totalProgresso = duplicatas.RecordCount();
-
-  TLiberacaoDados liberacao(*this);
-  PegarParcela();
 
   TField& dupEmpresa = duplicatas.FieldByName("CODIGOEMPRESA");
   TField& dupEstab = duplicatas.FieldByName("CODIGOESTAB");

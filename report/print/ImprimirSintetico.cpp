@@ -21,8 +21,11 @@ namespace zk {
 void TzkFisORConferenciaDuplic::ImprimirSintetico() {
   TzkrwReport& report = Report();
   TzkpqPowerParam& params = report.GetParams();
-  TzkClientDataSet& duplicatas = MainDataSet();
+  TLiberacaoDados liberacao(*this);
+  // The installments load before the bills are read: the host may still be filling them.
+  PegarParcela();
 
+  TzkClientDataSet& duplicatas = MainDataSet();
   duplicatas.First();
   int progresso = 0;
   const int totalProgresso = duplicatas.RecordCount();
@@ -31,9 +34,6 @@ void TzkFisORConferenciaDuplic::ImprimirSintetico() {
   int32_t ultimoEstab = 0;
   bool grupoNovo = true;
   bool totaisPendentes = true;
-
-  TLiberacaoDados liberacao(*this);
-  PegarParcela();
 
   TField& dupNumero = duplicatas.FieldByName("NUMERODUPLICATA" + FTipo);
   TField& dupEmpresa = duplicatas.FieldByName("CODIGOEMPRESA");

@@ -57,12 +57,14 @@ void TzkFisORConferenciaDuplic::OrdenarDuplicatas() {
 void TzkFisORConferenciaDuplic::ImprimirSuperSintetico() {
   TzkrwReport& report = Report();
   TzkpqPowerParam& params = report.GetParams();
-  TzkClientDataSet& duplicatas = MainDataSet();
-
   bool novaDuplicata = true;
   bool linhaImpressa = false;
 
   TLiberacaoDados liberacao(*this);
+  // The installments load before the bills are read: the host may still be filling them.
+  PegarParcela();
+
+  TzkClientDataSet& duplicatas = MainDataSet();
   // The walk re-orders and restricts the bills dataset. It is left with no index, which also
   // lifts the range, however the printout ends: a failed run leaves the host's dataset as
   // usable for the next run as a finished one does.
@@ -70,7 +72,6 @@ void TzkFisORConferenciaDuplic::ImprimirSuperSintetico() {
     TzkClientDataSet& Duplicatas;
     ~TRestauraDuplicatas() { Duplicatas.SetIndexFieldNames(""); }
   } restauraDuplicatas{duplicatas};
-  PegarParcela();
 
   std::string chavePessoa;
   std::string chaveDuplicata;
