@@ -71,13 +71,10 @@ void TBillsFill::Run() {
 }
 
 void TBillsFill::Stop() {
-  // An interrupt stops only a statement that has started, so it is repeated until the thread
-  // has ended.
-  while (FThread.joinable() && !FFinished.load(std::memory_order_acquire)) {
-    FReader->Interrupt();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (FThread.joinable()) {
+    InterruptUntil(*FReader, FFinished);
+    FThread.join();
   }
-  if (FThread.joinable()) FThread.join();
   FReader.reset();
 }
 

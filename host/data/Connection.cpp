@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <cctype>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "host/data/Driver.h"
@@ -149,6 +151,13 @@ void SetDefaultConnection(TzkConnection* connection) {
 
 TzkConnection* DefaultConnection() {
   return gDefaultConnection.load();
+}
+
+void InterruptUntil(TzkConnection& reader, const std::atomic<bool>& finished) {
+  while (!finished.load(std::memory_order_acquire)) {
+    reader.Interrupt();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 }  // namespace zk

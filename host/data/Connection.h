@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -68,6 +69,10 @@ ZK_API std::string DescribeDatabase(const std::string& database);
 // Borrowed: the caller keeps it alive while it is set. Null when none is set.
 ZK_API void SetDefaultConnection(TzkConnection* connection);
 ZK_API TzkConnection* DefaultConnection();
+
+// Stops a statement that another thread runs on `reader`: interrupts it until that thread sets
+// `finished` (an interrupt reaches only a statement that has started, so it is repeated).
+ZK_API void InterruptUntil(TzkConnection& reader, const std::atomic<bool>& finished);
 
 // One execution, as the data-access layer reports it to an observer (the --sql-log writer).
 struct TzkSqlExecution {

@@ -24,12 +24,7 @@ TzkQueryAhead::TzkQueryAhead(TzkConnection* connection, std::string sql)
 }
 
 TzkQueryAhead::~TzkQueryAhead() {
-  // An interrupt stops only a statement that has started, so it is repeated until the thread
-  // has ended.
-  while (Running() && !FFinished.load(std::memory_order_acquire)) {
-    FReader->Interrupt();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  if (Running()) InterruptUntil(*FReader, FFinished);
   Join();
   FResult.reset();
   FReader.reset();

@@ -60,6 +60,11 @@ class BillsFillTest : public ::testing::Test {
   std::unique_ptr<TzkrwReport> NewReport() {
     return std::make_unique<TzkrwReport>(FDefinition.Definition);
   }
+  // The run's read-only transaction, as it stands when the bills are filled: it has read.
+  void BeginRun() {
+    FConnection->BeginReadOnlyTransaction();
+    FConnection->Prepare(kOther)->ExecuteInto({}, *std::make_unique<TzkClientDataSet>());
+  }
   static std::string Dump(TClientDataSet& data) {
     std::string text;
     for (data.First(); !data.Eof(); data.Next()) {
@@ -95,8 +100,7 @@ TEST_F(BillsFillTest, FillsWhatFillingAtOnceGivesAndLogsItFirst) {
   const fs::path log = FDir / "run.sql.jsonl";
   {
     TSqlLog sqlLog(log);
-    FConnection->BeginReadOnlyTransaction();
-    FConnection->Prepare(kOther)->ExecuteInto({}, *std::make_unique<TzkClientDataSet>());
+    BeginRun();
     TBillsFill fill(*report, *FConnection, kBills, &sqlLog);
     EXPECT_TRUE(fill.Pending());
     ExecutarSQL(kOther, true, false, -1, "", nullptr, true);  // the module's, meanwhile
@@ -129,8 +133,7 @@ TEST_F(BillsFillTest, AFailedFillRaisesTheRunConnectionsOwnError) {
   const fs::path log = FDir / "failed.sql.jsonl";
   {
     TSqlLog sqlLog(log);
-    FConnection->BeginReadOnlyTransaction();
-    FConnection->Prepare(kOther)->ExecuteInto({}, *std::make_unique<TzkClientDataSet>());
+    BeginRun();
     TBillsFill fill(*report, *FConnection, bad, &sqlLog);
     ASSERT_TRUE(fill.Pending());
     ExecutarSQL(kOther, true, false, -1, "", nullptr, true);
@@ -147,8 +150,7 @@ TEST_F(BillsFillTest, AFailedFillRaisesTheRunConnectionsOwnError) {
 
 TEST_F(BillsFillTest, AFillNoRunWaitsForIsStopped) {
   auto report = NewReport();
-  FConnection->BeginReadOnlyTransaction();
-  FConnection->Prepare(kOther)->ExecuteInto({}, *std::make_unique<TzkClientDataSet>());
+  BeginRun();
   const auto started = std::chrono::steady_clock::now();
   {
     TBillsFill endless(*report, *FConnection,
