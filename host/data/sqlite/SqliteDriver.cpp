@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <system_error>
 #include <variant>
 
@@ -33,6 +34,16 @@ constexpr int kBusyTimeoutMs = 5000;
 // Rows of a result stepped on the caller's thread before the rest goes to a reader thread:
 // a lookup's few rows never pay for a thread.
 constexpr size_t kRowsBeforeReader = 512;
+
+// The limits of a connection that a report reads through: it reads this one file, so no other
+// database can be attached to it; and a statement's large sort (a group by, an order by) may
+// hand part of its work to one helper thread of the engine's, beside the statement's own, on a
+// machine with more than one processor. One helper gives the sorts of a report's statements
+// nearly all that more would (a fifth to a quarter of their time) for some 2 MB.
+void ReaderLimits(sqlite3* db) {
+  sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+  if (std::thread::hardware_concurrency() > 1) sqlite3_limit(db, SQLITE_LIMIT_WORKER_THREADS, 1);
+}
 
 struct TSqliteCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -820,7 +831,7 @@ class TzkSqliteConnection final : public TzkConnection {
     TSqliteDb reader(raw, TSqliteCloser{});
     if (opened != SQLITE_OK) return nullptr;
     sqlite3_extended_result_codes(raw, 0);
-    sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, 0);
+    ReaderLimits(raw);
     if (sqlite3_exec(raw, "BEGIN DEFERRED; SELECT count(*) FROM sqlite_master", nullptr, nullptr,
                      nullptr) != SQLITE_OK) {
       return nullptr;
@@ -877,10 +888,7 @@ std::unique_ptr<TzkConnection> OpenSqliteConnection(const std::string& path,
   }
   sqlite3_extended_result_codes(raw, 0);
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
-  if (options.ReadOnly) {
-    // A report connection reads this one file: no other database can be attached to it.
-    sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, 0);
-  }
+  if (options.ReadOnly) ReaderLimits(raw);
   // SQLite reads the header only at the first statement; read it now so that a file that is
   // no database fails here, naming the file.
   sqlite3_stmt* check = nullptr;
