@@ -12,6 +12,8 @@
 //
 // Prints one line on standard output:
 //   seconds=S executions=N statements=D rows=R max_rows=M text_bytes=B
+// SQLite runs with the engine's defaults; --sort-helpers N lets a sort use N helper threads, as
+// zkhost's report connections let it use one (SQLITE_LIMIT_WORKER_THREADS).
 // With --by-statement, then one line per distinct statement, in order of first execution:
 //   statement=K executions=N seconds=S rows=R sql=THE START OF ITS TEXT
 // where S is the wall time from the start of the transaction to its commit (the log is read
@@ -176,13 +178,15 @@ class TEngine {
 
 class TSqlite final : public TEngine {
  public:
-  explicit TSqlite(const std::string& file) {
+  // `sortHelpers` < 0: the engine's default number of helper threads a sort may use.
+  TSqlite(const std::string& file, int sortHelpers) {
     sqlite3* raw = nullptr;
     const int rc =
         sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     FDb.reset(raw);
     if (rc != SQLITE_OK) Fail("cannot open " + file + ": " + Error());
     sqlite3_busy_timeout(raw, 5000);
+    if (sortHelpers >= 0) sqlite3_limit(raw, SQLITE_LIMIT_WORKER_THREADS, sortHelpers);
   }
 
   void Begin() override {
@@ -387,10 +391,13 @@ bool IsPostgres(std::string_view db) {
 int Usage() {
   std::fprintf(stderr,
                "usage: floor --db FILE|postgresql://... --log RUN.sql.jsonl [--by-statement]\n"
+               "             [--sort-helpers N]\n"
                "Executes and fetches the statements of a zkhost run's --sql-log on the engine\n"
                "alone, in one read-only transaction, and prints\n"
                "  seconds=S executions=N statements=D rows=R max_rows=M text_bytes=B\n"
-               "and with --by-statement a line per distinct statement (its executions, time, rows).\n");
+               "and with --by-statement a line per distinct statement (its executions, time, rows).\n"
+               "--sort-helpers N lets a SQLite sort use N helper threads (as zkhost lets it\n"
+               "use 1); without it the engine's default holds.\n");
   return 2;
 }
 
@@ -399,12 +406,19 @@ int Usage() {
 int main(int argc, char** argv) {
   std::string db, logFile;
   bool byStatement = false;
+  int sortHelpers = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if ((arg == "--db" || arg == "--log") && i + 1 < argc) {
       (arg == "--db" ? db : logFile) = argv[++i];
     } else if (arg == "--by-statement") {
       byStatement = true;
+    } else if (arg == "--sort-helpers" && i + 1 < argc) {
+      const std::string_view n = argv[++i];
+      const auto parsed = std::from_chars(n.data(), n.data() + n.size(), sortHelpers);
+      if (parsed.ec != std::errc() || parsed.ptr != n.data() + n.size() || sortHelpers < 0) {
+        return Usage();
+      }
     } else if (arg == "-h" || arg == "--help") {
       Usage();
       return 0;
@@ -425,7 +439,7 @@ int main(int argc, char** argv) {
       Fail("this floor was built without libpq");
 #endif
     } else {
-      engine = std::make_unique<TSqlite>(db);
+      engine = std::make_unique<TSqlite>(db, sortHelpers);
     }
 
     const auto start = std::chrono::steady_clock::now();
