@@ -47,12 +47,7 @@ TBillsFill::~TBillsFill() {
   Stop();
   if (FLog == nullptr) return;
   if (!FFailed) {
-    // The query did run, before the failure that ended the run.
-    TzkSqlExecution execution;
-    execution.Sql = FSql;
-    execution.Rows = FTarget->RecordCount();
-    execution.Milliseconds = FMilliseconds;
-    FLog->Write(execution);
+    LogFill();  // the query did run, before the failure that ended the run
   } else {
     FLog->Release();
   }
@@ -93,13 +88,15 @@ void TBillsFill::Complete() {
     }
     return;
   }
-  if (FLog != nullptr) {
-    TzkSqlExecution execution;
-    execution.Sql = FSql;
-    execution.Rows = FTarget->RecordCount();
-    execution.Milliseconds = FMilliseconds;
-    FLog->Write(execution);
-  }
+  if (FLog != nullptr) LogFill();
+}
+
+void TBillsFill::LogFill() {
+  TzkSqlExecution execution;
+  execution.Sql = FSql;
+  execution.Rows = FTarget->RecordCount();
+  execution.Milliseconds = FMilliseconds;
+  FLog->Write(execution);  // and then what the module ran meanwhile
 }
 
 }  // namespace zk

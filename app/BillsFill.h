@@ -42,6 +42,8 @@ class TBillsFill {
  private:
   void Run();
   void Stop();
+  // Writes the fill ahead's line to the log. REQUIRES a log and a fill that succeeded.
+  void LogFill();
 
   TzkrwReport& FReport;
   TzkConnection& FConnection;

@@ -1,7 +1,8 @@
 #include "host/data/zkLookahead.h"
 
+#include <bit>
 #include <chrono>
-#include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "host/data/FaultInjection.h"
@@ -14,6 +15,16 @@ namespace zk {
 
 namespace {
 constexpr uint8_t kNotKept = 0xFF;  // an array among the values
+
+// A text appended to `pool`, as one word: its offset there and its length.
+uint64_t PoolText(std::string& pool, std::string_view text) {
+  const uint64_t bits = (static_cast<uint64_t>(pool.size()) << 32) | text.size();
+  pool += text;
+  return bits;
+}
+std::string_view PooledText(const std::string& pool, uint64_t bits) {
+  return std::string_view(pool).substr(bits >> 32, bits & 0xFFFFFFFF);
+}
 }  // namespace
 
 void TzkPlan::Reserve(size_t executions, size_t valuesEach) {
@@ -34,25 +45,18 @@ void TzkPlan::Add(const Variant& values) {
       case TVarType::varInteger:
         bits = static_cast<uint64_t>(v.AsInt64());
         break;
-      case TVarType::varDouble: {
-        const double d = v.AsDouble();
-        std::memcpy(&bits, &d, sizeof bits);
+      case TVarType::varDouble:
+        bits = std::bit_cast<uint64_t>(v.AsDouble());
         break;
-      }
       case TVarType::varCurrency:
         bits = static_cast<uint64_t>(v.AsCurrency().Units);
         break;
-      case TVarType::varDate: {
-        const double d = v.AsDateTime().Value;
-        std::memcpy(&bits, &d, sizeof bits);
+      case TVarType::varDate:
+        bits = std::bit_cast<uint64_t>(v.AsDateTime().Value);
         break;
-      }
-      case TVarType::varString: {
-        const std::string text = v.AsString();
-        bits = (static_cast<uint64_t>(FTexts.size()) << 32) | text.size();
-        FTexts += text;
+      case TVarType::varString:
+        bits = PoolText(FTexts, v.AsString());
         break;
-      }
       case TVarType::varArray:
         type = kNotKept;
         break;
@@ -66,8 +70,7 @@ void TzkPlan::Add(const Variant& values) {
 
 Variant TzkPlan::ValueAt(size_t k) const {
   const uint64_t bits = FBits[k];
-  double d;
-  std::memcpy(&d, &bits, sizeof d);
+  const double d = std::bit_cast<double>(bits);
   switch (static_cast<TVarType>(FTypes[k])) {
     case TVarType::varNull:
       return Variant::Null();
@@ -82,7 +85,7 @@ Variant TzkPlan::ValueAt(size_t k) const {
     case TVarType::varDate:
       return Variant(TDateTime{d});
     case TVarType::varString:
-      return Variant(std::string_view(FTexts).substr(bits >> 32, bits & 0xFFFFFFFF));
+      return Variant(PooledText(FTexts, bits));
     default:
       return Variant();
   }
@@ -107,19 +110,6 @@ bool TzkPlan::Matches(size_t i, const std::vector<Variant>& values) const {
 
 // ---- TzkLookahead -------------------------------------------------------------------------
 
-namespace {
-uint64_t DoubleBits(double d) {
-  uint64_t bits;
-  std::memcpy(&bits, &d, sizeof bits);
-  return bits;
-}
-double BitsDouble(uint64_t bits) {
-  double d;
-  std::memcpy(&d, &bits, sizeof d);
-  return d;
-}
-}  // namespace
-
 void TzkLookahead::TResult::Add(const TField& field) {
   TCell& cell = Cells.emplace_back();
   if (field.IsNull()) return;
@@ -132,21 +122,18 @@ void TzkLookahead::TResult::Add(const TField& field) {
       cell.Bits = static_cast<uint64_t>(field.AsLargeInt());
       break;
     case TFieldType::ftFloat:
-      cell.Bits = DoubleBits(field.AsFloat());
+      cell.Bits = std::bit_cast<uint64_t>(field.AsFloat());
       break;
     case TFieldType::ftFixed:
       cell.Bits = static_cast<uint64_t>(field.AsCurrency().Units);
       break;
     case TFieldType::ftDate:
     case TFieldType::ftDateTime:
-      cell.Bits = DoubleBits(field.AsDateTime().Value);
+      cell.Bits = std::bit_cast<uint64_t>(field.AsDateTime().Value);
       break;
-    case TFieldType::ftString: {
-      const std::string text = field.AsString();
-      cell.Bits = (static_cast<uint64_t>(Texts.size()) << 32) | text.size();
-      Texts += text;
+    case TFieldType::ftString:
+      cell.Bits = PoolText(Texts, field.AsString());
       break;
-    }
     case TFieldType::ftUnknown:
       break;
   }
@@ -166,17 +153,17 @@ void TzkLookahead::TResult::AppendTo(TRowAppender& rows, size_t row, size_t colu
         rows.SetInteger(col, static_cast<int64_t>(bits));
         break;
       case TFieldType::ftFloat:
-        rows.SetFloat(col, BitsDouble(bits));
+        rows.SetFloat(col, std::bit_cast<double>(bits));
         break;
       case TFieldType::ftFixed:
         rows.SetCurrency(col, Currency::FromUnits(static_cast<int64_t>(bits)));
         break;
       case TFieldType::ftDate:
       case TFieldType::ftDateTime:
-        rows.SetDateTime(col, TDateTime{BitsDouble(bits)});
+        rows.SetDateTime(col, TDateTime{std::bit_cast<double>(bits)});
         break;
       case TFieldType::ftString:
-        rows.SetString(col, std::string_view(Texts).substr(bits >> 32, bits & 0xFFFFFFFF));
+        rows.SetString(col, PooledText(Texts, bits));
         break;
       case TFieldType::ftUnknown:
         break;

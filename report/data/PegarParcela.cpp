@@ -250,17 +250,14 @@ void TzkFisORConferenciaDuplic::PegarParcela() {
     default:
       return;  // no model, nothing to load
   }
-  const std::string& dataFinal = Report().GetParams().GetValues("pDataFinal");
-  if (FModelo == 1) {
-    parcelas::PosicionarNaDataFinal(*curParcela, dataFinal);
-    return;
-  }
-
-  // The fold orders the rows anew, and these two steps settle or drop each row on its own, in
-  // any order: they walk the rows as stored, which reads memory in sequence.
+  // In the synthetic models the fold orders the rows anew, and the steps before it settle or
+  // drop each row on its own, in any order: they walk the rows as stored, which reads memory
+  // in sequence. The analytical model keeps its loading index.
   const std::string indice = curParcela->IndexFieldNames();
-  curParcela->SetIndexFieldNames("");
-  parcelas::PosicionarNaDataFinal(*curParcela, dataFinal);
+  if (FModelo != 1) curParcela->SetIndexFieldNames("");
+  parcelas::PosicionarNaDataFinal(*curParcela, Report().GetParams().GetValues("pDataFinal"));
+  if (FModelo == 1) return;
+
   if (!FListarSaldoZero) parcelas::RemoverQuitadas(*curParcela);
   // The rows of one installment follow one another in the walk of the fold.
   curParcela->SetIndexFieldNames(indice + ";NUMEROPARCELA");
