@@ -2,7 +2,7 @@
 add_executable(zkfloor floor.cpp)
 set_target_properties(zkfloor PROPERTIES OUTPUT_NAME floor)
 target_link_libraries(zkfloor PRIVATE PkgConfig::ZK_SQLITE3 nlohmann_json::nlohmann_json)
-if(ZK_LIBPQ_FOUND)
+if(ZK_WITH_POSTGRES)
   target_link_libraries(zkfloor PRIVATE PkgConfig::ZK_LIBPQ)
   target_compile_definitions(zkfloor PRIVATE ZK_FLOOR_HAS_LIBPQ)
 endif()

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/BillsFill.h"
-#include "app/BillsQuery.h"
-#include "app/DefinitionLoader.h"
-#include "app/DemoDatabase.h"
-#include "app/SqlLog.h"
+#include "app/fill/BillsFill.h"
+#include "app/fill/BillsQuery.h"
+#include "app/form/DefinitionLoader.h"
+#include "app/fill/DemoDatabase.h"
+#include "app/common/SqlLog.h"
 #include "host/data/Connection.h"
 #include "host/data/zkSQL.h"
 #include "host/report/zkrwReport.h"

@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "app/DefinitionLoader.h"
-#include "app/ParamForm.h"
+#include "app/form/DefinitionLoader.h"
+#include "app/form/ParamForm.h"
 #include "host/report/zkrwReport.h"
 
 namespace zk {

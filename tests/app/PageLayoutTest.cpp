@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/PageLayout.h"
-#include "app/Utf8.h"
+#include "app/render/PageLayout.h"
+#include "app/common/Utf8.h"
 
 namespace zk {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/RenderThread.h"
+#include "app/render/RenderThread.h"
 #include "platform/Exception.h"
 
 namespace zk {

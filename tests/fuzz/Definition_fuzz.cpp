@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/DefinitionLoader.h"
+#include "app/form/DefinitionLoader.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 using namespace zk;

@@ -49,7 +49,7 @@ libs=($(pkg-config --libs $packages) -lpthread -ldl)
 # and the definition loader, compiled once with coverage for libFuzzer.
 mapfile -t sources < <(cd "$root" && ls platform/*.cpp host/report/*.cpp host/data/*.cpp \
   host/data/sqlite/*.cpp report/*.cpp report/data/*.cpp report/print/*.cpp \
-  app/DefinitionLoader.cpp)
+  app/form/DefinitionLoader.cpp)
 
 mkdir -p "$out/obj" "$out/bin" "$out/corpus" "$out/artifacts" "$out/logs"
 stamp="$out/obj/.built"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/DefinitionLoader.h"
+#include "app/form/DefinitionLoader.h"
 #include "platform/Currency.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"

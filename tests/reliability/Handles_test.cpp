@@ -14,7 +14,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "app/DefinitionLoader.h"
+#include "app/form/DefinitionLoader.h"
 #include "host/report/zkpqPowerParam.h"
 #include "host/report/zkrwBaseDll.h"
 #include "host/report/zkrwReport.h"

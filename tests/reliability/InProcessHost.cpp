@@ -5,9 +5,9 @@
 #include <fstream>
 #include <typeinfo>
 
-#include "app/BillsQuery.h"
-#include "app/DemoDatabase.h"
-#include "app/ParamForm.h"
+#include "app/fill/BillsQuery.h"
+#include "app/fill/DemoDatabase.h"
+#include "app/form/ParamForm.h"
 #include "host/report/zkrwBaseDll.h"
 #include "platform/Exception.h"
 #include "platform/Field.h"

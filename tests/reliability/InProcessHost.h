@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/DefinitionLoader.h"
-#include "app/ModuleLoader.h"
+#include "app/form/DefinitionLoader.h"
+#include "app/load/ModuleLoader.h"
 #include "host/data/Connection.h"
 #include "host/report/zkrwReport.h"
 #include "platform/ClientDataSet.h"

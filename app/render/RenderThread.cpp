@@ -1,4 +1,4 @@
-#include "app/RenderThread.h"
+#include "app/render/RenderThread.h"
 
 namespace zk {
 

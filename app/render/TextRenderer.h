@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/PageLayout.h"
-#include "app/StreamBuffer.h"
+#include "app/render/PageLayout.h"
+#include "app/common/StreamBuffer.h"
 
 #include "host/report/zkrwReport.h"
 

@@ -1,4 +1,4 @@
-#include "app/DemoDatabase.h"
+#include "app/fill/DemoDatabase.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-#include "app/AppError.h"
+#include "app/common/AppError.h"
 #include "host/data/Connection.h"
 #include "host/data/Driver.h"
 #include "host/data/zkUtils.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/DefinitionLoader.h"
+#include "app/form/DefinitionLoader.h"
 #include "host/data/Connection.h"
 #include "host/report/zkpqPowerParam.h"
 #include "host/report/zkrwReport.h"

@@ -1,11 +1,11 @@
-#include "app/BillsFill.h"
+#include "app/fill/BillsFill.h"
 
 #include <chrono>
 #include <system_error>
 #include <utility>
 
-#include "app/BillsQuery.h"
-#include "app/SqlLog.h"
+#include "app/fill/BillsQuery.h"
+#include "app/common/SqlLog.h"
 #include "host/data/FaultInjection.h"
 #include "platform/Exception.h"
 

@@ -1,6 +1,6 @@
-#include "app/TraceWriter.h"
+#include "app/render/TraceWriter.h"
 
-#include "app/Utf8.h"
+#include "app/common/Utf8.h"
 
 namespace zk {
 

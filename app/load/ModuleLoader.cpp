@@ -1,10 +1,10 @@
-#include "app/ModuleLoader.h"
+#include "app/load/ModuleLoader.h"
 
 #include <dlfcn.h>
 
 #include <utility>
 
-#include "app/SharedLibrary.h"
+#include "app/load/SharedLibrary.h"
 
 namespace zk {
 

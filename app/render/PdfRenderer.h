@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/PdfDocument.h"
+#include "app/render/PdfDocument.h"
 #include "host/report/zkrwReport.h"
 #include "platform/DateTime.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/DefinitionLoader.h"
+#include "app/form/DefinitionLoader.h"
 #include "host/report/zkrwBaseDll.h"
 #include "host/report/zkrwReport.h"
 

@@ -1,4 +1,4 @@
-#include "app/Output.h"
+#include "app/common/Output.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/AppError.h"
+#include "app/common/AppError.h"
 
 namespace zk {
 

@@ -10,8 +10,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "app/AppError.h"
-#include "app/Commands.h"
+#include "app/common/AppError.h"
+#include "app/cli/Commands.h"
 
 namespace {
 

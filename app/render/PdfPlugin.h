@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/PdfDocument.h"
+#include "app/render/PdfDocument.h"
 
 namespace zk {
 

@@ -1,11 +1,11 @@
-#include "app/TextRenderer.h"
+#include "app/render/TextRenderer.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "app/PageLayout.h"
-#include "app/Utf8.h"
+#include "app/render/PageLayout.h"
+#include "app/common/Utf8.h"
 #include "platform/Exception.h"
 
 namespace zk {

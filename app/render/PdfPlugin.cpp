@@ -1,8 +1,8 @@
-#include "app/PdfPlugin.h"
+#include "app/render/PdfPlugin.h"
 
 #include <dlfcn.h>
 
-#include "app/SharedLibrary.h"
+#include "app/load/SharedLibrary.h"
 
 namespace zk {
 

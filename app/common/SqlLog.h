@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/StreamBuffer.h"
+#include "app/common/StreamBuffer.h"
 #include "host/data/Connection.h"
 
 namespace zk {

@@ -1,4 +1,4 @@
-#include "app/Utf8.h"
+#include "app/common/Utf8.h"
 
 #include <cstdint>
 

@@ -15,7 +15,7 @@ endfunction()
 # <target>.so, with hidden symbols but what it marks for export, every symbol resolved at
 # link time, built into lib/ and installed beside the module in <libdir>/zkreport.
 function(zk_plugin target)
-  target_link_libraries(${target} PRIVATE zkhost)
+  target_link_libraries(${target} PRIVATE zkhostlib)
   set_target_properties(${target} PROPERTIES
     PREFIX "" CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)

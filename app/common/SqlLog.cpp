@@ -1,11 +1,11 @@
-#include "app/SqlLog.h"
+#include "app/common/SqlLog.h"
 
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
-#include "app/Utf8.h"
+#include "app/common/Utf8.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/StreamBuffer.h"
+#include "app/common/StreamBuffer.h"
 
 namespace zk {
 

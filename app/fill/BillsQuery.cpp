@@ -1,9 +1,9 @@
-#include "app/BillsQuery.h"
+#include "app/fill/BillsQuery.h"
 
 #include <chrono>
 #include <vector>
 
-#include "app/SqlLog.h"
+#include "app/common/SqlLog.h"
 #include "host/data/zkFilter.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"

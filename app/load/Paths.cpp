@@ -1,4 +1,4 @@
-#include "app/Paths.h"
+#include "app/load/Paths.h"
 
 #include <system_error>
 

@@ -1,4 +1,4 @@
-#include "app/Commands.h"
+#include "app/cli/Commands.h"
 
 #include <unistd.h>
 
@@ -9,21 +9,21 @@
 #include <memory>
 #include <optional>
 
-#include "app/AppError.h"
-#include "app/BillsFill.h"
-#include "app/BillsQuery.h"
-#include "app/DefinitionLoader.h"
-#include "app/DemoDatabase.h"
-#include "app/ModuleLoader.h"
-#include "app/Output.h"
-#include "app/ParamForm.h"
-#include "app/Paths.h"
-#include "app/PdfPlugin.h"
-#include "app/Progress.h"
-#include "app/RenderThread.h"
-#include "app/SqlLog.h"
-#include "app/TextRenderer.h"
-#include "app/TraceWriter.h"
+#include "app/common/AppError.h"
+#include "app/fill/BillsFill.h"
+#include "app/fill/BillsQuery.h"
+#include "app/form/DefinitionLoader.h"
+#include "app/fill/DemoDatabase.h"
+#include "app/load/ModuleLoader.h"
+#include "app/common/Output.h"
+#include "app/form/ParamForm.h"
+#include "app/load/Paths.h"
+#include "app/render/PdfPlugin.h"
+#include "app/cli/Progress.h"
+#include "app/render/RenderThread.h"
+#include "app/common/SqlLog.h"
+#include "app/render/TextRenderer.h"
+#include "app/render/TraceWriter.h"
 #include "host/data/Connection.h"
 #include "host/data/Driver.h"
 #include "host/report/zkrwReport.h"

@@ -1,9 +1,9 @@
-#include "app/PageLayout.h"
+#include "app/render/PageLayout.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "app/Utf8.h"
+#include "app/common/Utf8.h"
 
 namespace zk {
 

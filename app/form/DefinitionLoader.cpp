@@ -1,4 +1,4 @@
-#include "app/DefinitionLoader.h"
+#include "app/form/DefinitionLoader.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "app/PdfRenderer.h"
+#include "app/render/PdfRenderer.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <memory>
 
-#include "app/PageLayout.h"
-#include "app/Utf8.h"
+#include "app/render/PageLayout.h"
+#include "app/common/Utf8.h"
 #include "platform/Exception.h"
 
 namespace zk {

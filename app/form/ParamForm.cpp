@@ -1,11 +1,11 @@
-#include "app/ParamForm.h"
+#include "app/form/ParamForm.h"
 
 #include <map>
 #include <memory>
 #include <optional>
 
-#include "app/AppError.h"
-#include "app/Utf8.h"
+#include "app/common/AppError.h"
+#include "app/common/Utf8.h"
 #include "platform/DateTime.h"
 #include "platform/Locale.h"
 #include "platform/SysUtils.h"

@@ -1,4 +1,4 @@
-#include "app/SharedLibrary.h"
+#include "app/load/SharedLibrary.h"
 
 #include <dlfcn.h>
 
