@@ -19,7 +19,7 @@
 #include <new>
 #include <string>
 
-#include "platform/ClientDataSet.h"
+#include "platform/dataset/ClientDataSet.h"
 #include "platform/Locale.h"
 
 namespace {

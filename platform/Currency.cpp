@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/Exception.h"
-#include "platform/internal/Decimal.h"
+#include "platform/Decimal.h"
 
 namespace zk {
 

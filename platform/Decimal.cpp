@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/internal/Decimal.h"
+#include "platform/Decimal.h"
 
 namespace zk::internal {
 

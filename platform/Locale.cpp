@@ -13,7 +13,7 @@
 #include <mutex>
 
 #include "platform/Exception.h"
-#include "platform/internal/LocaleData.h"
+#include "platform/LocaleData.h"
 
 namespace zk {
 namespace internal {

@@ -1,4 +1,4 @@
-#include "platform/internal/Parallel.h"
+#include "platform/Parallel.h"
 
 #include <algorithm>
 #include <atomic>

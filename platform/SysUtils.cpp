@@ -9,8 +9,8 @@
 
 #include "platform/Exception.h"
 #include "platform/Locale.h"
-#include "platform/internal/Decimal.h"
-#include "platform/internal/LocaleData.h"
+#include "platform/Decimal.h"
+#include "platform/LocaleData.h"
 
 namespace zk {
 namespace {

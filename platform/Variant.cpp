@@ -4,7 +4,7 @@
 
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
-#include "platform/internal/Decimal.h"
+#include "platform/Decimal.h"
 
 namespace zk {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ClientDataSet.h"
+#include "platform/dataset/ClientDataSet.h"
 #include "platform/Export.h"
 #include "platform/Variant.h"
 

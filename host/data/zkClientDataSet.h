@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "host/data/Connection.h"
-#include "platform/ClientDataSet.h"
+#include "platform/dataset/ClientDataSet.h"
 
 namespace zk {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/Exception.h"
-#include "platform/Field.h"
+#include "platform/dataset/Field.h"
 #include "platform/Variant.h"
 
 namespace zk {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/data/Connection.h"
-#include "platform/ClientDataSet.h"
+#include "platform/dataset/ClientDataSet.h"
 #include "platform/Export.h"
 #include "platform/Variant.h"
 

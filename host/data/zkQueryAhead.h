@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "host/data/Connection.h"
-#include "platform/ClientDataSet.h"
+#include "platform/dataset/ClientDataSet.h"
 #include "platform/Export.h"
 
 namespace zk {

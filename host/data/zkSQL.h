@@ -6,7 +6,7 @@
 
 #include "host/data/Connection.h"
 #include "host/data/zkClientDataSet.h"
-#include "platform/ClientDataSet.h"
+#include "platform/dataset/ClientDataSet.h"
 #include "platform/Variant.h"
 
 namespace zk {

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "host/data/zkFilter.h"
-#include "platform/Field.h"
+#include "platform/dataset/Field.h"
 #include "platform/Variant.h"
 #include "report/data/zkConsulta.h"
 #include "report/zkFisORConferenciaDuplic.h"

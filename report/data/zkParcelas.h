@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ClientDataSet.h"
+#include "platform/dataset/ClientDataSet.h"
 #include "platform/Currency.h"
 
 namespace zk::parcelas {

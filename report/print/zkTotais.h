@@ -8,7 +8,7 @@
 
 #include "host/data/zkSQL.h"
 #include "host/report/zkrwBaseDll.h"
-#include "platform/ClientDataSet.h"
+#include "platform/dataset/ClientDataSet.h"
 #include "report/zkFisORConferenciaDuplic.h"
 
 namespace zk {

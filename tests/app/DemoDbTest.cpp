@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "host/data/Connection.h"
-#include "platform/ClientDataSet.h"
+#include "platform/dataset/ClientDataSet.h"
 #include "tests/app/ZkhostRun.h"
 
 namespace zk::test {

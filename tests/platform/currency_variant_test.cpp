@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/ClientDataSet.h"
+#include "platform/dataset/ClientDataSet.h"
 #include "platform/Currency.h"
 #include "platform/Exception.h"
 #include "platform/Locale.h"

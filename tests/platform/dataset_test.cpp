@@ -6,11 +6,11 @@
 #include <map>
 #include <random>
 
-#include "platform/ClientDataSet.h"
+#include "platform/dataset/ClientDataSet.h"
 #include "platform/Exception.h"
 #include "platform/Locale.h"
 #include "platform/SysUtils.h"
-#include "platform/internal/Text.h"
+#include "platform/Text.h"
 
 namespace zk {
 namespace {

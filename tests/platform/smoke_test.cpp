@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ClientDataSet.h"
+#include "platform/dataset/ClientDataSet.h"
 #include "platform/Exception.h"
 #include "platform/Locale.h"
 #include "platform/StringList.h"

@@ -10,7 +10,7 @@
 #include "app/form/ParamForm.h"
 #include "host/report/zkrwBaseDll.h"
 #include "platform/Exception.h"
-#include "platform/Field.h"
+#include "platform/dataset/Field.h"
 
 namespace zk::reliability {
 

@@ -15,7 +15,7 @@
 #include "app/load/ModuleLoader.h"
 #include "host/data/Connection.h"
 #include "host/report/zkrwReport.h"
-#include "platform/ClientDataSet.h"
+#include "platform/dataset/ClientDataSet.h"
 
 namespace zk::reliability {
 

@@ -23,7 +23,7 @@
 #include "host/report/zkrwReport.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
-#include "platform/Field.h"
+#include "platform/dataset/Field.h"
 #include "platform/Variant.h"
 
 namespace zk::test {

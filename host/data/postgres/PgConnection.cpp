@@ -11,7 +11,7 @@
 #include "host/data/Placeholders.h"
 #include "host/data/FaultInjection.h"
 #include "host/data/postgres/PgInternal.h"
-#include "platform/ClientDataSet.h"
+#include "platform/dataset/ClientDataSet.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
 

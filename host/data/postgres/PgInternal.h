@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/data/Connection.h"
-#include "platform/Field.h"
+#include "platform/dataset/Field.h"
 #include "platform/Variant.h"
 
 namespace zk {

@@ -16,7 +16,7 @@
 #include "host/data/Connection.h"
 #include "host/data/zkClientDataSet.h"
 #include "host/data/zkSQL.h"
-#include "platform/ClientDataSet.h"
+#include "platform/dataset/ClientDataSet.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "platform/Locale.h"

@@ -1,4 +1,4 @@
-#include "platform/internal/RowStore.h"
+#include "platform/dataset/RowStore.h"
 
 #include <cstring>
 

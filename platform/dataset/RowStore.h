@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/internal/HugeAlloc.h"
-#include "platform/internal/LocaleData.h"
+#include "platform/dataset/HugeAlloc.h"
+#include "platform/LocaleData.h"
 
 namespace zk::internal {
 

@@ -1,9 +1,9 @@
-#include "platform/internal/RowTree.h"
+#include "platform/dataset/RowTree.h"
 
 #include <cstring>
 #include <new>
 
-#include "platform/internal/HugeAlloc.h"
+#include "platform/dataset/HugeAlloc.h"
 
 namespace zk::internal {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/Export.h"
-#include "platform/Field.h"
+#include "platform/dataset/Field.h"
 #include "platform/Variant.h"
 
 namespace zk {
@@ -181,4 +181,4 @@ std::unique_ptr<T> CheckedCast(std::unique_ptr<TClientDataSet> object);
 
 }  // namespace zk
 
-#include "platform/ClientDataSetCast.inl"
+#include "platform/dataset/ClientDataSetCast.inl"

@@ -1,4 +1,4 @@
-#include "platform/internal/HugeAlloc.h"
+#include "platform/dataset/HugeAlloc.h"
 
 #include <sys/mman.h>
 
