@@ -12,7 +12,7 @@ namespace zk {
 Currency Currency::FromDouble(double value) {
   // 922337203685477 whole units is the largest magnitude whose ten-thousandths fit in int64.
   constexpr int64_t kLimit = 9223372036854770000LL;
-  auto units = internal::ScaledRound(value, 4, kLimit);
+  auto units = ScaledRound(value, 4, kLimit);
   if (!units) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.17g", value);

@@ -103,33 +103,6 @@ TNumberPattern ParseNumberPattern(std::string_view pattern) {
   return p;
 }
 
-// The value's shortest decimal rounded to `decimals` places (what ShortestDecimal and
-// RoundDecimal give), as an integer count of 10^-decimals, found without the shortest-digits
-// conversion in two cases: the value
-// is a decimal with `decimals` places below 1e11 (that decimal converts back to the value
-// exactly, and the value's rounding interval, under 1e-5 wide there, holds no other decimal
-// with as few places: amounts held in cents), or the scaled value is below 1e9 and away from
-// a tie. False otherwise.
-bool ScaledUnits(double value, int decimals, long long& units) {
-  static constexpr double kScale[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
-  if (decimals < 0 || decimals > 4 || !(std::fabs(value) < 1e11)) return false;
-  const double scaled = value * kScale[decimals];
-  long long n = std::llround(scaled);
-  if (static_cast<double>(n) / kScale[decimals] != value) {
-    // Not exact at `decimals`: still the rounded digits when the scaled value is away from a
-    // tie, since below 1e9 it and the scaled shortest decimal differ by far less than 1e-6.
-    const double magnitude = std::fabs(scaled);
-    if (!(magnitude < 1e9)) return false;
-    const double whole = std::floor(magnitude);
-    const double fraction = magnitude - whole;
-    if (std::fabs(fraction - 0.5) <= 1e-6) return false;
-    n = static_cast<long long>(whole) + (fraction > 0.5 ? 1 : 0);
-    if (scaled < 0) n = -n;
-  }
-  units = n;
-  return true;
-}
-
 }  // namespace
 
 std::string_view Utf8Head(std::string_view text, size_t count) {
@@ -458,12 +431,13 @@ std::string TFloatFormat::Format(double value) const {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
   const TFormatSettings& fs = internal::UserLocale().Settings;
-  long long units = 0;
+  int64_t units = 0;
   // The integer way holds up to 20 integer digits and separators of up to 16 bytes.
   const bool fits = p.MinInt <= 20 && fs.ThousandSeparator.size() <= 16 && fs.DecimalSeparator.size() <= 16;
-  if (fits && ScaledUnits(value, p.MaxDec, units)) return FormatUnits(units, p, fs);
-  internal::TShortestDecimal d = internal::ShortestDecimal(value);
-  internal::RoundDecimal(d, p.MaxDec);
+  if (fits && p.MaxDec <= 4 && std::fabs(value) < 1e11 && ScaledRoundFast(value, p.MaxDec, units))
+    return FormatUnits(units, p, fs);
+  TDecimal d = DecimalOf(value);
+  RoundHalfAway(d, p.MaxDec);
   // The digits are read straight from the rounded decimal, with no intermediate texts:
   // the integer part is the first Point digits (zeros past Count), or "0" when Point <= 0;
   // the fraction is the MaxDec digits from Point on (zeros outside the digits).

@@ -26,7 +26,7 @@ namespace {
 }
 
 std::optional<int64_t> RoundToInt64(double value) {
-  auto r = internal::ScaledRound(value, 0, INT64_MAX);
+  auto r = ScaledRound(value, 0, INT64_MAX);
   return r;
 }
 

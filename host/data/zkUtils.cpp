@@ -1,6 +1,6 @@
 #include "host/data/zkUtils.h"
 
-#include "host/data/Decimal.h"
+#include "platform/Decimal.h"
 #include "platform/SysUtils.h"
 
 namespace zk {

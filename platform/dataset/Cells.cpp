@@ -25,7 +25,7 @@ std::optional<TDateTime> ParseDate(std::string_view text) {
 
 int64_t FixedFromDouble(double value, int scale) {
   int64_t factor = Pow10(4 - scale);
-  auto r = ScaledRound(value, scale, INT64_MAX / factor);
+  auto r = zk::ScaledRound(value, scale, INT64_MAX / factor);
   if (!r) {
     throw EConvertError("Value " + FloatToStr(value) + " is out of range for a fixed-point field");
   }

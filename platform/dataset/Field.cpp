@@ -117,7 +117,7 @@ int64_t TField::AsLargeInt() const {
     case TFieldType::ftDate:
     case TFieldType::ftDateTime: {
       double d = internal::BitsDouble(cell.Bits);
-      auto r = internal::ScaledRound(d, 0, INT64_MAX);
+      auto r = ScaledRound(d, 0, INT64_MAX);
       if (!r) throw EConvertError("Value " + FloatToStr(d) + " of field '" + col.Name +
                                   "' is out of the integer range");
       return *r;

@@ -47,7 +47,7 @@ libs=($(pkg-config --libs $packages) -lpthread -ldl)
 
 # The code under test: the class library, the host (SQLite driver only), the report class
 # and the definition loader, compiled once with coverage for libFuzzer.
-mapfile -t sources < <(cd "$root" && ls platform/*.cpp host/report/*.cpp host/data/*.cpp \
+mapfile -t sources < <(cd "$root" && ls platform/*.cpp platform/dataset/*.cpp host/report/*.cpp host/data/*.cpp \
   host/data/sqlite/*.cpp report/*.cpp report/data/*.cpp report/print/*.cpp \
   app/form/DefinitionLoader.cpp)
 

@@ -19,7 +19,7 @@
 #include <system_error>
 #include <variant>
 
-#include "host/data/Decimal.h"
+#include "platform/Decimal.h"
 #include "host/data/FaultInjection.h"
 #include "host/data/Placeholders.h"
 #include "host/data/sqlite/SqliteRowReader.h"
@@ -398,7 +398,7 @@ class TCellWriter {
       case TFieldType::ftFixed: {
         std::optional<int64_t> units;
         if (value.Type == SQLITE_FLOAT) {
-          units = ToScaledUnits(value.Real, type.Scale);
+          units = ScaledRound(value.Real, type.Scale, INT64_MAX);
         } else if (value.Type == SQLITE_INTEGER) {
           int64_t scaled = 0;
           if (!__builtin_mul_overflow(value.Integer, kPow10[type.Scale], &scaled)) units = scaled;
