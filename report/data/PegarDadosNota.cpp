@@ -5,7 +5,7 @@
 #include "host/data/zkSQL.h"
 #include "platform/SysUtils.h"
 #include "platform/Variant.h"
-#include "report/print/zkTotais.h"
+#include "report/data/zkLctoFis.h"
 #include "report/zkFisORConferenciaDuplic.h"
 
 namespace zk {

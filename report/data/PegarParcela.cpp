@@ -75,12 +75,19 @@ void PosicionarNaDataFinal(TClientDataSet& parcelas, const std::string& dataFina
   }
 }
 
-void RemoverQuitadas(TClientDataSet& parcelas) {
-  const TValores valores(parcelas);
-  TField& situacao = parcelas.FieldByName("SITUACAO");
+TCamposQuitacao::TCamposQuitacao(TClientDataSet& parcelas)
+    : Parcela(parcelas.FieldByName("VALORPARCELA")),
+      Desconto(parcelas.FieldByName("VALORDESCONTO")),
+      Pago(parcelas.FieldByName("VALORPAGO")),
+      Situacao(parcelas.FieldByName("SITUACAO")) {}
+
+void RemoverQuitadas(TClientDataSet& parcelas) { RemoverQuitadas(parcelas, TCamposQuitacao(parcelas)); }
+
+void RemoverQuitadas(TClientDataSet& parcelas, const TCamposQuitacao& campos) {
   parcelas.First();
   while (!parcelas.Eof()) {
-    if (valores.Saldo().ToDouble() <= 0.0 || situacao.AsInteger() == 3) {
+    const Currency saldo = campos.Parcela.AsCurrency() - campos.Desconto.AsCurrency() - campos.Pago.AsCurrency();
+    if (saldo.ToDouble() <= 0.0 || campos.Situacao.AsInteger() == 3) {
       parcelas.Delete();  // the following row becomes current
     } else {
       parcelas.Next();

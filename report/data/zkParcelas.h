@@ -22,7 +22,18 @@ Currency Saldo(TClientDataSet& parcelas);
 // that is no date); with no rows it is never read.
 void PosicionarNaDataFinal(TClientDataSet& parcelas, const std::string& dataFinal);
 
-// Deletes the rows with a balance of 0 or less and the rows whose SITUACAO is 3 (settled).
+// The fields of an installment row that say whether it is settled, looked up once.
+struct TCamposQuitacao {
+  explicit TCamposQuitacao(TClientDataSet& parcelas);
+  TField& Parcela;
+  TField& Desconto;
+  TField& Pago;
+  TField& Situacao;
+};
+
+// Deletes the rows (of the range, when one is set) with a balance of 0 or less and the rows
+// whose SITUACAO is 3 (settled). `campos` are `parcelas`' own fields.
+void RemoverQuitadas(TClientDataSet& parcelas, const TCamposQuitacao& campos);
 void RemoverQuitadas(TClientDataSet& parcelas);
 
 // Folds the rows into one row per bill, keyed by company, establishment, bill key, person and

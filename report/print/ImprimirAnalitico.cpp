@@ -5,6 +5,7 @@
 #include "platform/StringList.h"
 #include "platform/SysUtils.h"
 #include "platform/Variant.h"
+#include "report/data/zkParcelas.h"
 #include "report/print/zkTotais.h"
 #include "report/zkFisORConferenciaDuplic.h"
 
@@ -69,6 +70,7 @@ void TzkFisORConferenciaDuplic::ImprimirAnalitico() {
   TField& parDesconto = curParcela->FieldByName("VALORDESCONTO");
   TField& parPago = curParcela->FieldByName("VALORPAGO");
   TField& parSituacao = curParcela->FieldByName("SITUACAO");
+  const parcelas::TCamposQuitacao quitacao(*curParcela);
   TField& parNumero = curParcela->FieldByName("NUMEROPARCELA");
   TField& parVencimento = curParcela->FieldByName("DATAVENCIMENTO");
 
@@ -108,18 +110,7 @@ void TzkFisORConferenciaDuplic::ImprimirAnalitico() {
     curParcela->SetRange(chaveDuplicata, chaveDuplicata);
 
     // Installments with nothing left to pay, or settled, are not listed unless asked for.
-    if (!FListarSaldoZero) {
-      curParcela->First();
-      while (!curParcela->Eof()) {
-        const double saldo =
-            (parValor.AsCurrency() - parDesconto.AsCurrency() - parPago.AsCurrency()).ToDouble();
-        if (saldo <= 0.0 || parSituacao.AsInteger() == 3) {
-          curParcela->Delete();
-        } else {
-          curParcela->Next();
-        }
-      }
-    }
+    if (!FListarSaldoZero) parcelas::RemoverQuitadas(*curParcela, quitacao);
 
     // A bill of an outgoing entry shows its fiscal document, or none when it has no entry.
     if (saida) {

@@ -23,12 +23,6 @@ std::string TextoDuplicata(std::string_view numero, const std::string& serie) {
   return texto;
 }
 
-TField* CampoChaveLctoFis(TClientDataSet& duplicatas) {
-  TField* campo = duplicatas.FindField("CHAVELCTOFISENT");
-  if (campo == nullptr) campo = duplicatas.FindField("CHAVELCTOFISSAI");
-  return campo;
-}
-
 void ImprimirTotalPeriodo(TzkrwReport& report, TTotais& totais, const std::string& titulo) {
   report.LabelByName("etiPessoa").Active = true;
   TzkpqPowerParam& params = report.GetParams();

@@ -9,6 +9,7 @@
 #include "host/data/zkSQL.h"
 #include "host/report/zkrwBaseDll.h"
 #include "platform/dataset/ClientDataSet.h"
+#include "report/data/zkLctoFis.h"
 #include "report/zkFisORConferenciaDuplic.h"
 
 namespace zk {
@@ -35,15 +36,6 @@ std::string TituloTotalPeriodo(const TzkrwBaseDll& relatorio);
 // The bill number trimmed, followed by "/" and the series (untrimmed) when the series is not
 // the empty text.
 std::string TextoDuplicata(std::string_view numero, const std::string& serie);
-
-// The bills dataset's key of the bill's fiscal entry: the field "CHAVELCTOFISENT", else
-// "CHAVELCTOFISSAI", else null (then every bill reads as having no fiscal entry).
-TField* CampoChaveLctoFis(TClientDataSet& duplicatas);
-
-// The text of the fiscal-entry key of the current row; the empty text without the field.
-inline std::string TextoChaveLctoFis(const TField* campo) {
-  return campo ? campo->AsString() : std::string();
-}
 
 // Prints the period total line: label "etiPessoa" active, "R1" and "R2" empty, "R3" the
 // title, "R4" to "R7" Valor, Pago, Desconto and Saldo (not rounded), section 19, the label
