@@ -5,9 +5,10 @@
 
 namespace zk {
 
-// UTF-8 helpers of the host program. Invalid byte sequences are never passed on: decoding
-// turns each one into U+FFFD, so what the program writes (terminal, JSON, PDF) is valid UTF-8
-// whatever a database or a command line held.
+// UTF-8 helpers of the host program, on ICU's UTF-8 macros. Invalid byte sequences are never
+// passed on: decoding turns each maximal ill-formed subpart into one U+FFFD, so what the
+// program writes (terminal, JSON, PDF) is valid UTF-8 whatever a database or a command line
+// held.
 
 // The code points of `text`.
 std::u32string DecodeUtf8(std::string_view text);
