@@ -1,5 +1,6 @@
 #include "platform/DateTime.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -8,28 +9,24 @@
 namespace zk {
 namespace {
 
-// Days from 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+namespace chr = std::chrono;
+
+// Days from 1970-01-01 of a date of the proleptic Gregorian calendar.
+int64_t DaysFromCivil(int y, unsigned m, unsigned d) {
+  return chr::sys_days{chr::year{y} / chr::month{m} / chr::day{d}}.time_since_epoch().count();
 }
 
+// The date of a day count from 1970-01-01, inside the calendar of std::chrono (years -32767
+// to 32767: kFirstDay to kLastDay).
 TCivilDate CivilFromDays(int64_t z) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t y = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-  return TCivilDate{static_cast<int>(y + (m <= 2)), static_cast<int>(m), static_cast<int>(d)};
+  const chr::year_month_day ymd{chr::sys_days{chr::days{z}}};
+  return TCivilDate{static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
+                    static_cast<int>(static_cast<unsigned>(ymd.day()))};
 }
+constexpr int64_t kFirstDay =
+    chr::sys_days{chr::year::min() / chr::January / 1}.time_since_epoch().count();
+constexpr int64_t kLastDay =
+    chr::sys_days{chr::year::max() / chr::December / 31}.time_since_epoch().count();
 
 // 1899-12-30 counted from 1970-01-01.
 constexpr int64_t kEpochShift = -25569;
@@ -60,8 +57,8 @@ bool IsValidDate(int year, int month, int day) {
 std::optional<TDateTime> TryEncodeDate(int year, int month, int day) {
   if (!IsValidDate(year, month, day)) return std::nullopt;
   return TDateTime{
-      static_cast<double>(DaysFromCivil(year, static_cast<unsigned>(month),
-                                        static_cast<unsigned>(day)) - kEpochShift)};
+      static_cast<double>(DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) -
+                          kEpochShift)};
 }
 
 TDateTime EncodeDate(int year, int month, int day) {
@@ -86,9 +83,11 @@ TDateTime EncodeTime(int hour, int minute, int second, int msec) {
 }
 
 TCivilDate DecodeDate(TDateTime value) {
-  // Beyond some 270 million years there is no calendar date (nor a day count to hold it).
+  // Outside the calendar's years there is no date (nor, far beyond, a day count to hold it).
   if (!std::isfinite(value.Value) || std::fabs(value.Value) > 1e11) return TCivilDate{};
-  return CivilFromDays(static_cast<int64_t>(std::floor(value.Value)) + kEpochShift);
+  const int64_t days = static_cast<int64_t>(std::floor(value.Value)) + kEpochShift;
+  if (days < kFirstDay || days > kLastDay) return TCivilDate{};
+  return CivilFromDays(days);
 }
 
 void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& msec) {

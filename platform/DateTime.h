@@ -29,6 +29,7 @@ ZK_API TDateTime EncodeDate(int year, int month, int day);
 ZK_API std::optional<TDateTime> TryEncodeDate(int year, int month, int day);
 // REQUIRES 0 <= hour < 24, minute and second < 60, msec < 1000 (else EConvertError).
 ZK_API TDateTime EncodeTime(int hour, int minute, int second, int msec);
+// The calendar date of `value`; all zero (no date) outside the years -32767 to 32767.
 ZK_API TCivilDate DecodeDate(TDateTime value);
 ZK_API void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& msec);
 // The date part alone (the value truncated towards minus infinity).
