@@ -811,14 +811,14 @@ class TzkSqliteConnection final : public TzkConnection {
   void Commit() override { Run("COMMIT"); }
   void Rollback() override { Run("ROLLBACK"); }
 
+  void Interrupt() override { sqlite3_interrupt(FDb.get()); }
+
   // Only while this connection is in a read transaction that has read, on a file kept with a
   // rollback journal: its shared lock then keeps every writer from committing until it ends,
   // so a second connection that starts reading meanwhile sees what this one sees. (With a
   // write-ahead log writers commit beside readers: there is no such reader then.) The reader
   // does not wait for a lock: a writer about to commit makes it give up, and its caller does
   // the work itself.
-  void Interrupt() override { sqlite3_interrupt(FDb.get()); }
-
   std::unique_ptr<TzkConnection> OpenSnapshotReader() override {
     sqlite3* db = FDb.get();
     if (sqlite3_get_autocommit(db) != 0 || sqlite3_txn_state(db, "main") != SQLITE_TXN_READ) {
