@@ -9,12 +9,6 @@
 
 namespace zk {
 
-using internal::TCellView;
-using internal::TColumn;
-using internal::TColumnStats;
-using internal::TCompareKind;
-using internal::TKeyCell;
-
 std::vector<int> TClientDataSet::TImpl::ResolveIndex(std::string_view names) const {
   std::vector<int> cols;
   size_t start = 0;
@@ -59,7 +53,7 @@ void TClientDataSet::TImpl::WriteField(size_t col, const Variant& v) {
 
 void TClientDataSet::TImpl::ClearBuffer() {
   if (Buffer.size() != NCols) Buffer.resize(NCols);
-  for (TKeyCell& cell : Buffer) {
+  for (internal::TKeyCell& cell : Buffer) {
     cell.Null = true;
     cell.Bits = 0;
     cell.Text.clear();
@@ -77,8 +71,8 @@ bool TClientDataSet::TImpl::IndexChanged(uint32_t row) const {
   for (int col : IndexCols) {
     size_t c = static_cast<size_t>(col);
     if (!Written[c]) continue;
-    TCellView old = RowCell(row, c);
-    const TKeyCell& now = Buffer[c];
+    internal::TCellView old = RowCell(row, c);
+    const internal::TKeyCell& now = Buffer[c];
     if (old.Null != now.Null) return true;
     if (old.Null) continue;
     if (IsText[c] ? old.Text != now.Text : old.Bits != now.Bits) return true;
@@ -90,7 +84,7 @@ bool TClientDataSet::TImpl::SameColumns(const TFieldDefs& defs) const {
   if (defs.Count() != static_cast<int>(NCols)) return false;
   for (size_t i = 0; i < NCols; ++i) {
     const TFieldDef& d = defs[static_cast<int>(i)];
-    const TColumn& c = Cols[i];
+    const internal::TColumn& c = Cols[i];
     if (d.DataType != c.Type || d.Name != c.Name) return false;
     if (d.DataType == TFieldType::ftFixed && d.Scale != c.Scale) return false;
   }
@@ -99,7 +93,7 @@ bool TClientDataSet::TImpl::SameColumns(const TFieldDefs& defs) const {
 
 void TClientDataSet::TImpl::Open(const TFieldDefs& defs) {
   if (defs.Count() == 0) throw EDatabaseError("Cannot create a dataset without field definitions");
-  std::vector<TColumn> cols;
+  std::vector<internal::TColumn> cols;
   for (int i = 0; i < defs.Count(); ++i) {
     const TFieldDef& d = defs[i];
     if (d.Name.empty()) throw EDatabaseError("Field definition " + std::to_string(i) + " has no name");
@@ -110,7 +104,7 @@ void TClientDataSet::TImpl::Open(const TFieldDefs& defs) {
     for (const auto& c : cols)
       if (internal::SameTextAscii(c.Name, d.Name))
         throw EDatabaseError("Duplicate field name '" + d.Name + "'");
-    cols.push_back(TColumn{d.Name, d.DataType, d.DataType == TFieldType::ftFixed ? d.Scale : 0});
+    cols.push_back(internal::TColumn{d.Name, d.DataType, d.DataType == TFieldType::ftFixed ? d.Scale : 0});
   }
   Cols = std::move(cols);
   NCols = Cols.size();
@@ -135,9 +129,9 @@ void TClientDataSet::TImpl::ClearRows() {
   PlannedLive = 0;
   Store.Reset(NCols);
   if (Stats.size() == NCols) {
-    for (TColumnStats& st : Stats) st = TColumnStats{};
+    for (internal::TColumnStats& st : Stats) st = internal::TColumnStats{};
   } else {
-    Stats.assign(NCols, TColumnStats{});
+    Stats.assign(NCols, internal::TColumnStats{});
   }
   Buffer.clear();
   Written.clear();
@@ -403,8 +397,8 @@ bool TClientDataSet::SameValue(const TField& field, TRowRef row) const {
   const TImpl& m = *FImpl;
   if (&field.DataSet() != this) throw EDatabaseError("SameValue: a field of another dataset");
   const size_t c = static_cast<size_t>(field.Index());
-  const TCellView here = m.ReadCell(c);
-  const TCellView there = m.RowCell(row.Id, c);
+  const internal::TCellView here = m.ReadCell(c);
+  const internal::TCellView there = m.RowCell(row.Id, c);
   if (here.Null || there.Null) return here.Null == there.Null;
   switch (m.Cols[c].Type) {
     case TFieldType::ftString:

@@ -9,12 +9,6 @@
 
 namespace zk {
 
-using internal::TCellView;
-using internal::TColumn;
-using internal::TColumnStats;
-using internal::TCompareKind;
-using internal::TKeyCell;
-
 const char* FieldTypeName(TFieldType type) {
   switch (type) {
     case TFieldType::ftUnknown:
@@ -82,8 +76,8 @@ int TField::Scale() const { return FOwner->FImpl->Cols[static_cast<size_t>(FInde
 
 #define ZK_FIELD_CELL                                                   \
   const TClientDataSet::TImpl& m = *FOwner->FImpl;                      \
-  const TColumn& col = m.Cols[static_cast<size_t>(FIndex)];             \
-  const TCellView cell = m.ReadCell(static_cast<size_t>(FIndex));       \
+  const internal::TColumn& col = m.Cols[static_cast<size_t>(FIndex)];             \
+  const internal::TCellView cell = m.ReadCell(static_cast<size_t>(FIndex));       \
   (void)col
 
 bool TField::IsNull() const {
@@ -258,7 +252,7 @@ void TField::SetAsInteger(int64_t value) {
 void TField::SetAsFloat(double value) {
   TClientDataSet::TImpl& m = *FOwner->FImpl;
   const size_t col = static_cast<size_t>(FIndex);
-  const TColumn& c = m.Cols[col];
+  const internal::TColumn& c = m.Cols[col];
   if (c.Type == TFieldType::ftFloat) {
     m.CheckEditing();
     m.SetBufferBits(col, internal::DoubleBits(value));
@@ -273,7 +267,7 @@ void TField::SetAsFloat(double value) {
 void TField::SetAsCurrency(Currency value) {
   TClientDataSet::TImpl& m = *FOwner->FImpl;
   const size_t col = static_cast<size_t>(FIndex);
-  const TColumn& c = m.Cols[col];
+  const internal::TColumn& c = m.Cols[col];
   if (c.Type != TFieldType::ftFixed) return SetAsVariant(Variant(value));
   m.CheckEditing();
   m.SetBufferBits(col, static_cast<uint64_t>(value.RoundTo(c.Scale).Units));
@@ -296,7 +290,7 @@ void TField::SetAsString(std::string_view value) {
   const size_t col = static_cast<size_t>(FIndex);
   if (m.Cols[col].Type == TFieldType::ftString) {
     m.CheckEditing();
-    TKeyCell& cell = m.Buffer[col];
+    internal::TKeyCell& cell = m.Buffer[col];
     cell.Null = false;
     cell.Text.assign(value);  // keeps the buffer's capacity from row to row
     cell.Bits = internal::TRowStore::ClassBits(internal::TextClass(cell.Text));

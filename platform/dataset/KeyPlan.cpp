@@ -8,12 +8,6 @@
 
 namespace zk {
 
-using internal::TCellView;
-using internal::TColumn;
-using internal::TColumnStats;
-using internal::TCompareKind;
-using internal::TKeyCell;
-
 bool TClientDataSet::TImpl::AddDigits(const TPlanColumn& pc, std::vector<uint64_t>& keys, size_t begin, size_t end) const {
   const bool anyDeleted = Store.Live() != Store.Rows();
   return DigitPass(
@@ -58,16 +52,16 @@ std::vector<uint64_t> TClientDataSet::TImpl::MakePlan() {
   std::vector<TPlanColumn> plan;
   for (size_t i = 0; i < IndexCols.size(); ++i) {
     FreshenStats(static_cast<size_t>(IndexCols[i]));
-    const TColumnStats& st = Stats[static_cast<size_t>(IndexCols[i])];
+    const internal::TColumnStats& st = Stats[static_cast<size_t>(IndexCols[i])];
     TPlanColumn pc;
     pc.Col = static_cast<size_t>(IndexCols[i]);
     pc.Kind = Kinds[pc.Col];
     pc.Nullable = st.AnyNull;
     uint64_t values = 0;
     if (!st.AnyValue) {
-      pc.Mode = pc.Kind == TCompareKind::kText ? TPlanColumn::kText : TPlanColumn::kRange;
+      pc.Mode = pc.Kind == internal::TCompareKind::kText ? TPlanColumn::kText : TPlanColumn::kRange;
       pc.Class = 3;
-    } else if (pc.Kind == TCompareKind::kText) {
+    } else if (pc.Kind == internal::TCompareKind::kText) {
       if (!st.TextOk || !locale.AsciiFastPath) break;
       pc.Mode = TPlanColumn::kText;
       pc.Class = st.Class;
@@ -94,7 +88,7 @@ std::vector<uint64_t> TClientDataSet::TImpl::MakePlan() {
       pc.ConstMask.resize(words);
       std::memcpy(pc.RefWords.data(), ref.data(), words * 8);
       std::memcpy(pc.ConstMask.data(), mask.data(), words * 8);
-    } else if (pc.Kind == TCompareKind::kInt || st.Integral) {
+    } else if (pc.Kind == internal::TCompareKind::kInt || st.Integral) {
       pc.Mode = TPlanColumn::kRange;
       pc.Min = st.Min;
       pc.Max = st.Max;

@@ -4,12 +4,6 @@
 
 namespace zk {
 
-using internal::TCellView;
-using internal::TColumn;
-using internal::TColumnStats;
-using internal::TCompareKind;
-using internal::TKeyCell;
-
 // ---- TRowAppender -------------------------------------------------------------------------
 
 TRowAppender::TRowAppender(TClientDataSet& target) : FImpl(*target.FImpl), FTarget(target) {
@@ -34,7 +28,7 @@ void TRowAppender::NewRow() {
   TClientDataSet::TImpl& m = FImpl;
   if (m.Store.Rows() == FFirstRow) {
     // Cells are written without noting their values; an index makes the stats again.
-    for (TColumnStats& st : m.Stats) st.Stale = true;
+    for (internal::TColumnStats& st : m.Stats) st.Stale = true;
   }
   FRow = m.Store.AppendRow();
   FCells = m.Store.Row(FRow);
@@ -50,7 +44,7 @@ void TRowAppender::PutBits(int col, uint64_t bits) {
 void TRowAppender::SetVariant(int col, const Variant& value) {
   TClientDataSet::TImpl& m = FImpl;
   const size_t c = static_cast<size_t>(col);
-  TKeyCell cell;
+  internal::TKeyCell cell;
   internal::ToCell(m.Cols[c], value, cell);
   if (m.IsText[c] && !m.Store.IsNull(FRow, c)) m.Store.ReleaseText(FCells[c]);
   if (cell.Null) {
@@ -94,7 +88,7 @@ void TRowAppender::SetBoolean(int col, bool value) {
 }
 
 void TRowAppender::SetFloat(int col, double value) {
-  const TColumn& c = FImpl.Cols[static_cast<size_t>(col)];
+  const internal::TColumn& c = FImpl.Cols[static_cast<size_t>(col)];
   if (c.Type == TFieldType::ftFloat) return PutBits(col, internal::DoubleBits(value));
   if (c.Type == TFieldType::ftFixed)
     return PutBits(col, static_cast<uint64_t>(internal::FixedFromDouble(value, c.Scale)));
@@ -102,7 +96,7 @@ void TRowAppender::SetFloat(int col, double value) {
 }
 
 void TRowAppender::SetCurrency(int col, Currency value) {
-  const TColumn& c = FImpl.Cols[static_cast<size_t>(col)];
+  const internal::TColumn& c = FImpl.Cols[static_cast<size_t>(col)];
   if (c.Type != TFieldType::ftFixed) return SetVariant(col, Variant(value));
   PutBits(col, static_cast<uint64_t>(value.RoundTo(c.Scale).Units));
 }
