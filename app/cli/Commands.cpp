@@ -1,7 +1,5 @@
 #include "app/cli/Commands.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -9,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/os/Process.h"
 #include "app/common/AppError.h"
 #include "app/fill/BillsFill.h"
 #include "app/fill/BillsQuery.h"
@@ -79,9 +78,9 @@ TDateTime RunTime() {
                         ": expected a number of seconds since 1970-01-01 00:00 UTC");
     }
     now = static_cast<std::time_t>(seconds);
-    gmtime_r(&now, &parts);
+    parts = os::UtcTime(now);
   } else {
-    localtime_r(&now, &parts);
+    parts = os::LocalTime(now);
   }
   return TDateTime{EncodeDate(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday).Value +
                    EncodeTime(parts.tm_hour, parts.tm_min, std::min(parts.tm_sec, 59), 0).Value};

@@ -1,8 +1,8 @@
 #include "app/cli/Progress.h"
 
-#include <unistd.h>
 
 #include <algorithm>
+#include "platform/os/Process.h"
 
 namespace zk {
 
@@ -21,7 +21,7 @@ const char* MessageKindName(TzkTipoMensagem kind) {
 }
 
 bool TConsole::IsTerminal(std::FILE* stream) {
-  return isatty(fileno(stream)) != 0;
+  return os::IsTerminal(stream);
 }
 
 TConsole::TConsole(std::FILE* err, bool showProgress)

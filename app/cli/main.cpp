@@ -2,8 +2,6 @@
 // fills the parameter form and the bills from a database, calls the module's Imprimir and
 // renders what it prints as text, PDF or a trace. See app/README.md.
 
-#include <malloc.h>
-
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -12,6 +10,7 @@
 
 #include "app/common/AppError.h"
 #include "app/cli/Commands.h"
+#include "platform/os/Process.h"
 
 namespace {
 
@@ -58,9 +57,13 @@ int main(int argc, char** argv) {
   // Memory freed at the top of the heap goes back to the system once 1 MiB of it is free:
   // a report frees the engine's sort buffers and its own index scratch, and without this
   // the heap keeps them (the default threshold grows with the largest block freed).
-  mallopt(M_TRIM_THRESHOLD, 1 << 20);
+  zk::os::TuneAllocator();
+  // Every output is bytes as written: no line-ending translation of a trace, a text or a PDF.
+  zk::os::SetBinary(stdout);
   CLI::App app{"zkhost: prints the check list of trade bills and installments from a database",
                "zkhost"};
+  // Options start with '-' alone: a path such as /tmp/out.pdf is never read as an option.
+  app.allow_windows_style_options(false);
   app.require_subcommand(1);
   app.footer(
       "\nExamples:\n"

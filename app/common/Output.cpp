@@ -1,11 +1,12 @@
 #include "app/common/Output.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
+#include "platform/os/Process.h"
 #include "app/common/AppError.h"
 
 namespace zk {
@@ -18,13 +19,12 @@ TOutput::TOutput(const std::string& path) {
   }
   FPath = path;
   FName = path;
-  FStream = std::fopen(path.c_str(), "wb");
+  FStream = os::OpenFile(std::filesystem::u8path(path), "wb");
   if (FStream == nullptr) {
     throw TUsageError("-o " + path + ": cannot create the file: " + std::strerror(errno));
   }
   FBuffer.Attach(FStream);
-  struct stat info {};
-  FRemovable = fstat(fileno(FStream), &info) == 0 && S_ISREG(info.st_mode);
+  FRemovable = os::IsRegularFile(FStream);
 }
 
 TOutput::~TOutput() {
@@ -32,7 +32,7 @@ TOutput::~TOutput() {
 }
 
 bool TOutput::IsTerminal() const {
-  return isatty(fileno(FStream)) != 0;
+  return os::IsTerminal(FStream);
 }
 
 void TOutput::Commit() {
@@ -59,7 +59,10 @@ void TOutput::Discard() {
     std::fflush(FStream);
   } else {
     std::fclose(FStream);
-    if (FRemovable) std::remove(FPath.c_str());
+    if (FRemovable) {
+      std::error_code error;
+      std::filesystem::remove(std::filesystem::u8path(FPath), error);
+    }
   }
   FStream = nullptr;
 }

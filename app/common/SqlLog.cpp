@@ -8,6 +8,7 @@
 #include "app/common/Utf8.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
+#include "platform/os/Process.h"
 
 namespace zk {
 
@@ -88,7 +89,7 @@ void AppendValue(std::string& out, const Variant& value) {
 }  // namespace
 
 TSqlLog::TSqlLog(const std::filesystem::path& file) : FFile(file) {
-  FOut = std::fopen(file.c_str(), "w");
+  FOut = os::OpenFile(file, "wb");
   if (FOut == nullptr) {
     throw Exception("cannot write the SQL log " + file.string() + ": " + std::strerror(errno));
   }

@@ -1,6 +1,5 @@
 #include "app/fill/DemoDatabase.h"
 
-#include <unistd.h>
 
 #include <array>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "platform/Variant.h"
+#include "platform/os/Process.h"
 
 namespace zk {
 
@@ -339,7 +339,7 @@ TDemoSummary CreateDemoDatabase(const TDemoOptions& options) {
     throw TUsageError("cannot create " + target.string() + ": the directory " +
                       target.parent_path().string() + " does not exist");
   }
-  const fs::path temporary = target.string() + ".tmp-" + std::to_string(getpid());
+  const fs::path temporary = target.string() + ".tmp-" + std::to_string(os::ProcessId());
   fs::remove(temporary, error);
   try {
     TDemoSummary summary;

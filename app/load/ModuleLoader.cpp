@@ -1,10 +1,9 @@
 #include "app/load/ModuleLoader.h"
 
-#include <dlfcn.h>
-
 #include <utility>
 
 #include "app/load/SharedLibrary.h"
+#include "platform/os/DynamicLibrary.h"
 
 namespace zk {
 
@@ -27,7 +26,7 @@ TReportModule::TReportModule(TReportModule&& other) noexcept
 
 TReportModule& TReportModule::operator=(TReportModule&& other) noexcept {
   if (this != &other) {
-    if (FHandle != nullptr) dlclose(FHandle);
+    if (FHandle != nullptr) os::UnloadLibrary(FHandle);
     FFile = std::move(other.FFile);
     FHandle = std::exchange(other.FHandle, nullptr);
     FImprimir = std::exchange(other.FImprimir, nullptr);
@@ -37,7 +36,7 @@ TReportModule& TReportModule::operator=(TReportModule&& other) noexcept {
 }
 
 TReportModule::~TReportModule() {
-  if (FHandle != nullptr) dlclose(FHandle);
+  if (FHandle != nullptr) os::UnloadLibrary(FHandle);
 }
 
 const TzkrwBaseDllClass& TReportModule::ReportClass() const {

@@ -1,6 +1,10 @@
 #include "app/load/Paths.h"
 
+#include <string>
 #include <system_error>
+
+#include "platform/os/DynamicLibrary.h"
+#include "platform/os/Process.h"
 
 #ifndef ZK_INSTALL_LIBDIR
 #define ZK_INSTALL_LIBDIR "lib"
@@ -14,16 +18,16 @@ namespace zk {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr const char* kModuleFile = "zkfisorconferenciaduplic.so";
+const std::string kModuleFile = std::string("zkfisorconferenciaduplic") + os::LibrarySuffix();
 constexpr const char* kDefinitionFile = "conferencia_duplicatas.json";
 constexpr const char* kSchemaFile = "schema.sql";
-constexpr const char* kPdfPluginFile = "zkpdf.so";
+const std::string kPdfPluginFile = std::string("zkpdf") + os::LibrarySuffix();
 
 fs::path Prefix() {
   return ProgramDir().parent_path();
 }
 
-std::vector<fs::path> LibraryCandidates(const char* file) {
+std::vector<fs::path> LibraryCandidates(const std::string& file) {
   const fs::path prefix = Prefix();
   std::vector<fs::path> candidates{prefix / ZK_INSTALL_LIBDIR / "zkreport" / file};
   if (fs::path(ZK_INSTALL_LIBDIR) != fs::path("lib")) {
@@ -44,8 +48,8 @@ fs::path FirstExisting(const std::vector<fs::path>& candidates) {
 
 fs::path ProgramDir() {
   std::error_code error;
-  fs::path exe = fs::read_symlink("/proc/self/exe", error);
-  if (error) return fs::current_path();
+  const fs::path exe = os::ExecutablePath();
+  if (exe.empty()) return fs::current_path();
   return exe.parent_path();
 }
 

@@ -11,7 +11,7 @@ namespace zk {
 // <prefix>/lib, as in the build tree); definitions and the schema in <prefix>/share/zkreport. The same layout holds
 // in the build tree and in an install tree, so nothing depends on the working directory.
 
-// The directory of the running program (from /proc/self/exe).
+// The directory of the running program.
 std::filesystem::path ProgramDir();
 
 // Candidate paths of the module file, most specific first.

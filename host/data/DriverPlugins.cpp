@@ -1,6 +1,6 @@
 #include "host/data/DriverPlugins.h"
 
-#include <dlfcn.h>
+#include "platform/os/DynamicLibrary.h"
 
 #include <filesystem>
 #include <mutex>
@@ -16,21 +16,19 @@ namespace fs = std::filesystem;
 
 // The folder of the library that holds this code (libzkhost.so).
 fs::path LibraryDir() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&LoadDriverPluginFor), &info) == 0 ||
-      info.dli_fname == nullptr) {
-    return {};
-  }
-  std::error_code error;
-  const fs::path file = fs::canonical(info.dli_fname, error);
-  return (error ? fs::path(info.dli_fname) : file).parent_path();
+  return os::LibraryPathOf(reinterpret_cast<const void*>(&LoadDriverPluginFor)).parent_path();
 }
 
-// Loads `file` from beside this library; "" when loaded, else why not. It stays loaded: its
-// driver is in the registry for the rest of the process.
-std::string LoadPlugin(const char* file) {
+// Loads the plug-in `name` from beside this library (in the build tree and the install tree
+// of Linux, where libzkhost sits in lib/ with the plug-ins) or from the lib/ folder beside the
+// program's (Windows, where libzkhost sits in bin/); "" when loaded, else why not. It stays
+// loaded: its driver is in the registry for the rest of the process.
+std::string LoadPlugin(const char* name) {
   const fs::path dir = LibraryDir();
-  const fs::path candidates[] = {dir / "zkreport" / file, dir / file};
+  const std::string file = std::string(name) + os::LibrarySuffix();
+  const fs::path candidates[] = {dir / "zkreport" / file, dir / file,
+                                 dir.parent_path() / "lib" / "zkreport" / file,
+                                 dir.parent_path() / "lib" / file};
   fs::path found;
   for (const fs::path& candidate : candidates) {
     std::error_code error;
@@ -39,10 +37,13 @@ std::string LoadPlugin(const char* file) {
       break;
     }
   }
-  if (found.empty()) return "no " + candidates[0].string() + " nor " + candidates[1].string();
-  if (dlopen(found.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE) == nullptr) {
-    const char* error = dlerror();
-    return "cannot load " + found.string() + ": " + (error != nullptr ? error : "unknown error");
+  if (found.empty()) {
+    std::string tried;
+    for (const fs::path& candidate : candidates) tried += (tried.empty() ? "" : ", ") + candidate.string();
+    return "not found (looked for " + tried + ")";
+  }
+  if (os::LoadLibraryAt(found, /*keepLoaded=*/true) == nullptr) {
+    return "cannot load " + found.string() + ": " + os::LibraryError();
   }
   return {};
 }
@@ -53,7 +54,7 @@ std::string LoadDriverPluginFor(const std::string& database) {
   if (!IsPostgresDatabaseText(database)) return {};
   static std::once_flag once;
   static std::string failure;
-  std::call_once(once, [] { failure = LoadPlugin("zkpg.so"); });
+  std::call_once(once, [] { failure = LoadPlugin("zkpg"); });
   return failure;
 }
 

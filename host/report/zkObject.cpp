@@ -1,14 +1,13 @@
 #include "host/report/zkObject.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdint>
 #include <mutex>
 #include <new>
 #include <unordered_set>
 #include <utility>
+
+#include "platform/os/Memory.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) && !defined(__SANITIZE_ADDRESS__)
@@ -48,31 +47,15 @@ constexpr size_t ClassBytes(size_t sizeClass) {
   return size_t{1} << (kMinClassShift + sizeClass);
 }
 
-size_t PageBytes() {
-  static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  return page;
-}
+size_t PageBytes() { return os::PageSize(); }
 
 // Maps `bytes` of zeroed memory below 2 GiB, or answers nullptr.
 void* MapLow(size_t bytes) {
-#if defined(MAP_32BIT)
-  void* p =
-      mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-#else
-  // Without MAP_32BIT, ask for an address low in memory and keep it only when it is low.
-  void* hint = reinterpret_cast<void*>(uintptr_t{0x10000000});
-  void* p = mmap(hint, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-#endif
-  if (reinterpret_cast<uintptr_t>(p) + bytes > kLowLimit) {
-    munmap(p, bytes);
-    return nullptr;
-  }
+  void* p = os::MapLowPages(bytes);
 #if defined(ZK_ASAN)
   // The leak checker does not scan memory it did not allocate; objects here hold the only
   // pointers to their members' heap blocks.
-  __lsan_register_root_region(p, bytes);
+  if (p != nullptr) __lsan_register_root_region(p, bytes);
 #endif
   return p;
 }
@@ -81,7 +64,7 @@ void UnmapLow(void* p, size_t bytes) {
 #if defined(ZK_ASAN)
   __lsan_unregister_root_region(p, bytes);
 #endif
-  munmap(p, bytes);
+  os::UnmapLowPages(p, bytes);
 }
 
 // Never destroyed: objects with static storage may be freed after every other static is gone.

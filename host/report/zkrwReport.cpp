@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "platform/os/Process.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
 
@@ -12,8 +13,7 @@ namespace {
 // The local date and time of the moment.
 TDateTime Now() {
   const std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
+  const std::tm local = os::LocalTime(t);
   TDateTime date = EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
   const int seconds = local.tm_hour * 3600 + local.tm_min * 60 + std::min(local.tm_sec, 59);
   return TDateTime{date.Value + seconds / 86400.0};

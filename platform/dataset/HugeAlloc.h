@@ -8,11 +8,14 @@
 #include <cstddef>
 #include <new>
 
+#include "platform/os/Memory.h"
+
 namespace zk::internal {
 
 inline constexpr size_t kHugeThreshold = size_t{2} << 20;
-void* HugeAllocate(size_t bytes);  // REQUIRES bytes >= kHugeThreshold
-void HugeFree(void* p, size_t bytes) noexcept;
+// REQUIRES bytes >= kHugeThreshold.
+inline void* HugeAllocate(size_t bytes) { return os::MapLargePages(bytes); }
+inline void HugeFree(void* p, size_t bytes) noexcept { os::UnmapLargePages(p, bytes); }
 
 template <class T>
 struct THugeAlloc {

@@ -1,0 +1,50 @@
+#include "platform/os/Process.h"
+
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
+
+namespace zk::os {
+
+std::filesystem::path ExecutablePath() {
+  std::error_code error;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : exe;
+}
+
+long ProcessId() { return static_cast<long>(getpid()); }
+
+std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) {
+  return std::fopen(path.c_str(), mode);
+}
+
+bool IsRegularFile(std::FILE* stream) {
+  struct stat info {};
+  return fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
+
+void SetBinary(std::FILE*) {}
+
+std::tm LocalTime(std::time_t t) {
+  std::tm parts{};
+  localtime_r(&t, &parts);
+  return parts;
+}
+
+std::tm UtcTime(std::time_t t) {
+  std::tm parts{};
+  gmtime_r(&t, &parts);
+  return parts;
+}
+
+void TuneAllocator() {
+#if defined(M_TRIM_THRESHOLD)
+  mallopt(M_TRIM_THRESHOLD, 1 << 20);
+#endif
+}
+
+}  // namespace zk::os
