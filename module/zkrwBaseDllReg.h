@@ -16,7 +16,7 @@ extern const TzkrwBaseDllClass* FClassDll;
 
 }  // namespace zk
 
-#define ZK_MODULE_EXPORT extern "C" __attribute__((visibility("default")))
+#define ZK_MODULE_EXPORT ZK_PLUGIN_EXPORT
 
 // Prints the report whose handle is `report`: checks that the handle names a live report
 // object ("Erro: Endereço: XXXXXXXX nao é de relatório." otherwise) and that a class is

@@ -284,7 +284,7 @@ void TPdfRenderer::WriteTo(std::FILE* out, const std::string& title, TDateTime c
 
 }  // namespace zk
 
-extern "C" __attribute__((visibility("default"))) zk::TPdfDocument* zkCreatePdfDocument(
+ZK_PLUGIN_EXPORT zk::TPdfDocument* zkCreatePdfDocument(
     const zk::TzkPageDef& page) {
   return new zk::TPdfRenderer(page);
 }
