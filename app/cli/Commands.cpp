@@ -331,7 +331,7 @@ int RunInfo(const TInfoOptions& options) {
   }
   std::error_code error;
   const fs::path file = fs::absolute(module.File(), error);
-  std::printf("module   %s\nclass    %s\nversion  %s\n", (error ? module.File() : file).c_str(),
+  std::printf("module   %s\nclass    %s\nversion  %s\n", (error ? module.File() : file).string().c_str(),
               reportClass.ClassName(), version.c_str());
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <string>
 
 #include "platform/Export.h"
 
@@ -20,6 +21,11 @@ ZK_API long ProcessId();
 // Opens the file at `path` with a C stdio `mode` ("rb", "wb", ...); the path's own characters
 // reach the system as they are (wide on Windows). Null on failure, errno set.
 ZK_API std::FILE* OpenFile(const std::filesystem::path& path, const char* mode);
+
+// Makes a new, empty directory of this process's own in the system's folder for temporary
+// files, named `prefix` and a unique ending. Raises std::filesystem::filesystem_error when it
+// cannot.
+ZK_API std::filesystem::path MakeTempDirectory(const std::string& prefix);
 
 // True when `stream` is a regular file (not a terminal, pipe or device).
 ZK_API bool IsRegularFile(std::FILE* stream);

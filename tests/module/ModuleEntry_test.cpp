@@ -1,6 +1,6 @@
 // The module loaded as the host loads it: dlopen, then its two exports by name.
 
-#include <dlfcn.h>
+#include "platform/os/DynamicLibrary.h"
 #include <elf.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,23 +24,23 @@ namespace {
 using ImprimirFn = void (*)(int32_t);
 using ClassDllFn = const TzkrwBaseDllClass* (*)();
 
-std::filesystem::path ModulePath(const char* file) {
-  return std::filesystem::path(ZK_BINARY_DIR) / "lib" / file;
+std::filesystem::path ModulePath(const char* name) {
+  return std::filesystem::path(ZK_BINARY_DIR) / "lib" / (std::string(name) + os::LibrarySuffix());
 }
 
 // One loaded module and its two exports.
 class LoadedModule {
  public:
   explicit LoadedModule(const std::filesystem::path& path)
-      : FHandle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-    if (FHandle == nullptr) throw std::runtime_error(path.string() + ": " + dlerror());
-    Imprimir = reinterpret_cast<ImprimirFn>(dlsym(FHandle, "Imprimir"));
-    ClassDll = reinterpret_cast<ClassDllFn>(dlsym(FHandle, "ClassDll"));
+      : FHandle(os::LoadLibraryAt(path)) {
+    if (FHandle == nullptr) throw std::runtime_error(path.string() + ": " + os::LibraryError());
+    Imprimir = reinterpret_cast<ImprimirFn>(os::FindLibrarySymbol(FHandle, "Imprimir"));
+    ClassDll = reinterpret_cast<ClassDllFn>(os::FindLibrarySymbol(FHandle, "ClassDll"));
     if (Imprimir == nullptr || ClassDll == nullptr) {
       throw std::runtime_error(path.string() + ": the exports are missing");
     }
   }
-  ~LoadedModule() { dlclose(FHandle); }
+  ~LoadedModule() { os::UnloadLibrary(FHandle); }
   LoadedModule(const LoadedModule&) = delete;
   LoadedModule& operator=(const LoadedModule&) = delete;
 
@@ -88,8 +88,8 @@ std::set<std::string> DefinedDynamicSymbols(const std::filesystem::path& path) {
 class ModuleEntryTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    Module = new LoadedModule(ModulePath("zkfisorconferenciaduplic.so"));
-    NoClass = new LoadedModule(ModulePath("zkmodule_noclass.so"));
+    Module = new LoadedModule(ModulePath("zkfisorconferenciaduplic"));
+    NoClass = new LoadedModule(ModulePath("zkmodule_noclass"));
   }
   static void TearDownTestSuite() {
     delete Module;
@@ -124,7 +124,7 @@ class ModuleEntryTest : public ::testing::Test {
 };
 
 TEST_F(ModuleEntryTest, ExportsExactlyImprimirAndClassDll) {
-  for (const char* file : {"zkfisorconferenciaduplic.so", "zkmodule_noclass.so"}) {
+  for (const char* file : {"zkfisorconferenciaduplic", "zkmodule_noclass"}) {
     SCOPED_TRACE(file);
     EXPECT_THAT(DefinedDynamicSymbols(ModulePath(file)),
                 ::testing::ElementsAre("ClassDll", "Imprimir"));

@@ -3,7 +3,7 @@
 // address a handle names. Run under the sanitizers, a read of freed or unmapped memory would
 // stop the test.
 
-#include <dlfcn.h>
+#include "platform/os/DynamicLibrary.h"
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -32,16 +32,16 @@ class HandlesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     const std::filesystem::path file =
-        std::filesystem::path(ZK_BINARY_DIR) / "lib" / "zkfisorconferenciaduplic.so";
-    Handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(Handle, nullptr) << dlerror();
-    Imprimir = reinterpret_cast<TImprimir>(dlsym(Handle, "Imprimir"));
-    ClassDll = reinterpret_cast<TClassDll>(dlsym(Handle, "ClassDll"));
+        std::filesystem::path(ZK_BINARY_DIR) / "lib" / (std::string("zkfisorconferenciaduplic") + os::LibrarySuffix());
+    Handle = os::LoadLibraryAt(file);
+    ASSERT_NE(Handle, nullptr) << os::LibraryError();
+    Imprimir = reinterpret_cast<TImprimir>(os::FindLibrarySymbol(Handle, "Imprimir"));
+    ClassDll = reinterpret_cast<TClassDll>(os::FindLibrarySymbol(Handle, "ClassDll"));
     ASSERT_NE(Imprimir, nullptr);
     ASSERT_NE(ClassDll, nullptr);
   }
   static void TearDownTestSuite() {
-    if (Handle != nullptr) dlclose(Handle);
+    if (Handle != nullptr) os::UnloadLibrary(Handle);
     Handle = nullptr;
   }
   void SetUp() override { SetUserLocale("pt_BR"); }

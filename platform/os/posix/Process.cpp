@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <system_error>
 
 namespace zk::os {
@@ -18,6 +20,15 @@ long ProcessId() { return static_cast<long>(getpid()); }
 
 std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) {
   return std::fopen(path.c_str(), mode);
+}
+
+std::filesystem::path MakeTempDirectory(const std::string& prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw std::filesystem::filesystem_error("cannot make a temporary directory", pattern,
+                                            std::error_code(errno, std::generic_category()));
+  }
+  return pattern;
 }
 
 bool IsRegularFile(std::FILE* stream) {

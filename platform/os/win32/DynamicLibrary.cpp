@@ -19,8 +19,12 @@ void NoteError() {
   if (text != nullptr) LocalFree(text);
   while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
     message.pop_back();
-  tLastError = (message.empty() ? std::string("error") : std::filesystem::path(message).u8string()) +
-               " (" + std::to_string(code) + ")";
+  std::string words = "error";
+  if (!message.empty()) {
+    const std::u8string utf8 = std::filesystem::path(message).u8string();
+    words.assign(reinterpret_cast<const char*>(utf8.data()), utf8.size());
+  }
+  tLastError = words + " (" + std::to_string(code) + ")";
 }
 
 }  // namespace

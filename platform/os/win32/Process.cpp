@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <system_error>
 
 namespace zk::os {
 
@@ -26,6 +27,21 @@ long ProcessId() { return static_cast<long>(GetCurrentProcessId()); }
 std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) {
   const std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
   return _wfopen(path.c_str(), wideMode.c_str());
+}
+
+std::filesystem::path MakeTempDirectory(const std::string& prefix) {
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (unsigned attempt = 0;; ++attempt) {
+    const std::filesystem::path dir =
+        base / (prefix + std::to_string(GetCurrentProcessId()) + "-" +
+                std::to_string(GetTickCount64()) + "-" + std::to_string(attempt));
+    if (CreateDirectoryW(dir.c_str(), nullptr)) return dir;
+    const DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS || attempt > 1000) {
+      throw std::filesystem::filesystem_error("cannot make a temporary directory", dir,
+                                              std::error_code(static_cast<int>(error), std::system_category()));
+    }
+  }
 }
 
 bool IsRegularFile(std::FILE* stream) {

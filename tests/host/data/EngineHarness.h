@@ -13,7 +13,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
+
 
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +30,7 @@
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/Exception.h"
 #include "platform/Locale.h"
+#include "platform/os/Process.h"
 
 namespace zk::testing {
 
@@ -65,9 +66,7 @@ void ExpectThrowMessage(F&& action, const std::string& message) {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zkdata_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw Exception("mkdtemp failed for " + pattern);
-    FPath = pattern;
+    FPath = os::MakeTempDirectory("zkdata_");
   }
   ~TempDir() {
     std::error_code ignored;

@@ -3,7 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
+
 
 #include <cctype>
 #include <cstdlib>
@@ -20,6 +20,7 @@
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "platform/Locale.h"
+#include "platform/os/Process.h"
 
 namespace zk {
 namespace {
@@ -574,8 +575,7 @@ TEST_F(PgTest, AStatementThatOutlivesItsConnectionFailsCleanly) {
 class TempDir {
  public:
   TempDir() {
-    char pattern[] = "/tmp/zkpgnone.XXXXXX";
-    FPath = mkdtemp(pattern);
+    FPath = os::MakeTempDirectory("zkpgnone.").string();
   }
   ~TempDir() { std::filesystem::remove_all(FPath); }
   const std::string& Path() const { return FPath; }
