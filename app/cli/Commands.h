@@ -13,7 +13,7 @@ namespace zk {
 struct TPrintOptions {
   std::string Database;             // SQLite file or PostgreSQL URI
   std::vector<std::string> Params;  // "NAME=VALUE", in command-line order
-  std::string Format = "text";      // text, pdf, trace
+  std::string Format = "text";      // one of OutputFormats() (app/run/Formats.h)
   std::string Output;               // "" or "-": standard output
   std::string Definition;           // "": the one installed beside the program
   std::string Module;               // "": the one installed beside the program
@@ -49,9 +49,5 @@ struct TInfoOptions {
 };
 // Prints the module's file, its report class name and its version.
 int RunInfo(const TInfoOptions& options);
-
-// Whether a --db text names something the program can open: a PostgreSQL URI or connection
-// string, or an existing file. The empty text when it can; otherwise what is wrong.
-std::string CheckDatabaseText(const std::string& database);
 
 }  // namespace zk

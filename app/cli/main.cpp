@@ -12,6 +12,8 @@
 
 #include "app/common/AppError.h"
 #include "app/cli/Commands.h"
+#include "app/run/Formats.h"
+#include "app/run/ReportRun.h"
 
 namespace {
 
@@ -79,8 +81,11 @@ int main(int argc, char** argv) {
       ->check(DatabaseValidator());
   printCmd->add_option("-p,--param", print.Params, "A parameter of the form, NAME=VALUE")
       ->allow_extra_args(false);
-  printCmd->add_option("--format", print.Format, "Output format: text, pdf or trace")
-      ->check(CLI::IsMember({"text", "pdf", "trace"}))
+  std::vector<std::string> formatNames;
+  for (const auto& format : zk::OutputFormats())
+    formatNames.push_back(format.Name);
+  printCmd->add_option("--format", print.Format, "Output format: " + zk::FormatNameList())
+      ->check(CLI::IsMember(formatNames))
       ->capture_default_str();
   printCmd->add_option("-o,--output", print.Output, "Output file (- or none: standard output)");
   printCmd
