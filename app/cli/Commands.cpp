@@ -1,5 +1,7 @@
 #include "app/cli/Commands.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +10,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "app/cli/Progress.h"
 #include "app/common/AppError.h"
@@ -22,6 +27,7 @@
 #include "app/run/Formats.h"
 #include "app/run/ReportRun.h"
 #include "app/run/RunRenderer.h"
+#include "app/serve/Server.h"
 #include "host/data/Connection.h"
 #include "host/report/zkrwReport.h"
 #include "platform/DateTime.h"
@@ -78,13 +84,6 @@ class TObserving {
   TzkrwReport& FReport;
   TzkReportObserver& FObserver;
 };
-
-std::string OneLine(std::string text) {
-  for (char& c : text) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  return text;
-}
 
 }  // namespace
 
@@ -181,6 +180,72 @@ int RunForm(const TFormOptions& options) {
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int RunServe(const TServeOptions& options) {
+  // SIGINT and SIGTERM are taken by a thread of their own (sigwait), so the mask is set
+  // before any other thread starts and inherited by every one.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  ApplyLocale(options.Locale);
+  const TLoadedDefinition definition = LoadDefinition(options.Definition);
+  if (std::string problem = CheckDatabaseText(options.Database); !problem.empty()) {
+    throw TUsageError(problem);
+  }
+  TServerSetup setup;
+  ParseListen(options.Listen, setup.Host, setup.Port);
+  if (options.MaxRuns < 0) throw TUsageError("--max-runs: expected a number of runs, 1 or more");
+  if (options.RunTimeout < 0) {
+    throw TUsageError("--run-timeout: expected a number of seconds (0: no limit)");
+  }
+  TReportModule module = LoadModule(options.Module);
+  module.ReportClass();
+  // A database that cannot be opened is refused at the start, not at the first run.
+  OpenReadOnlyDatabase(options.Database).reset();
+  RunTimeNow();  // a SOURCE_DATE_EPOCH that is no time is refused at the start too
+  std::optional<TPdfPlugin> pdfPlugin;
+  std::error_code missing;
+  if (fs::exists(PdfPluginPath(), missing)) pdfPlugin.emplace(PdfPluginPath());
+
+  setup.Definition = &definition;
+  setup.Module = &module;
+  setup.Pdf = pdfPlugin ? &*pdfPlugin : nullptr;
+  setup.Database = options.Database;
+  setup.MaxRuns = options.MaxRuns > 0
+                      ? options.MaxRuns
+                      : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  setup.RunTimeout = std::chrono::seconds(options.RunTimeout);
+  TReportServer server(setup);
+  const std::string url = server.Bind();
+  if (!IsLoopbackHost(setup.Host)) {
+    std::fprintf(stderr,
+                 "zkhost: warning: listening on %s, which other machines can reach; this "
+                 "interface has no authentication: anyone who reaches it can run and read the "
+                 "reports\n",
+                 options.Listen.c_str());
+  }
+  std::printf("%s\n", url.c_str());
+  std::fflush(stdout);
+
+  std::atomic<bool> served{false};
+  std::thread signals([&] {
+    const timespec wait{0, 200 * 1000 * 1000};
+    while (!served.load()) {
+      if (sigtimedwait(&stopSignals, nullptr, &wait) > 0) {
+        server.Stop();
+        return;
+      }
+    }
+  });
+  server.Serve();
+  served.store(true);
+  signals.join();
+  server.Stop();
+  return 0;
 }
 
 int RunDemoDb(const TDemoDbOptions& options) {

@@ -6,7 +6,7 @@
 
 namespace zk {
 
-// The four commands of zkhost. Each returns the exit status of a successful run (0) and
+// The commands of zkhost. Each returns the exit status of a successful run (0) and
 // raises TUsageError (status 2: the command line or a parameter is wrong) or another
 // Exception (status 1: the run failed); main turns them into a message on standard error.
 
@@ -33,6 +33,19 @@ struct TFormOptions {
 // Runs the parameter form alone; prints each parameter's final value as NAME=VALUE on
 // standard output, in the form's order, and the form's messages on standard error.
 int RunForm(const TFormOptions& options);
+
+struct TServeOptions {
+  std::string Database;
+  std::string Listen = "127.0.0.1:8765";  // HOST:PORT; port 0: a free one
+  int MaxRuns = 0;                         // at most this many runs at once; 0: the cores
+  int RunTimeout = 3600;                   // seconds a run may take; 0: no limit
+  std::string Definition;
+  std::string Module;
+  std::string Locale;
+};
+// Serves the browser interface until SIGINT or SIGTERM, which cancel the runs and end it
+// (status 0). The first line on standard output is the URL it listens on.
+int RunServe(const TServeOptions& options);
 
 struct TDemoDbOptions {
   std::string Database;

@@ -79,6 +79,13 @@ std::string CheckDatabaseText(const std::string& database) {
   return {};
 }
 
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
 TDateTime RunTimeNow() {
   std::time_t now = std::time(nullptr);
   std::tm parts{};

@@ -33,6 +33,9 @@ std::string CheckDatabaseText(const std::string& database);
 // SOURCE_DATE_EPOCH that is no such number.
 TDateTime RunTimeNow();
 
+// `text` on one line: line breaks become blanks (a run's failure is reported on one line).
+std::string OneLine(std::string text);
+
 // Opens `database` read-only, as a run does. Raises TUsageError for a text that names
 // nothing openable (CheckDatabaseText) and EDatabaseError when the engine cannot open it.
 std::unique_ptr<TzkConnection> OpenReadOnlyDatabase(const std::string& database);
