@@ -144,9 +144,10 @@
     }
   }
 
-  function showValues(values) {
+  // The form's values; a value refused stays as the person typed it, beside its message.
+  function showValues(values, errors) {
     for (const p of definition.params) {
-      const value = values[p.name] !== undefined ? values[p.name] : valueOf(p.name);
+      const value = values[p.name] !== undefined && !errors[p.name] ? values[p.name] : valueOf(p.name);
       const row = document.querySelector(`.field[data-param="${p.name}"]`);
       if (!row) continue;
       const radios = row.querySelectorAll('input[type=radio]');
@@ -214,7 +215,7 @@
     // What the module changed becomes the value given (the bill numbers' normalised list,
     // an ordering it refused).
     given = given.map(([n, v]) => [n, data.values[n] !== undefined && !data.errors[n] ? data.values[n] : v]);
-    showValues(data.values);
+    showValues(data.values, data.errors);
     showErrors(data.errors);
     if (showModuleMessages) showMessages($('form-messages'), data.messages);
     showCommand(data.command);

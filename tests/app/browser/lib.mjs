@@ -2,7 +2,7 @@
 // Debian's chromium started headless and driven by puppeteer-core, and zkhost print run
 // beside them for what the command line gives.
 
-import {spawn, execFileSync} from 'node:child_process';
+import {spawn, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -33,6 +33,9 @@ export async function launchBrowser() {
     '--headless=new', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
     '--disable-dev-shm-usage',
+    // Several pages run at once in the tests; none of them is to be slowed as a hidden tab.
+    '--disable-background-timer-throttling', '--disable-renderer-backgrounding',
+    '--disable-backgrounding-occluded-windows',
   ];
   // Chromium refuses to start as root with its sandbox; a user's run keeps the sandbox.
   if (process.getuid?.() === 0) args.push('--no-sandbox');
@@ -44,14 +47,11 @@ export async function launchBrowser() {
   });
 }
 
-// Runs zkhost with `args`; returns {status, stdout (Buffer), stderr}.
+// Runs zkhost with `args`; returns {status, stdout (Buffer), stderr (text)}.
 export function zkhost(args, env = {}) {
-  try {
-    const stdout = execFileSync(ZKHOST, args, {env: {...process.env, ...FIXED_TIME, ...env}, maxBuffer: 1 << 30, stdio: ['ignore', 'pipe', 'pipe']});
-    return {status: 0, stdout, stderr: ''};
-  } catch (e) {
-    return {status: e.status, stdout: e.stdout, stderr: String(e.stderr)};
-  }
+  const run = spawnSync(ZKHOST, args, {env: {...process.env, ...FIXED_TIME, ...env}, maxBuffer: 1 << 30,
+                                       stdio: ['ignore', 'pipe', 'pipe']});
+  return {status: run.status, stdout: run.stdout, stderr: String(run.stderr)};
 }
 
 export function printArgs(db, params, format = 'text') {
@@ -85,6 +85,7 @@ export async function startServer(db, extra = []) {
   });
   return {
     url,
+    db,
     process: child,
     stderr: () => stderr,
     async stop() {
@@ -111,9 +112,15 @@ export async function openForm(browser, server, params = []) {
   return page;
 }
 
+// Presses a button of the page as a click on it does. Unlike a click of the mouse, it needs
+// no frame drawn, so it also reaches a page that is not in front (several run at once).
+export async function press(page, selector) {
+  await page.$eval(selector, (button) => button.click());
+}
+
 // Presses Run and waits for the run to end; resolves to the status text.
 export async function runAndWait(page, timeout = 120000) {
-  await page.click('#run');
+  await press(page, '#run');
   return waitForRunEnd(page, timeout);
 }
 
@@ -122,7 +129,7 @@ export async function waitForRunEnd(page, timeout = 120000) {
     const text = document.getElementById('status-text').textContent;
     return /pages? in|Nothing was printed|Stopped|failed/.test(text) &&
       (!/pages? in/.test(text) || document.querySelector('#page .page'));
-  }, {timeout});
+  }, {timeout, polling: 100});
   return page.$eval('#status-text', (e) => e.textContent);
 }
 
@@ -138,8 +145,8 @@ export async function previewText(page) {
   const pages = [];
   for (let n = 1; n <= count; ++n) {
     if (n > 1) {
-      await page.click('#next');
-      await page.waitForFunction((k) => document.querySelector(`#page .page[data-page="${k}"]`), {}, n);
+      await press(page, '#next');
+      await page.waitForFunction((k) => document.querySelector(`#page .page[data-page="${k}"]`), {polling: 100}, n);
     }
     const lines = await pageLines(page);
     while (lines.length && lines[lines.length - 1] === '') lines.pop();
