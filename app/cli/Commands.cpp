@@ -4,14 +4,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "app/cli/Progress.h"

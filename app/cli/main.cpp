@@ -10,8 +10,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "app/common/AppError.h"
 #include "app/cli/Commands.h"
+#include "app/common/AppError.h"
 #include "app/run/Formats.h"
 #include "app/run/ReportRun.h"
 
@@ -131,11 +131,13 @@ int main(int argc, char** argv) {
       ->check(DatabaseValidator());
   serveCmd->add_option("--listen", serve.Listen, "HOST:PORT to listen on (port 0: a free port)")
       ->capture_default_str();
-  serveCmd->add_option("--max-runs", serve.MaxRuns,
-                       "Reports run at once, the rest wait (default: the number of cores)")
+  serveCmd
+      ->add_option("--max-runs", serve.MaxRuns,
+                   "Reports run at once, the rest wait (default: the number of cores)")
       ->check(CLI::PositiveNumber);
-  serveCmd->add_option("--run-timeout", serve.RunTimeout,
-                       "Seconds a run may take before it is stopped (0: no limit)")
+  serveCmd
+      ->add_option("--run-timeout", serve.RunTimeout,
+                   "Seconds a run may take before it is stopped (0: no limit)")
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
   serveCmd

@@ -83,8 +83,7 @@ void CheckValue(const TzkParamDef& param, const TParamRule& rule, const std::str
         if (choice.first == value) return;
       }
       throw TParamError(param.Name, prefix + Quoted(value) +
-                                        " is not one of its values; expected " +
-                                        ChoiceList(param));
+                                        " is not one of its values; expected " + ChoiceList(param));
     }
     case TParamKind::Codes:
       if (auto bad = BadCodeItem(value)) {
@@ -126,8 +125,7 @@ TFormRequest CheckAssignments(const TLoadedDefinition& definition,
     const TzkParamDef* param = definition.FindParam(a.Name);
     if (param == nullptr) {
       throw TUsageError("unknown parameter " + Quoted(a.Name) + " (given the value " +
-                        Quoted(a.Value) + "); the form's parameters are " +
-                        ParamList(definition));
+                        Quoted(a.Value) + "); the form's parameters are " + ParamList(definition));
     }
     CheckValue(*param, definition.Rules.find(a.Name)->second, a.Value);
     last[a.Name] = a.Value;
@@ -157,8 +155,7 @@ TFormRequest CheckAssignments(const TLoadedDefinition& definition,
       auto to = TryStrToDate(end->second);
       if (from && to && *to < *from) {
         throw TParamError("pDataFinal", "the period ends before it starts: pDataInicial " +
-                                            start->second + " is after pDataFinal " +
-                                            end->second);
+                                            start->second + " is after pDataFinal " + end->second);
       }
     }
   }

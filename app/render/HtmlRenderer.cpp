@@ -50,8 +50,8 @@ void THtmlRenderer::AppendPage(std::string& out, int page,
   const size_t pages = FPageStarts.size();
   if (page < 1 || static_cast<size_t>(page) > pages) return;
   const size_t begin = FPageStarts[static_cast<size_t>(page) - 1];
-  const size_t end = static_cast<size_t>(page) < pages ? FPageStarts[static_cast<size_t>(page)]
-                                                       : FRecords.size();
+  const size_t end =
+      static_cast<size_t>(page) < pages ? FPageStarts[static_cast<size_t>(page)] : FRecords.size();
   size_t lines = FPage.Lines > 0 ? static_cast<size_t>(FPage.Lines) : 0;
   for (size_t i = begin; i < end; ++i)
     lines = std::max(lines, static_cast<size_t>(FRecords[i].Line) + 1);
@@ -70,7 +70,8 @@ void THtmlRenderer::AppendPage(std::string& out, int page,
       def.Width = r.Width;
       def.Align = static_cast<TzkAlign>(r.Align);
       def.Text.assign(FText, r.TextOffset, r.TextLength);
-      const std::u32string text = ItemCells(count ? PageCountText(def, page, FPageCount) : def.Text);
+      const std::u32string text =
+          ItemCells(count ? PageCountText(def, page, FPageCount) : def.Text);
       const TPlacement p = PlaceItem(def, static_cast<int>(text.size()));
       if (p.Length <= 0) continue;
       std::u32string& line = cells[r.Line];
@@ -142,7 +143,8 @@ std::string THtmlRenderer::Styles() const {
 }
 
 void THtmlRenderer::WriteTo(std::FILE* out, const std::string& title) const {
-  std::string head = "<!DOCTYPE html>\n<html lang=\"pt-BR\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
+  std::string head =
+      "<!DOCTYPE html>\n<html lang=\"pt-BR\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
   AppendHtmlEscaped(head, title);
   head += "</title>\n<style>";
   head += Styles();

@@ -29,8 +29,7 @@ class TWatchedStatement final : public TzkStatement {
 
 }  // namespace
 
-TWatchedConnection::TWatchedConnection(std::unique_ptr<TzkConnection> inner,
-                                       TRunControl& control)
+TWatchedConnection::TWatchedConnection(std::unique_ptr<TzkConnection> inner, TRunControl& control)
     : FInner(std::move(inner)), FControl(control) {
   FControl.Attach(*FInner);
 }

@@ -67,8 +67,7 @@ std::vector<TParamAssignment> ParseQueryParams(std::string_view query) {
     start = end + 1;
     if (piece.empty()) continue;
     if (out.size() == kMaxRequestParams) {
-      throw TUsageError("too many parameters (at most " + std::to_string(kMaxRequestParams) +
-                        ")");
+      throw TUsageError("too many parameters (at most " + std::to_string(kMaxRequestParams) + ")");
     }
     const size_t eq = piece.find('=');
     if (eq == std::string_view::npos || eq == 0) {
@@ -86,8 +85,8 @@ std::string QueryString(const std::vector<TParamAssignment>& params) {
   std::string out;
   const auto encode = [&](const std::string& text) {
     for (unsigned char c : text) {
-      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-          c == '-' || c == '_' || c == '.' || c == '~') {
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+          c == '_' || c == '.' || c == '~') {
         out.push_back(static_cast<char>(c));
       } else {
         out.push_back('%');

@@ -52,8 +52,8 @@ class TServedRun::TStatusObserver final : public TzkReportObserver {
   TServedRun& FRun;
 };
 
-TServedRun::TServedRun(std::string id, std::vector<TParamAssignment> params,
-                       TFormRequest request, const TOutputFormat* format)
+TServedRun::TServedRun(std::string id, std::vector<TParamAssignment> params, TFormRequest request,
+                       const TOutputFormat* format)
     : FId(std::move(id)),
       FParams(std::move(params)),
       FRequest(std::move(request)),
@@ -74,9 +74,8 @@ TServedRun::TStatus TServedRun::Status() const {
   status.Error = FError;
   status.Messages = FMessages;
   const auto end = FState == TRunState::Running ? std::chrono::steady_clock::now() : FFinished;
-  status.Seconds = FState == TRunState::Queued
-                       ? 0.0
-                       : std::chrono::duration<double>(end - FStarted).count();
+  status.Seconds =
+      FState == TRunState::Queued ? 0.0 : std::chrono::duration<double>(end - FStarted).count();
   return status;
 }
 
@@ -227,8 +226,7 @@ std::string TRunQueue::NewId() {
 }
 
 std::shared_ptr<TServedRun> TRunQueue::Submit(std::vector<TParamAssignment> params,
-                                              TFormRequest request,
-                                              const TOutputFormat* format) {
+                                              TFormRequest request, const TOutputFormat* format) {
   std::shared_ptr<TServedRun> run;
   {
     std::lock_guard<std::mutex> lock(FLock);
@@ -350,7 +348,8 @@ void TRunQueue::Supervise() {
     FSupervisorWake.wait_for(lock, std::chrono::milliseconds(100));
     for (const auto& run : FRunning) {
       const TServedRun::TStatus status = run->Status();
-      if (status.State == TRunState::Running && status.Seconds > static_cast<double>(FTimeout.count())) {
+      if (status.State == TRunState::Running &&
+          status.Seconds > static_cast<double>(FTimeout.count())) {
         run->Cancel(reason);
       }
     }

@@ -166,17 +166,17 @@ class TReportServer::TImpl {
                                  {"Referrer-Policy", "no-referrer"},
                                  {"X-Frame-Options", "DENY"},
                                  {"Cache-Control", "no-store"}});
-    FServer.set_exception_handler([](const httplib::Request&, httplib::Response& res,
-                                     std::exception_ptr failure) {
-      std::string what = "internal error";
-      try {
-        std::rethrow_exception(failure);
-      } catch (const std::exception& e) {
-        what += std::string(": ") + e.what();
-      } catch (...) {
-      }
-      SendText(res, 500, what);
-    });
+    FServer.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr failure) {
+          std::string what = "internal error";
+          try {
+            std::rethrow_exception(failure);
+          } catch (const std::exception& e) {
+            what += std::string(": ") + e.what();
+          } catch (...) {
+          }
+          SendText(res, 500, what);
+        });
     FServer.set_error_handler([](const httplib::Request&, httplib::Response& res) {
       if (!res.body.empty()) return;
       switch (res.status) {
@@ -210,8 +210,8 @@ class TReportServer::TImpl {
                       " (the address is in use or not this machine's)");
     }
     const bool v6 = FSetup.Host.find(':') != std::string::npos;
-    return "http://" + (v6 ? "[" + FSetup.Host + "]" : FSetup.Host) + ":" +
-           std::to_string(port) + "/";
+    return "http://" + (v6 ? "[" + FSetup.Host + "]" : FSetup.Host) + ":" + std::to_string(port) +
+           "/";
   }
 
   void Serve() { FServer.listen_after_bind(); }
@@ -232,9 +232,8 @@ class TReportServer::TImpl {
     FServer.Get("/api/definition", [this](const httplib::Request&, httplib::Response& res) {
       SendJson(res, 200, DefinitionJson());
     });
-    FServer.Post("/api/form", [this](const httplib::Request& req, httplib::Response& res) {
-      Form(req, res);
-    });
+    FServer.Post("/api/form",
+                 [this](const httplib::Request& req, httplib::Response& res) { Form(req, res); });
     FServer.Post("/api/runs", [this](const httplib::Request& req, httplib::Response& res) {
       StartRun(req, res);
     });
@@ -316,9 +315,8 @@ class TReportServer::TImpl {
     }
     json formats = json::array();
     for (const TOutputFormat& format : OutputFormats()) {
-      formats.push_back({{"name", format.Name},
-                         {"extension", format.Extension},
-                         {"caption", format.Caption}});
+      formats.push_back(
+          {{"name", format.Name}, {"extension", format.Extension}, {"caption", format.Caption}});
     }
     return {{"name", definition.Definition.Name},
             {"database", DescribeDatabase(FSetup.Database)},
@@ -367,10 +365,10 @@ class TReportServer::TImpl {
   bool CheckForRun(const std::vector<TParamAssignment>& params, TFormRequest& request,
                    std::vector<std::string>* notes, std::string& error, std::string& param) {
     try {
-      request = CheckAssignments(*FSetup.Definition, params, true,
-                                 [notes](const std::string& note) {
-                                   if (notes != nullptr) notes->push_back(note);
-                                 });
+      request =
+          CheckAssignments(*FSetup.Definition, params, true, [notes](const std::string& note) {
+            if (notes != nullptr) notes->push_back(note);
+          });
       return true;
     } catch (const TParamError& e) {
       error = e.Message();
@@ -437,8 +435,9 @@ class TReportServer::TImpl {
   static void Page(const TServedRun& run, int page, httplib::Response& res) {
     const TServedRun::TStatus status = run.Status();
     if (status.State != TRunState::Done || run.Format() != nullptr) {
-      SendText(res, 409, "the run has no pages to show (it is " +
-                             std::string(RunStateName(status.State)) + ")");
+      SendText(
+          res, 409,
+          "the run has no pages to show (it is " + std::string(RunStateName(status.State)) + ")");
       return;
     }
     if (page < 1 || page > status.Pages) {
@@ -486,8 +485,9 @@ class TReportServer::TImpl {
       return;
     }
     if (format->Name == "html") res.set_header("Content-Security-Policy", kDocumentPolicy);
-    res.set_header("Content-Disposition", "inline; filename=\"" + FSetup.Definition->Definition.Name +
-                                              "." + format->Extension + "\"");
+    res.set_header("Content-Disposition", "inline; filename=\"" +
+                                              FSetup.Definition->Definition.Name + "." +
+                                              format->Extension + "\"");
     const std::string id = run->Id();
     res.set_content_provider(
         static_cast<size_t>(run->OutputSize()), format->MimeType,

@@ -224,18 +224,23 @@ TEST_F(ServeHttpTest, EachFormatIsWhatPrintWrites) {
     TParams params;
   } cases[] = {
       {"analytical", period},
-      {"synthetic of payables, zero balances", {{"pTipo", "Ent"}, {"pModelo", "2"},
-                                                {"pDataInicial", "01/01/2025"},
-                                                {"pDataFinal", "30/06/2025"},
-                                                {"pListarSaldoZero", "1"}}},
+      {"synthetic of payables, zero balances",
+       {{"pTipo", "Ent"},
+        {"pModelo", "2"},
+        {"pDataInicial", "01/01/2025"},
+        {"pDataFinal", "30/06/2025"},
+        {"pListarSaldoZero", "1"}}},
       {"super-synthetic by name, the order of the command line",
-       {{"pDataFinal", "30/06/2025"}, {"oStep_1", "2"}, {"pModelo", "3"},
+       {{"pDataFinal", "30/06/2025"},
+        {"oStep_1", "2"},
+        {"pModelo", "3"},
         {"pDataInicial", "01/01/2025"}}},
-      {"bill numbers rewritten by the form", {{"pNumeroDuplicataSai", "1001;1003"},
-                                              {"pDataInicial", "01/01/2025"},
-                                              {"pDataFinal", "30/06/2025"}}},
-      {"nothing matches", {{"pCodigoEmpresa", "99"}, {"pDataInicial", "01/01/2025"},
-                           {"pDataFinal", "30/06/2025"}}},
+      {"bill numbers rewritten by the form",
+       {{"pNumeroDuplicataSai", "1001;1003"},
+        {"pDataInicial", "01/01/2025"},
+        {"pDataFinal", "30/06/2025"}}},
+      {"nothing matches",
+       {{"pCodigoEmpresa", "99"}, {"pDataInicial", "01/01/2025"}, {"pDataFinal", "30/06/2025"}}},
   };
   struct Format {
     const char* extension;
@@ -267,16 +272,21 @@ TEST_F(ServeHttpTest, UsageErrorsAnswer400WithTheCommandLinesMessage) {
     std::vector<std::string> cli;  // the same mistake on the command line, "" when it has none
   } cases[] = {
       {"no period", "pModelo=2", {"-p", "pModelo=2"}},
-      {"a date that is none", "pDataInicial=32/13/2025&pDataFinal=30/06/2025",
+      {"a date that is none",
+       "pDataInicial=32/13/2025&pDataFinal=30/06/2025",
        {"-p", "pDataInicial=32/13/2025", "-p", "pDataFinal=30/06/2025"}},
-      {"a model that is none", "pModelo=4&pDataInicial=01/01/2025&pDataFinal=30/06/2025",
+      {"a model that is none",
+       "pModelo=4&pDataInicial=01/01/2025&pDataFinal=30/06/2025",
        {"-p", "pModelo=4", "-p", "pDataInicial=01/01/2025", "-p", "pDataFinal=30/06/2025"}},
-      {"a parameter the form lacks", "R1=x&pDataInicial=01/01/2025&pDataFinal=30/06/2025",
+      {"a parameter the form lacks",
+       "R1=x&pDataInicial=01/01/2025&pDataFinal=30/06/2025",
        {"-p", "R1=x", "-p", "pDataInicial=01/01/2025", "-p", "pDataFinal=30/06/2025"}},
-      {"codes that are none", "pCodigoEmpresa=1%3Bdois&pDataInicial=01/01/2025&pDataFinal=30/06/2025",
+      {"codes that are none",
+       "pCodigoEmpresa=1%3Bdois&pDataInicial=01/01/2025&pDataFinal=30/06/2025",
        {"-p", "pCodigoEmpresa=1;dois", "-p", "pDataInicial=01/01/2025", "-p",
         "pDataFinal=30/06/2025"}},
-      {"a period backwards", "pDataInicial=01/07/2025&pDataFinal=30/06/2025",
+      {"a period backwards",
+       "pDataInicial=01/07/2025&pDataFinal=30/06/2025",
        {"-p", "pDataInicial=01/07/2025", "-p", "pDataFinal=30/06/2025"}},
       {"a piece without a value", "pModelo", {}},
       {"a malformed escape", "pModelo=%G1", {}},
@@ -305,9 +315,9 @@ TEST_F(ServeHttpTest, AFailedRunAnswers500WithItsMessage) {
   TServe server({"--db", empty});
   ASSERT_GT(server.Port(), 0) << server.Err();
   const std::string query = "pDataInicial=01/01/2025&pDataFinal=30/06/2025";
-  const TRun cli = RunZkhost({"print", "--db", empty, "-p", "pDataInicial=01/01/2025", "-p",
-                              "pDataFinal=30/06/2025"},
-                             kFixedTime);
+  const TRun cli = RunZkhost(
+      {"print", "--db", empty, "-p", "pDataInicial=01/01/2025", "-p", "pDataFinal=30/06/2025"},
+      kFixedTime);
   ASSERT_EQ(cli.Status, 1);
   for (const char* format : {"txt", "pdf", "trace", "html"}) {
     SCOPED_TRACE(format);
@@ -339,9 +349,11 @@ TEST_F(ServeHttpTest, NoPathReachesTheFilesystem) {
   for (const char* target : targets) {
     SCOPED_TRACE(target);
     const std::string answer = RawRequest(
-        Server()->Port(), "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        Server()->Port(),
+        "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     ASSERT_FALSE(answer.empty());
-    EXPECT_THAT(answer.substr(0, answer.find("\r\n")), ::testing::MatchesRegex("HTTP/1.1 4[0-9][0-9] .*"));
+    EXPECT_THAT(answer.substr(0, answer.find("\r\n")),
+                ::testing::MatchesRegex("HTTP/1.1 4[0-9][0-9] .*"));
     EXPECT_THAT(answer, Not(HasSubstr("root:")));
     EXPECT_THAT(answer, Not(HasSubstr("cmake_minimum_required")));
   }
@@ -364,11 +376,15 @@ TEST_F(ServeHttpTest, OversizedRequestsAreRefused) {
   } cases[] = {
       {"a value too long", "/report.txt?pCodigoEmpresa=" + std::string(3000, '1') + "&" + period,
        400, "longer than 2048 bytes"},
-      {"too many parameters", "/report.txt?" + [&] {
-         std::string q = period;
-         for (int i = 0; i < 70; ++i) q += "&pModelo=1";
-         return q;
-       }(), 400, "too many parameters"},
+      {"too many parameters",
+       "/report.txt?" +
+           [&] {
+             std::string q = period;
+             for (int i = 0; i < 70; ++i)
+               q += "&pModelo=1";
+             return q;
+           }(),
+       400, "too many parameters"},
       {"an address too long", "/report.txt?pCodigoEmpresa=" + std::string(9000, '1'), 414, ""},
   };
   for (const Case& c : cases) {
@@ -378,9 +394,9 @@ TEST_F(ServeHttpTest, OversizedRequestsAreRefused) {
     EXPECT_EQ(answer->status, c.status);
     EXPECT_THAT(answer->body, HasSubstr(c.message));
   }
-  const std::string header =
-      RawRequest(Server()->Port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " +
-                                       std::string(10000, 'x') + "\r\nConnection: close\r\n\r\n");
+  const std::string header = RawRequest(
+      Server()->Port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(10000, 'x') +
+                            "\r\nConnection: close\r\n\r\n");
   EXPECT_THAT(header.substr(0, 12), StartsWith("HTTP/1.1 4"));
   auto body = client.Post("/api/form", std::string(200 * 1024, ' '), "application/json");
   ASSERT_TRUE(body);
@@ -402,8 +418,8 @@ TEST(ServeHttpLongRunTest, ARunStopsAtItsTimeLimit) {
   ASSERT_GT(server.Port(), 0) << server.Err();
   httplib::Client client = server.Client();
   const auto started = std::chrono::steady_clock::now();
-  auto answer = client.Get(
-      "/report.pdf?pListarSaldoZero=1&pDataInicial=01/01/2024&pDataFinal=31/12/2025");
+  auto answer =
+      client.Get("/report.pdf?pListarSaldoZero=1&pDataInicial=01/01/2024&pDataFinal=31/12/2025");
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   ASSERT_TRUE(answer);
@@ -416,15 +432,16 @@ TEST(ServeHttpLongRunTest, ARunStopsAtItsTimeLimit) {
 
 TEST(ServeHttpStartTest, ThePostgresPasswordShowsNowhere) {
   // A server that cannot be reached: the start fails, and its message keeps the secret.
-  const TRun refused = RunZkhost({"serve", "--db",
-                                  "postgresql://zk:Segr3d0Forte@127.0.0.1:1/zk?connect_timeout=2",
-                                  "--listen", "127.0.0.1:0"});
+  const TRun refused =
+      RunZkhost({"serve", "--db", "postgresql://zk:Segr3d0Forte@127.0.0.1:1/zk?connect_timeout=2",
+                 "--listen", "127.0.0.1:0"});
   EXPECT_EQ(refused.Status, 1);
   EXPECT_THAT(refused.Err, HasSubstr("127.0.0.1"));
   EXPECT_THAT(refused.Err + refused.Out, Not(HasSubstr("Segr3d0Forte")));
 
   const char* uri = std::getenv("ZK_PG_URI");
-  if (uri == nullptr) GTEST_SKIP() << "no PostgreSQL server (ZK_PG_URI; tests/pg/with-postgres.sh starts one)";
+  if (uri == nullptr)
+    GTEST_SKIP() << "no PostgreSQL server (ZK_PG_URI; tests/pg/with-postgres.sh starts one)";
   // The test cluster trusts its socket, so a password in the text is given and ignored.
   const std::string secret = "Segr3d0Forte";
   const std::string withPassword = std::string(uri) + "&password=" + secret;
@@ -440,7 +457,10 @@ TEST(ServeHttpStartTest, ThePostgresPasswordShowsNowhere) {
   auto form = client.Post("/api/form", "{\"params\":[[\"pModelo\",\"2\"]]}", "application/json");
   ASSERT_TRUE(form);
   seen += form->body;
-  auto run = client.Post("/api/runs", "{\"params\":[[\"pDataInicial\",\"01/01/2025\"],[\"pDataFinal\",\"30/06/2025\"]]}", "application/json");
+  auto run = client.Post(
+      "/api/runs",
+      "{\"params\":[[\"pDataInicial\",\"01/01/2025\"],[\"pDataFinal\",\"30/06/2025\"]]}",
+      "application/json");
   ASSERT_TRUE(run);
   seen += run->body;
   const std::string id = run->body.substr(run->body.find("\"id\":\"") + 6, 16);
