@@ -10,8 +10,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "app/cli/Commands.h"
 #include "app/common/AppError.h"
+#include "app/cli/Commands.h"
 #include "app/run/Formats.h"
 #include "app/run/ReportRun.h"
 

@@ -125,7 +125,8 @@ TFormRequest CheckAssignments(const TLoadedDefinition& definition,
     const TzkParamDef* param = definition.FindParam(a.Name);
     if (param == nullptr) {
       throw TUsageError("unknown parameter " + Quoted(a.Name) + " (given the value " +
-                        Quoted(a.Value) + "); the form's parameters are " + ParamList(definition));
+                        Quoted(a.Value) + "); the form's parameters are " +
+                        ParamList(definition));
     }
     CheckValue(*param, definition.Rules.find(a.Name)->second, a.Value);
     last[a.Name] = a.Value;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "host/data/Driver.h"
-#include "host/data/FaultInjection.h"
 #include "host/data/Placeholders.h"
+#include "host/data/FaultInjection.h"
 #include "host/data/postgres/PgInternal.h"
 #include "platform/ClientDataSet.h"
 #include "platform/Exception.h"
@@ -413,9 +413,10 @@ std::unique_ptr<TzkConnection> OpenPgConnection(const std::string& text,
 namespace {
 
 [[maybe_unused]] const bool kRegistered = [] {
-  RegisterDriver("postgres", IsPostgresDatabaseText, OpenPgConnection, [](const std::string& text) {
-    return ScrubSecrets(text, FindPasswordsInText(text));
-  });
+  RegisterDriver("postgres", IsPostgresDatabaseText, OpenPgConnection,
+                 [](const std::string& text) {
+                   return ScrubSecrets(text, FindPasswordsInText(text));
+                 });
   return true;
 }();
 
