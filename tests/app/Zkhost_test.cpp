@@ -389,9 +389,9 @@ TEST_F(ZkhostTest, MistakesAPersonMakes) {
        2,
        "The following argument was not expected: --colour"},
       {"an unknown format",
-       {"print", "--db", Db(), "--format", "html"},
+       {"print", "--db", Db(), "--format", "docx"},
        2,
-       "--format: html not in {text,pdf,trace}"},
+       "--format: docx not in {text,pdf,trace,html}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

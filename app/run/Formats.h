@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zk {
+
+// The output formats of a run: what `print --format` accepts and what the browser interface
+// offers for download, from this one table.
+struct TOutputFormat {
+  std::string Name;       // --format NAME
+  std::string Extension;  // of a file of this format (and of /report.EXT)
+  std::string MimeType;   // as served over HTTP
+  std::string Caption;    // for a person: "PDF", "Text"
+};
+
+// Every format, in the order they are offered.
+const std::vector<TOutputFormat>& OutputFormats();
+
+// The format named `name`, or null.
+const TOutputFormat* FindFormat(std::string_view name);
+// The format whose extension is `extension`, or null.
+const TOutputFormat* FindFormatByExtension(std::string_view extension);
+
+// The names as a person reads a list of them: "text, pdf, trace or html".
+std::string FormatNameList();
+
+}  // namespace zk
