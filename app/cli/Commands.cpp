@@ -21,6 +21,8 @@
 #include "app/render/PdfPlugin.h"
 #include "app/cli/Progress.h"
 #include "app/render/RenderThread.h"
+#include "app/render/RunDescription.h"
+#include "app/render/SheetRenderer.h"
 #include "app/common/SqlLog.h"
 #include "app/render/TextRenderer.h"
 #include "app/render/TraceWriter.h"
@@ -174,11 +176,15 @@ int RunPrint(const TPrintOptions& options) {
   if (std::string problem = CheckDatabaseText(options.Database); !problem.empty()) {
     throw TUsageError(problem);
   }
+  if (options.CsvPlain && options.Format != "csv") {
+    throw TUsageError("--csv-plain: only with --format csv");
+  }
   TOutput output(options.Output);
-  if (options.Format == "pdf" && output.IsTerminal()) {
-    throw TUsageError(
-        "--format pdf: a PDF is not for a terminal; give -o FILE.pdf or "
-        "redirect the output");
+  if ((options.Format == "pdf" || options.Format == "xlsx") && output.IsTerminal()) {
+    throw TUsageError("--format " + options.Format + ": a " +
+                      (options.Format == "pdf" ? "PDF" : "workbook") +
+                      " is not for a terminal; give -o FILE." + options.Format +
+                      " or redirect the output");
   }
 
   // Declared in the order they must outlive each other: the module's code runs until the
@@ -202,6 +208,7 @@ int RunPrint(const TPrintOptions& options) {
   std::optional<TPdfPlugin> pdfPlugin;  // outlives the document it makes
   std::unique_ptr<TPdfDocument> pdf;
   std::optional<TTraceWriter> trace;
+  std::optional<TSheetRenderer> sheet;
   const TDateTime runTime = RunTime();
 
   // Made with new: a report's handle, which Imprimir takes, exists only in low memory.
@@ -215,13 +222,17 @@ int RunPrint(const TPrintOptions& options) {
   } else if (options.Format == "pdf") {
     pdf = pdfPlugin.emplace(PdfPluginPath()).MakeDocument(page);
     renderer = pdf.get();
+  } else if (const auto sheetFormat = SheetFormatOf(options.Format, options.CsvPlain)) {
+    renderer = &sheet.emplace(report, *sheetFormat, output.Stream(), page);
   } else {
     renderer = &trace.emplace(output.Stream());
   }
   // Pages are laid out on a thread of their own while the report goes on; the trace, which
-  // records the report's calls as they happen, is written in step with them.
+  // records the report's calls as they happen, is written in step with them, and so are the
+  // rows of a spreadsheet, which read the report as it prints (they are written on a thread
+  // of their own).
   std::optional<TRenderThread> renderThread;
-  if (!trace && TRenderThread::Worthwhile()) renderer = &renderThread.emplace(*renderer);
+  if (!trace && !sheet && TRenderThread::Worthwhile()) renderer = &renderThread.emplace(*renderer);
   TObserving watchRenderer(report, *renderer);
 
   try {
@@ -247,7 +258,15 @@ int RunPrint(const TPrintOptions& options) {
     }
     const int pages = report.Finish();
     if (text) text->WriteTo(output.Stream());
-    if (pdf) pdf->WriteTo(output.Stream(), report.GetParams().GetValues("hTitulo"), runTime);
+    if (pdf || (sheet && sheet->NeedsDescription())) {
+      const TRunDescription run =
+          DescribeRun(definition.Definition, report.GetParams(), reportClass, runTime,
+                      {options.Database, options.Format, options.Output, options.Locale,
+                       options.CsvPlain});
+      if (pdf) pdf->WriteTo(output.Stream(), {run.Title, run.ParameterSummary(), run.Model,
+                                              run.Creator(), runTime});
+      if (sheet) sheet->WriteTo(output.Stream(), run);
+    }
     output.Commit();
     if (sqlLog) sqlLog->Close();
     if (pages == 0 && !options.Quiet) {

@@ -40,6 +40,9 @@ std::string PrintFooter() {
          "  zkhost print --db postgresql://localhost/zk " +
          kPeriod +
          " --format trace --sql-log run.sql.jsonl\n"
+         "  zkhost print --db out/demo.sqlite " +
+         kPeriod +
+         " --format xlsx -o conferencia.xlsx\n"
          "\nExit status: 0 printed, 1 the run failed, 2 the command line or a parameter is "
          "wrong.\nSOURCE_DATE_EPOCH, when set, fixes the emission date and time shown (UTC).\n";
 }
@@ -79,9 +82,12 @@ int main(int argc, char** argv) {
       ->check(DatabaseValidator());
   printCmd->add_option("-p,--param", print.Params, "A parameter of the form, NAME=VALUE")
       ->allow_extra_args(false);
-  printCmd->add_option("--format", print.Format, "Output format: text, pdf or trace")
-      ->check(CLI::IsMember({"text", "pdf", "trace"}))
+  printCmd->add_option("--format", print.Format, "Output format: text, pdf, trace, xlsx or csv")
+      ->check(CLI::IsMember({"text", "pdf", "trace", "xlsx", "csv"}))
       ->capture_default_str();
+  printCmd->add_flag("--csv-plain", print.CsvPlain,
+                     "csv for programs: \",\" between fields, \".\" decimals, ISO dates, no BOM "
+                     "(default: the locale's, for spreadsheets)");
   printCmd->add_option("-o,--output", print.Output, "Output file (- or none: standard output)");
   printCmd
       ->add_option("--definition", print.Definition,
