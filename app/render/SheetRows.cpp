@@ -244,14 +244,9 @@ void TSheetRows::SectionPrinted(const TzkrwReport& /*report*/, const TzkPrintedS
   SetText(TSheetField::Establishment,
           LineSpansEstablishments(kind) ? std::string_view(FAllEstablishments)
                                         : std::string_view(FEstablishment));
-  const bool ofBill = kind == TSheetLineKind::Installment || kind == TSheetLineKind::BillTotal;
-  if (kind == TSheetLineKind::BillHeading) FBill = TBill{};
-  if (ofBill) {
-    SetText(TSheetField::Bill, FBill.Number);
-    if (FBill.EntryDate) SetValue(TSheetField::EntryDate, TSheetCellType::Date, *FBill.EntryDate);
-    SetText(TSheetField::Person, FBill.Person);
-    SetText(TSheetField::Name, FBill.Name);
-    SetText(TSheetField::FiscalDocument, FBill.Document);
+  if (kind == TSheetLineKind::BillHeading) FBill.clear();
+  if (kind == TSheetLineKind::Installment || kind == TSheetLineKind::BillTotal) {
+    SetText(TSheetField::Bill, FBill);
   }
 
   for (size_t i = 0; i < section.Items.size(); ++i) {
@@ -286,9 +281,6 @@ void TSheetRows::SectionPrinted(const TzkrwReport& /*report*/, const TzkPrintedS
       const std::optional<int64_t> date = ReadDate(section, item);
       if (!date) continue;
       SetValue(field, TSheetCellType::Date, *date);
-      if (field == TSheetField::EntryDate && kind == TSheetLineKind::BillHeading) {
-        FBill.EntryDate = date;
-      }
       if (field == TSheetField::DueDate && kind == TSheetLineKind::Installment && FPeriodEnd != 0) {
         SetValue(TSheetField::DaysOverdue, TSheetCellType::Integer,
                  std::max<int64_t>(0, FPeriodEnd - *date));
@@ -298,24 +290,7 @@ void TSheetRows::SectionPrinted(const TzkrwReport& /*report*/, const TzkPrintedS
     FScratch.clear();
     AppendCleanText(FScratch, item.Text);
     SetText(field, FScratch);
-    if (kind == TSheetLineKind::BillHeading) {
-      switch (field) {
-        case TSheetField::Bill:
-          FBill.Number = FScratch;
-          break;
-        case TSheetField::Person:
-          FBill.Person = FScratch;
-          break;
-        case TSheetField::Name:
-          FBill.Name = FScratch;
-          break;
-        case TSheetField::FiscalDocument:
-          FBill.Document = FScratch;
-          break;
-        default:
-          break;
-      }
-    }
+    if (kind == TSheetLineKind::BillHeading && field == TSheetField::Bill) FBill = FScratch;
   }
   if (FBatch->RowCount() >= kRowsPerBatch || FBatch->TextBytes() >= kTextPerBatch) HandOver();
 }

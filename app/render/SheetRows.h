@@ -7,8 +7,9 @@
 // report's words, the company and establishment it belongs to, and the cells of its items.
 // Amounts are read back from the texts the report printed (so a row holds exactly what the
 // pages show, in cents), dates from the locale's short date; identifiers and names stay text.
-// In the analytical model the installment and bill total rows repeat the fields of their
-// bill, and an installment row adds the days it is overdue at "pDataFinal".
+// In the analytical model the installment and bill total rows repeat the number of their
+// bill (the other fields of the bill stand on its heading row, as on the page), and an
+// installment row adds the days it is overdue at "pDataFinal".
 //
 // The company and establishment of a line are not printed on it: they are read from the
 // bills dataset's row while the line prints (a bill heading, a bill, a person, a group), or,
@@ -53,10 +54,6 @@ class TSheetRows : public TzkReportObserver {
   int Model() const { return FModel; }
 
  private:
-  struct TBill {  // the analytical model's bill, repeated on its installments and total
-    std::string Number, Person, Name, Document;
-    std::optional<int64_t> EntryDate;
-  };
   void Start();
   void ReadCompanyOfBill();
   const std::vector<TSheetField>& FieldsOfItems(const TzkPrintedSection& section,
@@ -79,7 +76,7 @@ class TSheetRows : public TzkReportObserver {
   int64_t FPeriodEnd = 0;  // "pDataFinal" as a date serial
   std::string FAllEstablishments;
   std::string FCompany, FEstablishment;  // of the last bill seen
-  TBill FBill;
+  std::string FBill;  // the analytical model's bill number, repeated on its installments
   std::string FScratch;
   int64_t FRows = 0;
 };

@@ -109,8 +109,10 @@ TXlsxRenderer::TXlsxRenderer(const TzkPageDef& page, uint32_t rowsPerSheet)
   FHeader = workbook_add_format(FWorkbook);
   format_set_bold(FHeader);
   format_set_bottom(FHeader, LXW_BORDER_THIN);
+  // Plain text cells take the default format (null): a format equal to an existing one is
+  // looked up again by the library at every cell.
+  FText[1] = workbook_add_format(FWorkbook);
   for (int bold = 0; bold < 2; ++bold) {
-    FText[bold] = workbook_add_format(FWorkbook);
     FAmount[bold] = workbook_add_format(FWorkbook);
     format_set_num_format(FAmount[bold], "#,##0.00");
     FDate[bold] = workbook_add_format(FWorkbook);
@@ -118,7 +120,7 @@ TXlsxRenderer::TXlsxRenderer(const TzkPageDef& page, uint32_t rowsPerSheet)
     FInteger[bold] = workbook_add_format(FWorkbook);
     format_set_num_format(FInteger[bold], "0");
     if (bold != 0) {
-      for (lxw_format* f : {FText[bold], FAmount[bold], FDate[bold], FInteger[bold]})
+      for (lxw_format* f : {FText[1], FAmount[1], FDate[1], FInteger[1]})
         format_set_bold(f);
     }
   }
