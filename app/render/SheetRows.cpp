@@ -75,38 +75,42 @@ std::optional<int64_t> ReadAmountCents(std::string_view text, const TFormatSetti
   const std::string_view thousands = settings.ThousandSeparator;
   const std::string_view decimal = settings.DecimalSeparator;
   int64_t units = 0;
-  int digits = 0;
+  int digits = 0;       // of the integer part
+  int group = 0;        // digits since the last thousands separator, or since the start
+  bool grouped = false; // a thousands separator was seen
   bool inDecimals = false;
   int decimals = 0;
-  bool lastWasSeparator = false;
+  // Groups after the first hold three digits, as the pattern prints them.
+  const auto groupEnds = [&] { return grouped ? group == 3 : group >= 1; };
   while (!text.empty()) {
     const char c = text.front();
     if (c >= '0' && c <= '9') {
       if (inDecimals) {
         if (++decimals > 2) return std::nullopt;
-      } else if (++digits > 16) {
-        return std::nullopt;
+      } else {
+        if (++digits > 16) return std::nullopt;
+        ++group;
       }
       units = units * 10 + (c - '0');
-      lastWasSeparator = false;
       text.remove_prefix(1);
       continue;
     }
     if (!inDecimals && !decimal.empty() && text.substr(0, decimal.size()) == decimal) {
-      if (digits == 0 || lastWasSeparator) return std::nullopt;
+      if (!groupEnds()) return std::nullopt;
       inDecimals = true;
       text.remove_prefix(decimal.size());
       continue;
     }
     if (!inDecimals && !thousands.empty() && text.substr(0, thousands.size()) == thousands) {
-      if (digits == 0 || lastWasSeparator) return std::nullopt;
-      lastWasSeparator = true;
+      if (!groupEnds() || (!grouped && group > 3)) return std::nullopt;
+      grouped = true;
+      group = 0;
       text.remove_prefix(thousands.size());
       continue;
     }
     return std::nullopt;
   }
-  if (digits == 0 || lastWasSeparator || (inDecimals && decimals == 0)) return std::nullopt;
+  if (inDecimals ? decimals == 0 : !groupEnds()) return std::nullopt;
   for (; decimals < 2; ++decimals)
     units *= 10;
   // A zero has no sign: "-0,00" is the number 0.
