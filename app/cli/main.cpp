@@ -1,6 +1,6 @@
 // zkhost: the host program of the report module. It loads a report definition and the module,
 // fills the parameter form and the bills from a database, calls the module's Imprimir and
-// renders what it prints as text, PDF or a trace. See app/README.md.
+// renders what it prints as text, PDF, a trace, a workbook or CSV. See app/README.md.
 
 #include <malloc.h>
 

@@ -449,6 +449,25 @@ class SheetsTest(unittest.TestCase):
         self.assertRegex(info, r"Creator: +zkhost .*TzkFisORConferenciaDuplic " + re.escape(version))
         self.assertRegex(info, r"Title: +Conferência de Duplicatas a Receber")
 
+    def test_a_failed_run_leaves_no_file(self):
+        broken = os.path.join(self.dir, "no-fiscal-entries.sqlite")
+        shutil.copy(self.fixture, broken)
+        with sqlite3.connect(broken) as con:
+            con.execute("drop table LCTOFISSAI")  # the first bill's fiscal document fails
+        tmp = os.path.join(self.dir, "tmp")
+        os.makedirs(tmp, exist_ok=True)
+        for fmt in ("xlsx", "csv"):
+            with self.subTest(fmt):
+                out = os.path.join(self.dir, "failed." + fmt)
+                done = subprocess.run(
+                    [ZKHOST, "print", "--db", broken, "--quiet"] + PERIOD
+                    + ["-p", "pModelo=2", "--format", fmt, "-o", out],
+                    env=dict(ENV, TMPDIR=tmp), capture_output=True, text=True)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertIn("LCTOFISSAI", done.stderr)
+                self.assertFalse(os.path.exists(out), "a half-written file was left")
+                self.assertEqual(os.listdir(tmp), [], "temporary files were left")
+
     def test_usage_errors(self):
         cases = [
             (["--format", "text", "--csv-plain"], "--csv-plain: only with --format csv"),
