@@ -24,7 +24,12 @@ namespace {
 // printf writes "1234.56", never "1234,56".
 class TCLocale {
  public:
-  TCLocale() : FPrevious(uselocale(Locale())) {}
+  // Raises Exception when the C locale cannot be had (no memory).
+  TCLocale() {
+    const locale_t c = Locale();
+    if (c == static_cast<locale_t>(nullptr)) throw Exception("cannot make the C locale");
+    FPrevious = uselocale(c);
+  }
   ~TCLocale() { uselocale(FPrevious); }
   TCLocale(const TCLocale&) = delete;
   TCLocale& operator=(const TCLocale&) = delete;
@@ -35,7 +40,7 @@ class TCLocale {
     static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     return c;
   }
-  locale_t FPrevious;
+  locale_t FPrevious = static_cast<locale_t>(nullptr);
 };
 
 const char* const kReportSheet = "Relatório";

@@ -391,7 +391,7 @@ TEST_F(ZkhostTest, MistakesAPersonMakes) {
       {"an unknown format",
        {"print", "--db", Db(), "--format", "html"},
        2,
-       "--format: html not in {text,pdf,trace}"},
+       "--format: html not in {text,pdf,trace,xlsx,csv}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -468,16 +468,13 @@ class SheetsTest(unittest.TestCase):
                 self.assertFalse(os.path.exists(out), "a half-written file was left")
                 self.assertEqual(os.listdir(tmp), [], "temporary files were left")
 
-    def test_usage_errors(self):
-        cases = [
-            (["--format", "text", "--csv-plain"], "--csv-plain: only with --format csv"),
-            (["--format", "ods"], "--format"),
-        ]
-        for extra, message in cases:
-            with self.subTest(extra=extra):
-                done = run(["print", "--db", self.fixture, "--quiet"] + PERIOD + extra, check=False)
+    def test_csv_plain_is_only_for_csv(self):
+        for fmt in ("text", "xlsx"):
+            with self.subTest(fmt):
+                done = run(["print", "--db", self.fixture, "--quiet"] + PERIOD
+                           + ["--format", fmt, "--csv-plain", "-o", os.devnull], check=False)
                 self.assertEqual(done.returncode, 2)
-                self.assertIn(message, done.stderr)
+                self.assertIn("--csv-plain: only with --format csv", done.stderr)
 
     # ---- the workbook under a C library locale with a decimal comma ----------------------
 
