@@ -15,7 +15,8 @@ namespace {
 constexpr size_t kFlushBytes = 64 * 1024;
 
 void AppendAmount(std::string& out, int64_t cents, const std::string& decimal) {
-  uint64_t units = cents < 0 ? static_cast<uint64_t>(-(cents + 1)) + 1 : static_cast<uint64_t>(cents);
+  uint64_t units =
+      cents < 0 ? static_cast<uint64_t>(-(cents + 1)) + 1 : static_cast<uint64_t>(cents);
   if (cents < 0) out.push_back('-');
   out += std::to_string(units / 100);
   out += decimal;

@@ -103,8 +103,7 @@ const TSheetSectionRule* SheetRuleFor(int section) {
 }
 
 bool LineReadsItsBill(TSheetLineKind kind) {
-  return kind == K::Establishment || kind == K::BillHeading || kind == K::Bill ||
-         kind == K::Person;
+  return kind == K::Establishment || kind == K::BillHeading || kind == K::Bill || kind == K::Person;
 }
 
 bool LineSpansEstablishments(TSheetLineKind kind) {
@@ -117,9 +116,9 @@ bool LineIsTotal(TSheetLineKind kind) {
 
 const std::vector<TSheetField>& SheetFieldsOf(int model) {
   static const std::vector<TSheetField> analytical = {
-      F::Kind,    F::Company,     F::Establishment, F::Bill,        F::EntryDate, F::Person,
-      F::Name,    F::FiscalDocument, F::Installment, F::DueDate,    F::DaysOverdue, F::Value,
-      F::Paid,    F::Discount,    F::Balance,       F::Situation};
+      F::Kind, F::Company,        F::Establishment, F::Bill,     F::EntryDate,   F::Person,
+      F::Name, F::FiscalDocument, F::Installment,   F::DueDate,  F::DaysOverdue, F::Value,
+      F::Paid, F::Discount,       F::Balance,       F::Situation};
   static const std::vector<TSheetField> synthetic = {
       F::Kind, F::Company, F::Establishment, F::Bill,     F::EntryDate, F::Person,
       F::Name, F::Value,   F::Paid,          F::Discount, F::Balance,   F::FiscalDocument};

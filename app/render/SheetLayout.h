@@ -18,17 +18,17 @@ namespace zk {
 
 // What a column holds; each model's sheet has a subset of them, in its own order.
 enum class TSheetField : uint8_t {
-  Kind,           // the kind of line, in the report's words
-  Company,        // company code of the line
-  Establishment,  // establishment code, or the establishments a line sums over
-  Bill,           // bill number and series
-  EntryDate,      // date of the fiscal entry
-  Person,         // person code
-  Name,           // person name
-  FiscalDocument, // fiscal document (species, number, series)
-  Installment,    // installment number
-  DueDate,        // installment due date
-  DaysOverdue,    // days from the due date to the period's end, 0 when not yet due
+  Kind,            // the kind of line, in the report's words
+  Company,         // company code of the line
+  Establishment,   // establishment code, or the establishments a line sums over
+  Bill,            // bill number and series
+  EntryDate,       // date of the fiscal entry
+  Person,          // person code
+  Name,            // person name
+  FiscalDocument,  // fiscal document (species, number, series)
+  Installment,     // installment number
+  DueDate,         // installment due date
+  DaysOverdue,     // days from the due date to the period's end, 0 when not yet due
   Value,
   Paid,
   Discount,

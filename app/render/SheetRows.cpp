@@ -75,9 +75,9 @@ std::optional<int64_t> ReadAmountCents(std::string_view text, const TFormatSetti
   const std::string_view thousands = settings.ThousandSeparator;
   const std::string_view decimal = settings.DecimalSeparator;
   int64_t units = 0;
-  int digits = 0;       // of the integer part
-  int group = 0;        // digits since the last thousands separator, or since the start
-  bool grouped = false; // a thousands separator was seen
+  int digits = 0;        // of the integer part
+  int group = 0;         // digits since the last thousands separator, or since the start
+  bool grouped = false;  // a thousands separator was seen
   bool inDecimals = false;
   int decimals = 0;
   // Groups after the first hold three digits, as the pattern prints them.
@@ -136,6 +136,9 @@ void TSheetRows::Start() {
   FModel = StrToIntDef(params.GetValues("pModelo"), 0);
   const std::vector<TSheetField>& fields = SheetFieldsOf(FModel);
   FColumnOf.assign(kFieldCount, -1);
+  FTypeOf.assign(kFieldCount, TSheetCellType::Text);
+  for (size_t f = 0; f < kFieldCount; ++f)
+    FTypeOf[f] = SheetColumnOf(static_cast<TSheetField>(f)).Type;
   std::vector<TSheetColumn> columns;
   for (size_t i = 0; i < fields.size(); ++i) {
     FColumnOf[static_cast<size_t>(fields[i])] = static_cast<int>(i);
@@ -156,8 +159,10 @@ void TSheetRows::ReadCompanyOfBill() {
   if (!bills.Active() || bills.IsEmpty()) return;
   FCompany.clear();
   FEstablishment.clear();
-  if (TField* company = bills.FindField("CODIGOEMPRESA")) AppendCleanText(FCompany, company->AsString());
-  if (TField* estab = bills.FindField("CODIGOESTAB")) AppendCleanText(FEstablishment, estab->AsString());
+  if (TField* company = bills.FindField("CODIGOEMPRESA"))
+    AppendCleanText(FCompany, company->AsString());
+  if (TField* estab = bills.FindField("CODIGOESTAB"))
+    AppendCleanText(FEstablishment, estab->AsString());
 }
 
 void TSheetRows::Progress(int /*done*/, int /*total*/) {
@@ -167,7 +172,7 @@ void TSheetRows::Progress(int /*done*/, int /*total*/) {
 }
 
 const std::vector<TSheetField>& TSheetRows::FieldsOfItems(const TzkPrintedSection& section,
-                                                           const TSheetSectionRule& rule) {
+                                                          const TSheetSectionRule& rule) {
   const auto number = static_cast<size_t>(section.Section);
   if (number >= FItemFields.size()) {
     FItemFields.resize(number + 1);
@@ -245,9 +250,9 @@ void TSheetRows::SectionPrinted(const TzkrwReport& /*report*/, const TzkPrintedS
   ++FRows;
   SetText(TSheetField::Kind, LineKindName(kind));
   SetText(TSheetField::Company, FCompany);
-  SetText(TSheetField::Establishment,
-          LineSpansEstablishments(kind) ? std::string_view(FAllEstablishments)
-                                        : std::string_view(FEstablishment));
+  SetText(TSheetField::Establishment, LineSpansEstablishments(kind)
+                                          ? std::string_view(FAllEstablishments)
+                                          : std::string_view(FEstablishment));
   if (kind == TSheetLineKind::BillHeading) FBill.clear();
   if (kind == TSheetLineKind::Installment || kind == TSheetLineKind::BillTotal) {
     SetText(TSheetField::Bill, FBill);
@@ -262,15 +267,17 @@ void TSheetRows::SectionPrinted(const TzkrwReport& /*report*/, const TzkPrintedS
         (field == TSheetField::Installment || field == TSheetField::DueDate)) {
       continue;
     }
-    const TSheetCellType type = SheetColumnOf(field).Type;
+    const TSheetCellType type = FTypeOf[static_cast<size_t>(field)];
     if (field == TSheetField::PersonAndName) {
       // "code  name": the code is the digits before the first two blanks.
       FScratch.clear();
       AppendCleanText(FScratch, item.Text);
       const size_t gap = FScratch.find("  ");
       const std::string_view all = FScratch;
-      const std::string_view code = gap == std::string::npos ? std::string_view() : all.substr(0, gap);
-      const bool digits = !code.empty() && code.find_first_not_of("0123456789") == std::string::npos;
+      const std::string_view code =
+          gap == std::string::npos ? std::string_view() : all.substr(0, gap);
+      const bool digits =
+          !code.empty() && code.find_first_not_of("0123456789") == std::string::npos;
       SetText(TSheetField::Person, digits ? code : std::string_view());
       SetText(TSheetField::Name, digits ? TrimView(all.substr(gap)) : all);
       continue;

@@ -69,7 +69,8 @@ class TSheetRows : public TzkReportObserver {
   bool FStarted = false;
   bool FFinished = false;
   int FModel = 0;
-  std::vector<int> FColumnOf;  // by TSheetField: the column, or -1
+  std::vector<int> FColumnOf;           // by TSheetField: the column, or -1
+  std::vector<TSheetCellType> FTypeOf;  // by TSheetField
   std::unique_ptr<TSheetBatch> FBatch;
   std::vector<std::vector<TSheetField>> FItemFields;  // by section number, by item
   std::vector<bool> FItemFieldsKnown;

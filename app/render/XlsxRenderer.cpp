@@ -50,7 +50,8 @@ constexpr size_t kMaxWidth = 60;
 
 // Characters an amount shows with "#,##0.00".
 size_t AmountWidth(int64_t cents) {
-  uint64_t units = cents < 0 ? static_cast<uint64_t>(-(cents + 1)) + 1 : static_cast<uint64_t>(cents);
+  uint64_t units =
+      cents < 0 ? static_cast<uint64_t>(-(cents + 1)) + 1 : static_cast<uint64_t>(cents);
   units /= 100;
   size_t digits = 1;
   while (units >= 10) {
@@ -143,13 +144,14 @@ TXlsxRenderer::~TXlsxRenderer() {
 
 void TXlsxRenderer::Check(int error, const char* what) const {
   if (error == LXW_NO_ERROR) return;
-  throw Exception(std::string("cannot write the workbook (") + what + "): " +
-                  lxw_strerror(static_cast<lxw_error>(error)));
+  throw Exception(std::string("cannot write the workbook (") + what +
+                  "): " + lxw_strerror(static_cast<lxw_error>(error)));
 }
 
 void TXlsxRenderer::AddReportSheet() {
   const std::string name =
-      FSheets.empty() ? kReportSheet : std::string(kReportSheet) + " " + std::to_string(FSheets.size() + 1);
+      FSheets.empty() ? kReportSheet
+                      : std::string(kReportSheet) + " " + std::to_string(FSheets.size() + 1);
   lxw_worksheet* sheet = workbook_add_worksheet(FWorkbook, name.c_str());
   if (sheet == nullptr) throw Exception("cannot add the sheet " + name + " to the workbook");
   worksheet_freeze_panes(sheet, 1, 0);
@@ -335,7 +337,8 @@ void TXlsxRenderer::WriteTo(std::FILE* out, const TRunDescription& run) {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
   std::unique_ptr<std::FILE, TCloser> in(std::fopen(FPath.c_str(), "rb"));
-  if (!in) throw Exception("cannot read the workbook back from " + FPath + ": " + std::strerror(errno));
+  if (!in)
+    throw Exception("cannot read the workbook back from " + FPath + ": " + std::strerror(errno));
   std::vector<char> buffer(size_t{1} << 20);
   size_t got = 0;
   while ((got = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0) {

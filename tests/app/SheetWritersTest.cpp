@@ -32,10 +32,10 @@ TEST(ReadAmountCents, ReadsWhatThePatternPrintsInEachLocale) {
       {"pt_BR", "7", 700},
       {"pt_BR", "999.999.999.999,99", 99999999999999},
       {"pt_BR", "1,5", 150},
-      {"pt_BR", "1.234.56", std::nullopt},  // a group of two
+      {"pt_BR", "1.234.56", std::nullopt},     // a group of two
       {"pt_BR", "1234.567,00", std::nullopt},  // a first group of four
-      {"pt_BR", "1234,00", 123400},           // no grouping at all
-      {"pt_BR", "1,234", std::nullopt},     // three decimals
+      {"pt_BR", "1234,00", 123400},            // no grouping at all
+      {"pt_BR", "1,234", std::nullopt},        // three decimals
       {"pt_BR", "", std::nullopt},
       {"pt_BR", "-", std::nullopt},
       {"pt_BR", ",50", std::nullopt},
@@ -65,7 +65,11 @@ TEST(AppendCleanText, TrimsAndReplacesWhatIsNotUtf8) {
   const Case cases[] = {
       {"accents stay", "  Conceição  ", "Conceição"},
       {"inner blanks and breaks stay", "a;b \"c\"\nd", "a;b \"c\"\nd"},
-      {"a lone continuation byte", "ab\x80" "c", "ab\xEF\xBF\xBD" "c"},
+      {"a lone continuation byte",
+       "ab\x80"
+       "c",
+       "ab\xEF\xBF\xBD"
+       "c"},
       {"a cut sequence at the end", "Jo\xC3", "Jo\xEF\xBF\xBD"},
       {"an overlong slash", "a\xC0\xAF", "a\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
