@@ -144,15 +144,15 @@ TSheetColumn SheetColumnOf(TSheetField field) {
     case F::Kind:
       return {"Linha", T::Text};
     case F::Company:
-      return {"Empresa", T::Text};
+      return {"Empresa", T::Integer};
     case F::Establishment:
-      return {"Estabelecimento", T::Text};
+      return {"Estabelecimento", T::Integer};
     case F::Bill:
       return {"Duplicata", T::Text};
     case F::EntryDate:
       return {"Lançamento", T::Date};
     case F::Person:
-      return {"Pessoa", T::Text};
+      return {"Pessoa", T::Integer};
     case F::Name:
       return {"Nome", T::Text};
     case F::FiscalDocument:

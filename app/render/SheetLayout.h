@@ -16,7 +16,10 @@
 
 namespace zk {
 
-// What a column holds; each model's sheet has a subset of them, in its own order.
+// What a column holds; each model's sheet has a subset of them, in its own order. Codes the
+// database keeps as whole numbers (company, establishment, person) are Integer columns, whose
+// cells may also hold a text where a line stands for several ("Todos"); identifiers kept as
+// texts (bill, installment and document numbers) are Text columns.
 enum class TSheetField : uint8_t {
   Kind,            // the kind of line, in the report's words
   Company,         // company code of the line

@@ -198,6 +198,19 @@ void TSheetRows::SetText(TSheetField field, std::string_view text) {
   FBatch->SetText(static_cast<size_t>(column), text);
 }
 
+void TSheetRows::SetCode(TSheetField field, std::string_view text) {
+  // A whole number as the database keeps it: digits alone, at most 18 of them.
+  if (!text.empty() && text.size() <= 18 &&
+      text.find_first_not_of("0123456789") == std::string_view::npos) {
+    int64_t value = 0;
+    for (char c : text)
+      value = value * 10 + (c - '0');
+    SetValue(field, TSheetCellType::Integer, value);
+    return;
+  }
+  SetText(field, text);
+}
+
 void TSheetRows::SetValue(TSheetField field, TSheetCellType type, int64_t value) {
   const int column = FColumnOf[static_cast<size_t>(field)];
   if (column < 0) return;
@@ -249,8 +262,8 @@ void TSheetRows::SectionPrinted(const TzkrwReport& /*report*/, const TzkPrintedS
   FBatch->StartRow(LineIsTotal(kind) ? TSheetRowStyle::Total : TSheetRowStyle::Detail);
   ++FRows;
   SetText(TSheetField::Kind, LineKindName(kind));
-  SetText(TSheetField::Company, FCompany);
-  SetText(TSheetField::Establishment, LineSpansEstablishments(kind)
+  SetCode(TSheetField::Company, FCompany);
+  SetCode(TSheetField::Establishment, LineSpansEstablishments(kind)
                                           ? std::string_view(FAllEstablishments)
                                           : std::string_view(FEstablishment));
   if (kind == TSheetLineKind::BillHeading) FBill.clear();
@@ -278,7 +291,7 @@ void TSheetRows::SectionPrinted(const TzkrwReport& /*report*/, const TzkPrintedS
           gap == std::string::npos ? std::string_view() : all.substr(0, gap);
       const bool digits =
           !code.empty() && code.find_first_not_of("0123456789") == std::string::npos;
-      SetText(TSheetField::Person, digits ? code : std::string_view());
+      if (digits) SetCode(TSheetField::Person, code);
       SetText(TSheetField::Name, digits ? TrimView(all.substr(gap)) : all);
       continue;
     }
@@ -300,7 +313,11 @@ void TSheetRows::SectionPrinted(const TzkrwReport& /*report*/, const TzkPrintedS
     }
     FScratch.clear();
     AppendCleanText(FScratch, item.Text);
-    SetText(field, FScratch);
+    if (type == TSheetCellType::Integer) {
+      SetCode(field, FScratch);
+    } else {
+      SetText(field, FScratch);
+    }
     if (kind == TSheetLineKind::BillHeading && field == TSheetField::Bill) FBill = FScratch;
   }
   if (FBatch->RowCount() >= kRowsPerBatch || FBatch->TextBytes() >= kTextPerBatch) HandOver();

@@ -6,7 +6,8 @@
 // Each line that carries data becomes one row, in print order: the kind of line in the
 // report's words, the company and establishment it belongs to, and the cells of its items.
 // Amounts are read back from the texts the report printed (so a row holds exactly what the
-// pages show, in cents), dates from the locale's short date; identifiers and names stay text.
+// pages show, in cents), dates from the locale's short date, the codes the database keeps as
+// whole numbers as whole numbers; identifiers kept as texts and names stay text.
 // In the analytical model the installment and bill total rows repeat the number of their
 // bill (the other fields of the bill stand on its heading row, as on the page), and an
 // installment row adds the days it is overdue at "pDataFinal".
@@ -59,6 +60,8 @@ class TSheetRows : public TzkReportObserver {
   const std::vector<TSheetField>& FieldsOfItems(const TzkPrintedSection& section,
                                                 const TSheetSectionRule& rule);
   void SetText(TSheetField field, std::string_view text);
+  // A code: an Integer cell when the text is a whole number, otherwise a Text cell.
+  void SetCode(TSheetField field, std::string_view text);
   void SetValue(TSheetField field, TSheetCellType type, int64_t value);
   std::optional<int64_t> ReadDate(const TzkPrintedSection& section, const TzkPrintedItem& item);
   std::optional<int64_t> ReadAmount(const TzkPrintedSection& section, const TzkPrintedItem& item);

@@ -5,9 +5,10 @@
 // a million bills take no more memory than a hundred).
 //
 // The report's sheet "Relatório": a bold header row, frozen, with an autofilter over the whole
-// table; amounts are number cells "#,##0.00", dates date cells "dd/mm/yyyy", days overdue
-// whole numbers, identifiers and names text cells (the spreadsheet is told they are meant as
-// text, so a code such as "0012" keeps its zeros without a warning); total rows bold; column
+// table; amounts are number cells "#,##0.00", dates date cells "dd/mm/yyyy", days overdue and
+// whole-number codes number cells "0", identifiers and names text cells (the spreadsheet is
+// told they are meant as text, so "0012" keeps its zeros without a warning); total rows bold;
+// column
 // widths from the longest content of each column; printed on the definition's paper (A4
 // landscape), one page wide, the header row repeated on every page. A sheet holds at most
 // 1,048,575 rows below its header: the rows that follow go on "Relatório 2", "Relatório 3",

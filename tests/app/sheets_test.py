@@ -55,6 +55,7 @@ COLUMNS = {
 AMOUNTS = ["Valor", "Pago", "Desconto", "Saldo"]
 DATES = {"Lançamento", "Vencimento"}
 INTEGERS = {"Dias em atraso"}
+CODES = {"Empresa", "Estabelecimento", "Pessoa"}  # whole numbers, or the text of several
 # The sections that print a line of data, and the report parameters their amounts show.
 AMOUNT_ITEMS = {
     2: [], 3: [], 8: [],
@@ -218,8 +219,12 @@ class SheetsTest(unittest.TestCase):
             kind = row["Linha"].value
             self.assertIn(kind, KINDS, f"row {number}")
             self.assertEqual(row["Linha"].font.b, kind.startswith("Total"), f"row {number} bold")
-            self.assertIsInstance(row["Empresa"].value, str, f"row {number}: no company")
-            self.assertIsInstance(row["Estabelecimento"].value, str, f"row {number}: no estab")
+            self.assertIsInstance(row["Empresa"].value, int, f"row {number}: no company")
+            estab = row["Estabelecimento"].value
+            if kind in ("Pessoa", "Total do período"):
+                self.assertEqual(estab, "Todos", f"row {number}: the establishments it sums")
+            else:
+                self.assertIsInstance(estab, int, f"row {number}: no establishment")
             for title, cell in row.items():
                 if cell.value is None:
                     continue
@@ -235,6 +240,10 @@ class SheetsTest(unittest.TestCase):
                     self.assertEqual(cell.number_format, "dd/mm/yyyy", where)
                 elif title in INTEGERS:
                     self.assertIsInstance(cell.value, int, where)
+                elif title in CODES:
+                    self.assertIsInstance(cell.value, (int, str), where)
+                    if isinstance(cell.value, int):
+                        self.assertEqual(cell.number_format, "0", where)
                 else:
                     self.assertIsInstance(cell.value, str, where)
             if model == 1 and kind == "Parcela":
@@ -261,7 +270,7 @@ class SheetsTest(unittest.TestCase):
         installments = {}
         for number, row in enumerate(rows, start=2):
             kind = row["Linha"].value
-            company = row["Empresa"].value
+            company = str(row["Empresa"].value)
             if kind == detail:
                 acc = sums.setdefault(company, [0, 0, 0, 0])
                 for i, title in enumerate(AMOUNTS):
@@ -271,7 +280,7 @@ class SheetsTest(unittest.TestCase):
                 acc[0] += cents_of_cell(row["Pago"].value)
                 acc[1] += cents_of_cell(row["Desconto"].value)
             if kind in ("Duplicata", "Parcela", "Total da duplicata") and row["Duplicata"].value:
-                self.assertIn((company, row["Estabelecimento"].value),
+                self.assertIn((company, str(row["Estabelecimento"].value)),
                               bills[row["Duplicata"].value], f"row {number}: wrong place")
             if kind == "Total do período":
                 total = [cents_of_cell(row[t].value) for t in AMOUNTS]
