@@ -266,10 +266,6 @@ void TSheetRows::SectionPrinted(const TzkrwReport& /*report*/, const TzkPrintedS
   SetCode(TSheetField::Establishment, LineSpansEstablishments(kind)
                                           ? std::string_view(FAllEstablishments)
                                           : std::string_view(FEstablishment));
-  if (kind == TSheetLineKind::BillHeading) FBill.clear();
-  if (kind == TSheetLineKind::Installment || kind == TSheetLineKind::BillTotal) {
-    SetText(TSheetField::Bill, FBill);
-  }
 
   for (size_t i = 0; i < section.Items.size(); ++i) {
     const TSheetField field = fields[i];
@@ -318,7 +314,6 @@ void TSheetRows::SectionPrinted(const TzkrwReport& /*report*/, const TzkPrintedS
     } else {
       SetText(field, FScratch);
     }
-    if (kind == TSheetLineKind::BillHeading && field == TSheetField::Bill) FBill = FScratch;
   }
   if (FBatch->RowCount() >= kRowsPerBatch || FBatch->TextBytes() >= kTextPerBatch) HandOver();
 }

@@ -8,9 +8,9 @@
 // Amounts are read back from the texts the report printed (so a row holds exactly what the
 // pages show, in cents), dates from the locale's short date, the codes the database keeps as
 // whole numbers as whole numbers; identifiers kept as texts and names stay text.
-// In the analytical model the installment and bill total rows repeat the number of their
-// bill (the other fields of the bill stand on its heading row, as on the page), and an
-// installment row adds the days it is overdue at "pDataFinal".
+// As on the pages, the analytical model's bill heading row holds the bill's fields and its
+// installment and total rows the installment's; an installment row adds the days it is
+// overdue at "pDataFinal".
 //
 // The company and establishment of a line are not printed on it: they are read from the
 // bills dataset's row while the line prints (a bill heading, a bill, a person, a group), or,
@@ -80,7 +80,6 @@ class TSheetRows : public TzkReportObserver {
   int64_t FPeriodEnd = 0;  // "pDataFinal" as a date serial
   std::string FAllEstablishments;
   std::string FCompany, FEstablishment;  // of the last bill seen
-  std::string FBill;  // the analytical model's bill number, repeated on its installments
   std::string FScratch;
   int64_t FRows = 0;
 };

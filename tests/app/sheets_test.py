@@ -131,6 +131,17 @@ def trace_lines(path):
     return out
 
 
+def lines_of_bill(rows, number, kind):
+    """The rows of one kind under the analytical heading of bill `number`."""
+    out, inside = [], False
+    for row in rows:
+        if row["Linha"].value == "Duplicata":
+            inside = row["Duplicata"].value == number
+        elif inside and row["Linha"].value == kind:
+            out.append(row)
+    return out
+
+
 def sheet_rows(ws):
     """The rows below the header as dictionaries by column title, with their cells."""
     header = [c.value for c in ws[1]]
@@ -250,7 +261,7 @@ class SheetsTest(unittest.TestCase):
                 due = row["Vencimento"].value
                 self.assertEqual(row["Dias em atraso"].value, max(0, (PERIOD_END - due).days),
                                  f"row {number}")
-                self.assertIsNotNone(row["Duplicata"].value, f"row {number}")
+                self.assertIsNone(row["Duplicata"].value, f"row {number}")
             elif model == 1:
                 self.assertIsNone(row["Dias em atraso"].value, f"row {number}")
 
@@ -279,7 +290,7 @@ class SheetsTest(unittest.TestCase):
                 acc = installments.setdefault(company, [0, 0])
                 acc[0] += cents_of_cell(row["Pago"].value)
                 acc[1] += cents_of_cell(row["Desconto"].value)
-            if kind in ("Duplicata", "Parcela", "Total da duplicata") and row["Duplicata"].value:
+            if kind == "Duplicata":
                 self.assertIn((company, str(row["Estabelecimento"].value)),
                               bills[row["Duplicata"].value], f"row {number}: wrong place")
             if kind == "Total do período":
@@ -329,10 +340,10 @@ class SheetsTest(unittest.TestCase):
     def test_amounts_below_a_cent_are_a_positive_zero(self):
         book = self.print_to(self.fixture, "zero.xlsx", ["-p", "pListarSaldoZero=1"], "xlsx")
         rows = sheet_rows(openpyxl.load_workbook(book)["Relatório"])[1]
-        paid = [r for r in rows if r["Duplicata"].value == "01005/Z" and r["Linha"].value == "Parcela"]
+        paid = lines_of_bill(rows, "01005/Z", "Parcela")
         self.assertEqual(len(paid), 1)
         self.assertEqual(paid[0]["Pago"].value, 0)
-        settled = [r for r in rows if r["Duplicata"].value == "1006" and r["Linha"].value == "Parcela"]
+        settled = lines_of_bill(rows, "1006", "Parcela")
         self.assertEqual([r["Saldo"].value for r in settled], [0.2, 0])
         for row in paid + settled:
             for title in AMOUNTS:
@@ -344,8 +355,8 @@ class SheetsTest(unittest.TestCase):
         path = self.print_to(self.fixture, "zero.csv", ["-p", "pListarSaldoZero=1"], "csv")
         with open(path, encoding="utf-8-sig", newline="") as f:
             text = f.read()
-        line = next(l for l in text.split("\r\n") if l.startswith("Parcela;1;2;01005/Z"))
-        self.assertIn(";250,00;0,00;0,00;250,00;", line)
+        self.assertIn("\r\nParcela;1;2;;;;;;01;20/06/2025;10;250,00;0,00;0,00;250,00;Aberto\r\n",
+                      text)
         self.assertNotIn("-0,00", text)
 
     # ---- the CSV -----------------------------------------------------------------------
