@@ -1,6 +1,6 @@
 // zkhost: the host program of the report module. It loads a report definition and the module,
 // fills the parameter form and the bills from a database, calls the module's Imprimir and
-// renders what it prints as text, PDF or a trace. See app/README.md.
+// renders what it prints as text, PDF, a trace, a workbook or CSV. See app/README.md.
 
 #include <cstdio>
 #include <exception>
@@ -41,6 +41,9 @@ std::string PrintFooter() {
          "  zkhost print --db postgresql://localhost/zk " +
          kPeriod +
          " --format trace --sql-log run.sql.jsonl\n"
+         "  zkhost print --db out/demo.sqlite " +
+         kPeriod +
+         " --format xlsx -o conferencia.xlsx\n"
          "\nExit status: 0 printed, 1 the run failed, 2 the command line or a parameter is "
          "wrong.\nSOURCE_DATE_EPOCH, when set, fixes the emission date and time shown (UTC).\n";
 }
@@ -90,6 +93,9 @@ int main(int argc, char** argv) {
   printCmd->add_option("--format", print.Format, "Output format: " + zk::FormatNameList())
       ->check(CLI::IsMember(formatNames))
       ->capture_default_str();
+  printCmd->add_flag("--csv-plain", print.CsvPlain,
+                     "csv for programs: \",\" between fields, \".\" decimals, ISO dates, no BOM "
+                     "(default: the locale's, for spreadsheets)");
   printCmd->add_option("-o,--output", print.Output, "Output file (- or none: standard output)");
   printCmd
       ->add_option("--definition", print.Definition,

@@ -84,5 +84,47 @@ TEST_F(ZkhostPostgresTest, TheSameDataPrintsTheSameOnBothEngines) {
   }
 }
 
+// Spreadsheets from the server hold the rows they hold from the file, and a password given in
+// the database text reaches neither the workbook's description of the run nor its command.
+TEST_F(ZkhostPostgresTest, SpreadsheetsFromTheServerMatchAndKeepNoPassword) {
+  const std::string dir = TempDir("pg-sheets");
+  const std::string sqlite = dir + "/demo.sqlite";
+  for (const std::string& db : {FUri, sqlite}) {
+    const TRun made = RunZkhost({"demo-db", db, "--bills", "200", "--seed", "9", "--quiet"});
+    ASSERT_EQ(made.Status, 0) << made.Err;
+  }
+  const std::string secret = "hunter2sheets";
+  const std::string withPassword = FUri + "&password=" + secret;
+  const auto print = [&](const std::string& db, const std::string& format,
+                         const std::string& out) {
+    return RunZkhost({"print", "--db", db, "--quiet", "-p", "pDataInicial=01/01/2025", "-p",
+                      "pDataFinal=30/06/2025", "-p", "pModelo=2", "--format", format, "-o", out});
+  };
+  for (const std::string format : {"csv", "xlsx"}) {
+    SCOPED_TRACE(format);
+    const std::string server = dir + "/server." + format, file = dir + "/file." + format;
+    const TRun a = print(withPassword, format, server);
+    const TRun b = print(sqlite, format, file);
+    ASSERT_EQ(a.Status, 0) << a.Err;
+    ASSERT_EQ(b.Status, 0) << b.Err;
+    if (format == "csv") {
+      EXPECT_EQ(ReadFile(server), ReadFile(file));
+      continue;
+    }
+    // Every text of the workbook, its parts unzipped.
+    const TRun texts = RunProgram(
+        "/usr/bin/python3",
+        {"-c",
+         "import sys, zipfile\n"
+         "z = zipfile.ZipFile(sys.argv[1])\n"
+         "print(''.join(z.read(n).decode() for n in z.namelist()))",
+         server});
+    ASSERT_EQ(texts.Status, 0) << texts.Err;
+    EXPECT_THAT(texts.Out, HasSubstr("Banco de dados lido"));
+    EXPECT_THAT(texts.Out, HasSubstr("password=********"));
+    EXPECT_THAT(texts.Out, ::testing::Not(HasSubstr(secret)));
+  }
+}
+
 }  // namespace
 }  // namespace zk::test

@@ -391,7 +391,7 @@ TEST_F(ZkhostTest, MistakesAPersonMakes) {
       {"an unknown format",
        {"print", "--db", Db(), "--format", "docx"},
        2,
-       "--format: docx not in {text,pdf,trace,html}"},
+       "--format: docx not in {text,pdf,trace,html,xlsx,csv}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -445,12 +445,17 @@ TEST_F(ZkhostTest, AFailedRunKeepsADeviceGivenAsOutput) {
 }
 
 TEST_F(ZkhostTest, AtATerminal) {
-  // A PDF is refused on a terminal, with what to do instead.
+  // A PDF or a workbook is refused on a terminal, with what to do instead.
   TRun run = RunOnTerminal({"print", "--db", Db(), "-p", "pDataInicial=01/01/2025", "-p",
                             "pDataFinal=30/06/2025", "--format", "pdf"});
   EXPECT_EQ(run.Status, 2);
   EXPECT_THAT(run.Out, HasSubstr("--format pdf: a PDF is not for a terminal; give -o FILE.pdf "
                                  "or redirect the output"));
+  run = RunOnTerminal({"print", "--db", Db(), "-p", "pDataInicial=01/01/2025", "-p",
+                       "pDataFinal=30/06/2025", "--format", "xlsx"});
+  EXPECT_EQ(run.Status, 2);
+  EXPECT_THAT(run.Out, HasSubstr("--format xlsx: a workbook is not for a terminal; give -o "
+                                 "FILE.xlsx or redirect the output"));
   // Progress shows as a bar with done/total and the time, and is erased before the end.
   const std::string out = Dir() + "/terminal.txt";
   run = RunOnTerminal({"print", "--db", Db(), "-p", "pDataInicial=01/01/2025", "-p",
