@@ -218,10 +218,10 @@ int RunPrint(const TPrintOptions& options) {
   } else {
     renderer = &trace.emplace(output.Stream());
   }
-  // Pages are laid out on a thread of their own while the report goes on; the trace, which
-  // records the report's calls as they happen, is written in step with them.
+  // Pages are laid out on a helper thread while the report goes on; the trace, which records
+  // the report's calls as they happen, is written in step with them.
   std::optional<TRenderThread> renderThread;
-  if (!trace && TRenderThread::Worthwhile()) renderer = &renderThread.emplace(*renderer);
+  if (!trace) renderer = &renderThread.emplace(*renderer);
   TObserving watchRenderer(report, *renderer);
 
   try {
@@ -233,7 +233,7 @@ int RunPrint(const TPrintOptions& options) {
     try {
       CheckTables(*connection, options.Database, request.Direction);
       const std::string sql = BuildBillsQuery(definition, report.GetParams(), request.Direction);
-      TBillsFill bills(report, *connection, sql, sqlLog ? &*sqlLog : nullptr);
+      TBillsFill bills(report, *connection, sql);
       module.Imprimir(report.Handle());
       bills.Complete();  // for a run that read no bills
       connection->Commit();

@@ -12,8 +12,8 @@ namespace zk::internal {
 // `grain` items long but the last, in no particular order and possibly at the same time;
 // returns when every piece has run. A piece must write nothing that another piece reads or
 // writes. The first exception a piece throws is raised again here, once every piece has
-// ended. Runs on the caller alone when there is one piece, one processor, or another job
-// running (so a piece may itself call ParallelFor).
+// ended. Runs on the caller alone when there is one piece, no helper free under the policy
+// of platform/Parallel.h, or another job running (so a piece may itself call ParallelFor).
 void ParallelFor(size_t count, size_t grain, const std::function<void(size_t, size_t)>& piece);
 
 }  // namespace zk::internal

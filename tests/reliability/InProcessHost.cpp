@@ -113,8 +113,7 @@ std::unique_ptr<TzkrwReport> TInProcessHost::PrepareReport(
   auto report = std::make_unique<TzkrwReport>(FDefinition.Definition);
   RunParamForm(*report, FDefinition, FModule.ReportClass(), request);
   ApplyTexts(*report, FDefinition);
-  FillBills(*report, *FConnection, BuildBillsQuery(FDefinition, report->GetParams(), tipo),
-            nullptr);
+  FillBills(*report, *FConnection, BuildBillsQuery(FDefinition, report->GetParams(), tipo));
   return report;
 }
 

@@ -112,10 +112,23 @@ Oid PgParamType(const Variant& value);
 // statement that outlives its connection fails cleanly instead of touching a freed handle.
 class TzkPgSession {
  public:
+  // What holds results pending on the session (a pipeline): before anything else uses the
+  // session, it is told to read them and leave the session idle.
+  class TPending {
+   public:
+    virtual void Suspend() noexcept = 0;
+
+   protected:
+    ~TPending() = default;
+  };
+
   explicit TzkPgSession(TzkPGconnPtr conn) : FConn(std::move(conn)) {}
-  // The handle of a usable session. Raises EDatabaseError (prefixed with the statement
-  // `sql`) when the connection was closed or lost.
-  PGconn* Handle(const std::string& sql);
+  // The handle of a usable session, idle: results pending for another than `user` are read
+  // first. Raises EDatabaseError (prefixed with the statement `sql`) when the connection was
+  // closed or lost.
+  PGconn* Handle(const std::string& sql, const TPending* user = nullptr);
+  // `pending` has results pending on the session from now on (null: none has).
+  void SetPending(TPending* pending) { FPending = pending; }
   // Null once Close ran.
   PGconn* RawHandle() const { return FConn.get(); }
   void Close() { FConn.reset(); }
@@ -125,6 +138,7 @@ class TzkPgSession {
  private:
   TzkPGconnPtr FConn;
   uint64_t FStatementCount = 0;
+  TPending* FPending = nullptr;
 };
 
 class TzkPgConnection final : public TzkConnection {
@@ -139,6 +153,8 @@ class TzkPgConnection final : public TzkConnection {
   void BeginTransaction() override;
   void Commit() override;
   void Rollback() override;
+  // Pipelines where libpq and the server have pipeline mode (PostgreSQL 14 and later).
+  std::unique_ptr<TzkPipeline> OpenPipeline(const std::string& sql) override;
 
  private:
   void ExecuteSimple(const std::string& sql);

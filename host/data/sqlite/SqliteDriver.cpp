@@ -23,6 +23,7 @@
 #include "host/data/FaultInjection.h"
 #include "host/data/Placeholders.h"
 #include "host/data/sqlite/SqliteRowReader.h"
+#include "platform/Parallel.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
@@ -42,7 +43,7 @@ constexpr size_t kRowsBeforeReader = 512;
 // nearly all that more would (a fifth to a quarter of their time) for some 2 MB.
 void ReaderLimits(sqlite3* db) {
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
-  if (std::thread::hardware_concurrency() > 1) sqlite3_limit(db, SQLITE_LIMIT_WORKER_THREADS, 1);
+  sqlite3_limit(db, SQLITE_LIMIT_WORKER_THREADS, HelperThreads() > 0 ? 1 : 0);
 }
 
 struct TSqliteCloser {
@@ -654,14 +655,11 @@ class TzkSqliteStatement final : public TzkStatement {
   }
 
   // The rows after the current one, stepped by a reader thread. False, with nothing read, when
-  // no thread could be started.
+  // no helper thread could be had.
   bool ReadOnThread(TCellWriter& writer, int columns) {
     std::optional<sqlite::TRowReader> reader;
-    try {
-      reader.emplace(FDb.get(), FStmt.get());
-    } catch (const std::system_error&) {
-      return false;
-    }
+    reader.emplace(FDb.get(), FStmt.get());
+    if (!reader->Threaded()) return false;
     while (const sqlite::TRowBlock* block = reader->Next()) {
       for (size_t row = 0; row < block->Rows(); ++row) {
         writer.NewRow();
