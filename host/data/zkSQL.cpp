@@ -9,7 +9,6 @@
 #include <optional>
 #include <utility>
 
-#include "host/data/FaultInjection.h"
 #include "platform/Exception.h"
 
 namespace zk {
@@ -151,7 +150,6 @@ std::unique_ptr<TClientDataSet> ExecutarSQL(const std::string& sql, const Varian
                                             bool open, bool keepPrepared, int maxRows,
                                             const std::string& provider,
                                             TzkConnection* connection, bool /*readOnly*/) {
-  FaultPoint(TzkFaultKind::ExecutarSQL);
   // Datasets are never written back, so readOnly false asks for nothing more.
   if (!provider.empty()) {
     throw EDatabaseError("Provider \"" + provider +
@@ -170,7 +168,6 @@ std::unique_ptr<TClientDataSet> ExecutarSQL(const std::string& sql, const Varian
 }
 
 void RefreshSQL(TzkClientDataSet& dataset, const Variant& values, bool /*reopen*/) {
-  FaultPoint(TzkFaultKind::RefreshSQL);
   // reopen true is the only form: the dataset is always left open on its first row.
   TzkStatement* statement = dataset.Statement();
   if (statement == nullptr) {

@@ -10,7 +10,6 @@
 
 #include "host/data/Driver.h"
 #include "host/data/Placeholders.h"
-#include "host/data/FaultInjection.h"
 #include "host/data/postgres/PgInternal.h"
 #include "platform/ClientDataSet.h"
 #include "platform/Exception.h"
@@ -170,7 +169,6 @@ class TzkPgStatement final : public TzkStatement {
       if (!target) continue;
       try {
         if (!opened) {
-          FaultPoint(TzkFaultKind::Fetch);
           Open(*target, raw);
           opened = true;
           rows.emplace(*target);

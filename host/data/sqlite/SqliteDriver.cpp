@@ -20,7 +20,6 @@
 #include <variant>
 
 #include "host/data/Decimal.h"
-#include "host/data/FaultInjection.h"
 #include "host/data/Placeholders.h"
 #include "host/data/sqlite/SqliteRowReader.h"
 #include "platform/Parallel.h"
@@ -513,7 +512,6 @@ class TzkSqliteStatement final : public TzkStatement {
     if (!index.empty() && target.Active()) target.SetIndexFieldNames("");
 
     try {
-      FaultPoint(TzkFaultKind::Fetch);
       if (!anyInferred) {
         Define(target, declared, /*cacheable=*/true);
         TCellWriter writer(FSql, declared, target);
