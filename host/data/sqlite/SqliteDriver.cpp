@@ -45,6 +45,18 @@ void ReaderLimits(sqlite3* db) {
   sqlite3_limit(db, SQLITE_LIMIT_WORKER_THREADS, HelperThreads() > 0 ? 1 : 0);
 }
 
+// The engine counts every allocation it makes under one process-wide mutex, for statistics
+// nobody here reads (sqlite3_memory_used): the counting is switched off before the engine's
+// first use, so that a reader thread and the caller's thread never meet on that mutex. An
+// engine another part of the process started first keeps its setting (the call then fails).
+void ConfigureEngineOnce() {
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
+}
+
 struct TSqliteCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 };
@@ -862,6 +874,7 @@ class TzkSqliteConnection final : public TzkConnection {
 
 std::unique_ptr<TzkConnection> OpenSqliteConnection(const std::string& path,
                                                     const TzkOpenOptions& options) {
+  ConfigureEngineOnce();
   if (path.empty()) FailOpen(path, "no file name given");
   std::error_code error;
   if (!options.Create && !std::filesystem::exists(path, error)) {
