@@ -118,7 +118,18 @@ class TzkPgStatement final : public TzkStatement {
                           ? std::string("an earlier execution of the pipeline failed")
                           : ServerMessage(result, conn));
     }
-    Open(target, result);
+    // Each result of a statement has the same columns: a target that has them already keeps
+    // its definitions and loses only its rows.
+    if (FResultDefs && PQnfields(result) == static_cast<int>(FColumns.size()) &&
+        target.Active() && target.FieldDefs() == *FResultDefs) {
+      target.CreateDataSet();
+      FFields.clear();
+      for (int i = 0; i < target.FieldCount(); ++i) FFields.push_back(&target.Fields(i));
+    } else {
+      Open(target, result);
+      FResultDefs = std::make_unique<TFieldDefs>();
+      FResultDefs->Assign(target.FieldDefs());
+    }
     try {
       TRowAppender rows(target);
       for (int row = 0; row < PQntuples(result); ++row) AppendRow(rows, result, row);
@@ -341,6 +352,7 @@ class TzkPgStatement final : public TzkStatement {
   std::string FName;  // server-side name; empty until prepared
   std::vector<TzkPgColumn> FColumns;
   std::vector<TField*> FFields;  // of the target being filled, valid during one Run
+  std::unique_ptr<TFieldDefs> FResultDefs;  // the definitions FillFrom made last
 };
 
 #ifdef LIBPQ_HAS_PIPELINING
