@@ -1,5 +1,4 @@
 #include "host/data/Connection.h"
-#include "host/data/zkSQL.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,6 +7,7 @@
 #include <fstream>
 
 #include "host/data/Driver.h"
+#include "host/data/zkSQL.h"
 #include "tests/host/data/EngineHarness.h"
 
 namespace zk {
