@@ -1,5 +1,6 @@
 // The PostgreSQL driver: sessions, transactions and server-side prepared statements on libpq.
 
+#include <cctype>
 #include <cstdlib>
 #include <deque>
 #include <exception>
@@ -509,8 +510,52 @@ PGconn* TzkPgSession::Handle(const std::string& sql, const TPending* user) {
   return FConn.get();
 }
 
+TzkPgConnection::TzkPgConnection(std::shared_ptr<TzkPgSession> session, std::string text,
+                                 TzkOpenOptions options)
+    : FSession(std::move(session)),
+      FText(std::move(text)),
+      FOptions(options),
+      FCancel(PQgetCancel(FSession->RawHandle())) {}
+
 TzkPgConnection::~TzkPgConnection() {
   FSession->Close();
+}
+
+void TzkPgConnection::Interrupt() {
+  if (!FCancel) return;
+  char message[256];
+  PQcancel(FCancel.get(), message, sizeof message);  // a failed request changes nothing
+}
+
+std::unique_ptr<TzkConnection> TzkPgConnection::OpenSnapshotReader() {
+  PGconn* conn = FSession->RawHandle();
+  if (!FReadOnlyTransaction || conn == nullptr || PQstatus(conn) != CONNECTION_OK ||
+      PQtransactionStatus(conn) != PQTRANS_INTRANS) {
+    return nullptr;
+  }
+  // A standby cannot export its snapshot, and a failed statement would end the run's
+  // transaction: ask first.
+  const auto single = [&](const char* sql) -> std::string {
+    PGconn* handle = FSession->Handle(sql);
+    TzkPGresultPtr result(PQexec(handle, sql));
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) != 1) {
+      FailQuery(sql, ServerMessage(result.get(), handle));
+    }
+    return PQgetvalue(result.get(), 0, 0);
+  };
+  if (single("select pg_is_in_recovery()") != "f") return nullptr;
+  const std::string snapshot = single("select pg_export_snapshot()");
+  for (char c : snapshot) {
+    if (!std::isxdigit(static_cast<unsigned char>(c)) && c != '-') return nullptr;
+  }
+  TzkOpenOptions options = FOptions;
+  options.ReadOnly = true;
+  std::unique_ptr<TzkConnection> reader = OpenPgConnection(FText, options);
+  auto& pg = static_cast<TzkPgConnection&>(*reader);
+  pg.ExecuteSimple("BEGIN TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  pg.ExecuteSimple("SET TRANSACTION SNAPSHOT '" + snapshot + "'");
+  pg.FReadOnlyTransaction = true;
+  return reader;
 }
 
 std::unique_ptr<TzkStatement> TzkPgConnection::Prepare(const std::string& sql) {
@@ -552,13 +597,16 @@ void TzkPgConnection::ExecuteScript(const std::string& script) {
 
 void TzkPgConnection::BeginReadOnlyTransaction() {
   ExecuteSimple("BEGIN TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  FReadOnlyTransaction = true;
 }
 
 void TzkPgConnection::BeginTransaction() {
   ExecuteSimple("BEGIN");
+  FReadOnlyTransaction = false;
 }
 
 void TzkPgConnection::Commit() {
+  FReadOnlyTransaction = false;
   const std::string sql = "COMMIT";
   PGconn* conn = FSession->Handle(sql);
   TzkPGresultPtr result(PQexec(conn, sql.c_str()));
@@ -571,6 +619,7 @@ void TzkPgConnection::Commit() {
 }
 
 void TzkPgConnection::Rollback() {
+  FReadOnlyTransaction = false;
   ExecuteSimple("ROLLBACK");
 }
 
@@ -602,7 +651,8 @@ std::unique_ptr<TzkConnection> OpenPgConnection(const std::string& text,
   // Server notices (a COMMIT outside a transaction, ...) are no business of standard error.
   PQsetNoticeProcessor(
       conn.get(), [](void*, const char*) {}, nullptr);
-  return std::make_unique<TzkPgConnection>(std::make_shared<TzkPgSession>(std::move(conn)));
+  return std::make_unique<TzkPgConnection>(std::make_shared<TzkPgSession>(std::move(conn)), text,
+                                           options);
 }
 
 namespace {

@@ -141,9 +141,15 @@ class TzkPgSession {
   TPending* FPending = nullptr;
 };
 
+struct TzkPGcancelDeleter {
+  void operator()(PGcancel* cancel) const { PQfreeCancel(cancel); }
+};
+using TzkPGcancelPtr = std::unique_ptr<PGcancel, TzkPGcancelDeleter>;
+
 class TzkPgConnection final : public TzkConnection {
  public:
-  explicit TzkPgConnection(std::shared_ptr<TzkPgSession> session) : FSession(std::move(session)) {}
+  // `text` and `options`: how the session was opened, for a reader opened like it.
+  TzkPgConnection(std::shared_ptr<TzkPgSession> session, std::string text, TzkOpenOptions options);
   ~TzkPgConnection() override;
 
   std::string EngineName() const override { return "postgres"; }
@@ -155,10 +161,19 @@ class TzkPgConnection final : public TzkConnection {
   void Rollback() override;
   // Pipelines where libpq and the server have pipeline mode (PostgreSQL 14 and later).
   std::unique_ptr<TzkPipeline> OpenPipeline(const std::string& sql) override;
+  // Inside a read-only transaction on a primary server: a second session whose transaction
+  // imports this one's snapshot (pg_export_snapshot, SET TRANSACTION SNAPSHOT).
+  std::unique_ptr<TzkConnection> OpenSnapshotReader() override;
+  // Sends the server a cancel request for the statement running (PQcancel: any thread).
+  void Interrupt() override;
 
  private:
   void ExecuteSimple(const std::string& sql);
   std::shared_ptr<TzkPgSession> FSession;
+  std::string FText;
+  TzkOpenOptions FOptions;
+  bool FReadOnlyTransaction = false;  // in the read-only transaction this connection began
+  TzkPGcancelPtr FCancel;
 };
 
 // Opens a session: raises EDatabaseError naming host, port and database (never the password)

@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/data/Connection.h"
@@ -514,6 +517,38 @@ TEST_F(PgTest, ReadOnlyTransactionSeesOneSnapshot) {
   FReader->Commit();
   count->ExecuteInto({}, result);
   EXPECT_EQ(result.Fields(0).AsInteger(), 2);
+}
+
+// ---- Snapshot readers ----
+
+TEST_F(PgTest, SnapshotReadersSeeTheReadOnlyTransactionsSnapshotAndCanBeInterrupted) {
+  FWriter->ExecuteScript("create table S (ID integer); insert into S values (1);");
+  EXPECT_EQ(FReader->OpenSnapshotReader(), nullptr) << "outside a transaction";
+  FReader->BeginReadOnlyTransaction();
+  EXPECT_EQ(CountOf(*FReader, "select count(*) from S"), 1);
+  FWriter->Prepare("insert into S values (2)")->ExecuteCommand({});
+  std::unique_ptr<TzkConnection> reader = FReader->OpenSnapshotReader();
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(CountOf(*reader, "select count(*) from S"), 1);
+  EXPECT_EQ(CountOf(*FReader, "select count(*) from S"), 1);
+  // A statement the reader runs on another thread stops when interrupted.
+  std::atomic<bool> finished{false};
+  std::string error;
+  std::thread endless([&] {
+    error = DatabaseErrorOf([&] { Query(*reader, "select pg_sleep(60)"); });
+    finished = true;
+  });
+  const auto started = std::chrono::steady_clock::now();
+  InterruptUntil(*reader, finished);
+  endless.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_THAT(error, HasSubstr("cancel"));
+  FReader->Commit();
+  EXPECT_EQ(CountOf(*FReader, "select count(*) from S"), 2);
+  // Nor in a transaction that writes.
+  FWriter->BeginTransaction();
+  EXPECT_EQ(FWriter->OpenSnapshotReader(), nullptr);
+  FWriter->Rollback();
 }
 
 // ---- Pipelines ----
