@@ -134,7 +134,7 @@ int RunPrint(const TPrintOptions& options) {
   run.AddObserver(renderer.Observer());
 
   try {
-    const int pages = run.Execute(sqlLog ? &*sqlLog : nullptr);
+    const int pages = run.Execute();
     renderer.WriteTo(output.Stream(),
                      DescribeRun(definition.Definition, run.Report().GetParams(),
                                  module.ReportClass(), runTime,

@@ -3,6 +3,7 @@
 // renders what it prints as text, PDF, a trace, a workbook or CSV. See app/README.md.
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "app/run/Formats.h"
 #include "app/run/ReportRun.h"
 #include "platform/os/Process.h"
+#include "platform/Parallel.h"
 
 namespace {
 
@@ -45,8 +47,20 @@ std::string PrintFooter() {
          kPeriod +
          " --format xlsx -o conferencia.xlsx\n"
          "\nExit status: 0 printed, 1 the run failed, 2 the command line or a parameter is "
-         "wrong.\nSOURCE_DATE_EPOCH, when set, fixes the emission date and time shown (UTC).\n";
+         "wrong.\nSOURCE_DATE_EPOCH, when set, fixes the emission date and time shown (UTC).\n"
+         "ZK_THREADS, when set, is the default of --threads.\n";
 }
+
+// Accepts a number of helper threads (platform/Parallel.h).
+struct ThreadsValidator : CLI::Validator {
+  ThreadsValidator() {
+    name_ = "N";
+    func_ = [](std::string& value) {
+      return zk::ParseHelperThreads(value) ? std::string()
+                                           : "expected a number of threads from 0 to 1024";
+    };
+  }
+};
 
 // Accepts a SQLite file that exists or a PostgreSQL URI.
 struct DatabaseValidator : CLI::Validator {
@@ -109,6 +123,12 @@ int main(int argc, char** argv) {
   printCmd->add_option("--sql-log", print.SqlLog,
                        "Write every statement executed, with its values, as JSON lines");
   printCmd->add_flag("--quiet", print.Quiet, "No progress bar");
+  std::string threads;
+  printCmd
+      ->add_option("--threads", threads,
+                   "Helper threads beside the run's own (0: none; default: the processors "
+                   "less one)")
+      ->check(ThreadsValidator());
   printCmd->footer(PrintFooter());
 
   zk::TFormOptions form;
@@ -210,6 +230,13 @@ int main(int argc, char** argv) {
                  where.c_str());
     return 2;
   }
+
+  if (const char* text = std::getenv("ZK_THREADS"); text != nullptr && !zk::ParseHelperThreads(text)) {
+    std::fprintf(stderr, "zkhost: ZK_THREADS=%s: expected a number of threads from 0 to 1024\n",
+                 text);
+    return 2;
+  }
+  if (!threads.empty()) zk::SetHelperThreads(*zk::ParseHelperThreads(threads));
 
   try {
     if (printCmd->parsed()) return zk::RunPrint(print);

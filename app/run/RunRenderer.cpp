@@ -26,7 +26,7 @@ TRunRenderer::TRunRenderer(const TOutputFormat& format, TzkrwReport& report, con
   // records the report's calls as they happen, is written in step with them, and so are the
   // rows of a spreadsheet, which read the report as it prints (they are written on a thread
   // of their own).
-  if (!FTrace && !FSheet && TRenderThread::Worthwhile()) FObserver = &FThread.emplace(*FObserver);
+  if (!FTrace && !FSheet) FObserver = &FThread.emplace(*FObserver);
 }
 
 TRunRenderer::~TRunRenderer() {

@@ -130,7 +130,7 @@ void TServedRun::Execute(const TRunEnvironment& environment) {
       auto drill = std::make_unique<TDrillRecorder>(run.Report(), FRequest.Direction);
       std::optional<TRenderThread> thread;
       TzkReportObserver* renderer = preview.get();
-      if (TRenderThread::Worthwhile()) renderer = &thread.emplace(*preview);
+      renderer = &thread.emplace(*preview);
       run.AddObserver(*drill);
       run.AddObserver(*renderer);
       pages = run.Execute();

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <regex>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -259,6 +260,51 @@ TEST_F(ZkhostTest, SqlLogHasEveryStatementWithItsValues) {
   // (1001 and 1003 of company 1, 2001 of company 2).
   EXPECT_GE(statements, 3);
   EXPECT_EQ(lookups, 3);
+}
+
+// Helper threads change where work runs, never what a run prints or logs.
+TEST_F(ZkhostTest, WithoutHelperThreadsEveryOutputIsTheSame) {
+  const auto withoutTimes = [](std::string log) {
+    static const std::regex ms("\"ms\": [0-9.]+");
+    return std::regex_replace(log, ms, "\"ms\": 0");
+  };
+  for (const char* model : {"1", "2", "3"}) {
+    for (const char* direction : {"Sai", "Ent"}) {
+      SCOPED_TRACE(std::string("model ") + model + " " + direction);
+      std::string texts[3], logs[3];
+      const std::vector<std::vector<std::string>> ways = {{}, {"--threads", "0"}, {"--threads", "3"}};
+      for (size_t w = 0; w < ways.size(); ++w) {
+        const std::string out = Dir() + "/threads.txt", log = Dir() + "/threads.sql.jsonl";
+        std::vector<std::string> args = {"-p", std::string("pTipo=") + direction, "-p",
+                                         std::string("pModelo=") + model, "-o", out, "--sql-log",
+                                         log};
+        args.insert(args.end(), ways[w].begin(), ways[w].end());
+        const TRun run = Print(args);
+        ASSERT_EQ(run.Status, 0) << run.Err;
+        texts[w] = ReadFile(out);
+        logs[w] = withoutTimes(ReadFile(log));
+      }
+      EXPECT_EQ(texts[1], texts[0]);
+      EXPECT_EQ(texts[2], texts[0]);
+      EXPECT_EQ(logs[1], logs[0]);
+      EXPECT_EQ(logs[2], logs[0]);
+    }
+  }
+  // ZK_THREADS is the default of --threads; a text that is no count is refused.
+  std::vector<std::string> env = kFixedTime;
+  env.push_back("ZK_THREADS=0");
+  EXPECT_EQ(RunZkhost({"print", "--db", Db(), "--quiet", "-p", "pDataInicial=01/01/2025", "-p",
+                       "pDataFinal=30/06/2025", "-o", Dir() + "/env.txt"},
+                      env)
+                .Status,
+            0);
+  env.back() = "ZK_THREADS=many";
+  const TRun refused = RunZkhost({"info"}, env);
+  EXPECT_EQ(refused.Status, 2);
+  EXPECT_THAT(refused.Err, HasSubstr("ZK_THREADS=many: expected a number of threads"));
+  const TRun wrong = Print({"--threads", "-1"});
+  EXPECT_EQ(wrong.Status, 2);
+  EXPECT_THAT(wrong.Err, HasSubstr("--threads"));
 }
 
 TEST_F(ZkhostTest, PdfHasTheTextsPagesWithRealPageNumbers) {
