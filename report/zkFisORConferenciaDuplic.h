@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/data/zkClientDataSet.h"
 #include "host/data/ahead/KeyedLookup.h"
@@ -50,8 +51,10 @@ class TzkFisORConferenciaDuplic : public TzkrwBaseDll {
   std::string PegarDadosNota(const std::string& _AEmpresa, const std::string& _AChaveLcto);
   // Before a walk over the bills that looks up their fiscal documents: asks the host for the
   // lookup keyed by each bill's company and fiscal entry (FNotas), so that the host may be
-  // ahead of the walk (which may skip bills). Leaves the bills dataset on its first row.
-  void PrepararNotas();
+  // ahead of the walk (which may skip bills). With `grupo`, fields of the bills dataset, the
+  // walk looks up one bill per group of bills in the dataset's order, its first. Leaves the
+  // bills dataset on its first row.
+  void PrepararNotas(const std::vector<TField*>& grupo = {});
 
   // Printouts (report/print/).
   void ImprimirAnalitico();

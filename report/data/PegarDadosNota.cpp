@@ -23,14 +23,27 @@ Variant ValoresNota(const std::string& empresa, const std::string& chaveLcto) {
 
 }  // namespace
 
-void TzkFisORConferenciaDuplic::PrepararNotas() {
+void TzkFisORConferenciaDuplic::PrepararNotas(const std::vector<TField*>& grupo) {
   FNotas.reset();
   TzkClientDataSet& duplicatas = MainDataSet();
   TField* chave = duplicatas.Active() ? CampoChaveLctoFis(duplicatas) : nullptr;
   if (chave == nullptr) return;
   TField& empresa = duplicatas.FieldByName("CODIGOEMPRESA");
-  // The walk looks up the document of each bill with a fiscal entry.
+  std::string anterior, atual;
+  bool primeira = true;
+  // The walk looks up the document of each bill with a fiscal entry, or of the first bill of
+  // each group.
   FNotas = std::make_unique<TzkKeyedLookup>(kSqlNota, duplicatas, [&]() -> std::optional<Variant> {
+    if (!grupo.empty()) {
+      atual.clear();
+      for (const TField* campo : grupo) {
+        atual += campo->AsString();
+        atual += '\x1f';
+      }
+      if (!primeira && atual == anterior) return std::nullopt;
+      primeira = false;
+      std::swap(anterior, atual);
+    }
     const std::string chaveLcto = TextoChaveLctoFis(chave);
     if (chaveLcto.empty()) return std::nullopt;
     return ValoresNota(empresa.AsString(), chaveLcto);

@@ -113,6 +113,10 @@ void TzkFisORConferenciaDuplic::ImprimirSuperSintetico() {
   curParcela->First();
 
   const bool saida = FTipo == "Sai";
+  // Each person line looks up the document of the first bill of the person's range.
+  if (saida) {
+    PrepararNotas({&dupEmpresa, &duplicatas.FieldByName(FOrdenar == 2 ? "NOMEPESSOA" : "CODIGOPESSOA")});
+  }
   // The person shown by the next person line: that of the last row whose sums were taken,
   // or, before any was, that of the row at hand.
   int32_t pessoaLinha = 0;

@@ -261,9 +261,9 @@ TEST_P(ReportFailureTest, EveryDataAccessCallCanFail) {
   ASSERT_TRUE(SameTrace(counted.Lines, FBaseline.Lines));
   ASSERT_THAT(channels[0], ::testing::Contains(TzkFaultKind::Prepare));
   ASSERT_THAT(channels[0], ::testing::Contains(TzkFaultKind::Fetch));
-  // The bills are filled on a reader; the document lookups of "Sai" in the analytical and
-  // synthetic models, and the bill values of the synthetic model, run ahead on one more each.
-  const bool lookups = std::string(GetParam().Tipo) == "Sai" && std::string(GetParam().Model) != "3";
+  // The bills are filled on a reader; the document lookups of "Sai", and the bill values of
+  // the synthetic model, run ahead on one more each.
+  const bool lookups = std::string(GetParam().Tipo) == "Sai";
   const bool values = std::string(GetParam().Model) == "2";
   ASSERT_EQ(channels.size(), 2u + (lookups ? 1 : 0) + (values ? 1 : 0));
 
