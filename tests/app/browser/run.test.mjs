@@ -99,11 +99,20 @@ test('drill-down: a person opens the synthetic model, a bill the analytical, and
   assert.deepEqual(shownBills.map((l) => l.trim().split(/\s+/)[0]), [billNumber]);
 
   await page.goBack();
-  await page.waitForFunction(() => /pModelo=2/.test(location.search) && document.querySelector('#page .page'), {polling: 100});
+  await page.waitForFunction(() => {
+    const lines = document.querySelectorAll('#page .page .l');
+    return /pModelo=2/.test(location.search) && lines.length > 1 && /Modelo sintético/.test(lines[1].textContent);
+  }, {timeout: 120000, polling: 100});
   await t.waitForRunEnd(page);
   assert.equal(await page.$eval('#f-pCodigoPessoa', (e) => e.value), person);
   await page.goBack();
   await page.waitForFunction(() => /pModelo=3/.test(location.search), {polling: 100});
+  // The status may still show the run left behind until the new one starts: wait for the
+  // model's own page.
+  await page.waitForFunction((heading) => {
+    const lines = document.querySelectorAll('#page .page .l');
+    return lines.length > 1 && lines[1].textContent === heading;
+  }, {timeout: 120000, polling: 100}, superText[1]);
   await t.waitForRunEnd(page);
   assert.deepEqual(await t.pageLines(page), superText);
   assert.equal(await page.$eval('input[name="pModelo"][value="3"]', (e) => e.checked), true);
