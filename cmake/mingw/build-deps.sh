@@ -120,8 +120,18 @@ report_cached() {
   for name in "${names[@]}"; do say "$name ${version[$name]}: cached"; done
   say "headers (nlohmann-json, CLI11): linked"
 }
+# The Wine prefix the tests run in (wine-run.sh): created once, a quarter of a minute.
+wine_ready() { [[ -f ${ZK_WINEPREFIX:-$cache/wine}/.zk-ready ]]; }
+prepare_wine() {
+  wine_ready && { say "wine prefix: ready"; return 0; }
+  local start=$SECONDS
+  "$here/wine-run.sh" --prepare
+  say "wine prefix: created in $((SECONDS - start)) s"
+}
+
 if all_built; then
   report_cached
+  prepare_wine
   exit 0
 fi
 
@@ -134,6 +144,7 @@ if ! flock -n 9; then
 fi
 if all_built; then
   report_cached
+  prepare_wine
   exit 0
 fi
 
@@ -333,7 +344,7 @@ build_zlib() {
   done
   "$cc_w" -shared -o "$dest/bin/zlib1.dll" "${objs[@]}" -Wl,--out-implib,"$dest/lib/libz.dll.a"
   cp "$src/zlib.h" "$src/zconf.h" "$dest/include/"
-  # minizip from the same source (Debian's libminizip1, with its fixes), the sources that
+  # minizip from the same source (what Debian ships as libminizip1): the sources that
   # its Makefile.am builds for Windows.
   objs=()
   for f in ioapi mztools unzip zip iowin32; do
@@ -436,3 +447,4 @@ while ((${#pending[@]} + ${#running[@]})); do
 done
 ((${#failed[@]} == 0)) || die "failed: ${failed[*]}"
 say "all built in $((SECONDS - build_start)) s"
+prepare_wine

@@ -2,6 +2,8 @@
 # wine-run.sh PROGRAM [ARGS...]: runs a Windows program built with cmake/mingw/toolchain.cmake
 # under Wine and exits with its exit code. It is the toolchain's CMAKE_CROSSCOMPILING_EMULATOR,
 # so ctest runs every test through it, many at a time.
+# wine-run.sh --prepare: only makes sure the Wine prefix exists (build-deps.sh runs it, so
+# that no test waits for the prefix to be created).
 #
 # The Wine prefix is private to the project (${XDG_CACHE_HOME:-$HOME/.cache}/zkreport/mingw/wine,
 # or $ZK_WINEPREFIX), created once and reused. The program finds its DLLs through WINEPATH:
@@ -11,7 +13,7 @@
 set -euo pipefail
 
 if (($# < 1)); then
-  echo "usage: wine-run.sh PROGRAM [ARGS...]" >&2
+  echo "usage: wine-run.sh PROGRAM [ARGS...] | --prepare" >&2
   exit 2
 fi
 
@@ -37,8 +39,9 @@ export WINEPREFIX=${ZK_WINEPREFIX:-$cache/wine}
 export WINEARCH=win64
 export WINEDEBUG=-all
 
-# First use: create the prefix once, under a lock, so that parallel runs wait for it.
-if [[ ! -f $WINEPREFIX/.zk-ready ]]; then
+# The prefix is created on first use, once, under a lock, so that parallel runs wait for it.
+prepare_prefix() {
+  [[ -f $WINEPREFIX/.zk-ready ]] && return 0
   mkdir -p "$(dirname "$WINEPREFIX")"
   exec 8>"$WINEPREFIX.lock"
   flock 8
@@ -46,14 +49,16 @@ if [[ ! -f $WINEPREFIX/.zk-ready ]]; then
     rm -rf "$WINEPREFIX"
     # No Mono or Gecko: the programs are native code and need neither (and no prompt).
     if ! WINEDLLOVERRIDES="mscoree,mshtml=" "$wine" wineboot -i >"$WINEPREFIX.log" 2>&1 \
-       || ! WINEDLLOVERRIDES="mscoree,mshtml=" "$wineserver" -w >>"$WINEPREFIX.log" 2>&1; then
+       || ! "$wineserver" -w >>"$WINEPREFIX.log" 2>&1; then
       echo "wine-run.sh: creating the Wine prefix $WINEPREFIX failed; see $WINEPREFIX.log" >&2
       exit 127
     fi
     touch "$WINEPREFIX/.zk-ready"
   fi
   exec 8>&-
-fi
+}
+prepare_prefix
+[[ $1 == --prepare ]] && exit 0
 
 # Unix folder -> the same folder on drive Z:, which Wine maps to /.
 winpath() {
@@ -63,7 +68,7 @@ winpath() {
 }
 dirs=()
 for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
-  f=$("$host-g++-posix" -print-file-name="$dll")
+  f=$("$host-g++-posix" -print-file-name="$dll" 2>/dev/null) || continue
   [[ -f $f ]] && dirs+=("$(dirname -- "$f")")
 done
 while read -r name _pkg ver rev _rest; do
