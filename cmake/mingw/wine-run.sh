@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# wine-run.sh PROGRAM [ARGS...]: runs a Windows program built with cmake/mingw/toolchain.cmake
+# under Wine and exits with its exit code. It is the toolchain's CMAKE_CROSSCOMPILING_EMULATOR,
+# so ctest runs every test through it, many at a time.
+# wine-run.sh --prepare: only makes sure the Wine prefix exists (build-deps.sh runs it, so
+# that no test waits for the prefix to be created).
+#
+# The Wine prefix is private to the project (${XDG_CACHE_HOME:-$HOME/.cache}/zkreport/mingw/wine,
+# or $ZK_WINEPREFIX), created once and reused. The program finds its DLLs through WINEPATH:
+# the mingw-w64 runtime, the bin folders of the prefixes of deps.txt, the program's own folder,
+# the bin folder of the CMake build tree it lies in, and the folders in $ZK_WINEPATH
+# (colon-separated). Wine's own messages are silenced (WINEDEBUG=-all) and never reach stdout.
+set -euo pipefail
+
+if (($# < 1)); then
+  echo "usage: wine-run.sh PROGRAM [ARGS...] | --prepare" >&2
+  exit 2
+fi
+
+here=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/zkreport/mingw"
+host=x86_64-w64-mingw32
+
+wineserver=wineserver
+if [[ -x /usr/lib/wine/wine64 ]]; then
+  wine=/usr/lib/wine/wine64          # Debian's wine64 loader, without the wrapper script
+  export WINELOADER=$wine
+  [[ -x /usr/lib/wine/wineserver ]] && wineserver=/usr/lib/wine/wineserver
+elif command -v wine64 >/dev/null; then
+  wine=wine64
+elif command -v wine >/dev/null; then
+  wine=wine
+else
+  echo "wine-run.sh: Wine is not installed (apt-get install wine wine64)" >&2
+  exit 127
+fi
+
+export WINEPREFIX=${ZK_WINEPREFIX:-$cache/wine}
+export WINEARCH=win64
+export WINEDEBUG=-all
+
+# The prefix is created on first use, once, under a lock, so that parallel runs wait for it.
+prepare_prefix() {
+  [[ -f $WINEPREFIX/.zk-ready ]] && return 0
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  exec 8>"$WINEPREFIX.lock"
+  flock 8
+  if [[ ! -f $WINEPREFIX/.zk-ready ]]; then
+    rm -rf "$WINEPREFIX"
+    # No Mono or Gecko: the programs are native code and need neither (and no prompt).
+    if ! WINEDLLOVERRIDES="mscoree,mshtml=" "$wine" wineboot -i >"$WINEPREFIX.log" 2>&1 \
+       || ! "$wineserver" -w >>"$WINEPREFIX.log" 2>&1; then
+      echo "wine-run.sh: creating the Wine prefix $WINEPREFIX failed; see $WINEPREFIX.log" >&2
+      exit 127
+    fi
+    touch "$WINEPREFIX/.zk-ready"
+  fi
+  exec 8>&-
+}
+prepare_prefix
+[[ $1 == --prepare ]] && exit 0
+
+# Unix folder -> the same folder on drive Z:, which Wine maps to /.
+winpath() {
+  local p
+  p=$(cd -- "$1" 2>/dev/null && pwd) || return 1
+  printf 'Z:%s' "${p//\//\\}"
+}
+dirs=()
+for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+  f=$("$host-g++-posix" -print-file-name="$dll" 2>/dev/null) || continue
+  [[ -f $f ]] && dirs+=("$(dirname -- "$f")")
+done
+while read -r name _pkg ver rev _rest; do
+  case $name in '' | '#'*) continue ;; esac
+  dirs+=("$cache/$name-${ver#*:}-r$rev/bin")
+done <"$here/deps.txt"
+program_dir=$(dirname -- "$1")
+dirs+=("$program_dir")
+d=$(cd -- "$program_dir" && pwd)
+while [[ $d != / ]]; do
+  if [[ -f $d/CMakeCache.txt ]]; then
+    dirs+=("$d/bin")
+    break
+  fi
+  d=$(dirname -- "$d")
+done
+if [[ -n ${ZK_WINEPATH:-} ]]; then
+  IFS=: read -r -a extra <<<"$ZK_WINEPATH"
+  dirs+=("${extra[@]}")
+fi
+
+winepath=""
+for d in "${dirs[@]}"; do
+  w=$(winpath "$d") || continue
+  winepath+="${winepath:+;}$w"
+done
+export WINEPATH=$winepath
+
+exec "$wine" "$@"
