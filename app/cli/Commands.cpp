@@ -173,6 +173,11 @@ int RunPrint(const TPrintOptions& options) {
   if (std::string problem = CheckDatabaseText(options.Database); !problem.empty()) {
     throw TUsageError(problem);
   }
+  if (options.Format == "pdf" && !PdfRendererBuilt()) {
+    throw TUsageError(
+        "--format pdf: this zkhost was built without its PDF renderer (build option "
+        "ZK_WITH_PDF=OFF); --format text or trace print the same report");
+  }
   TOutput output(options.Output);
   if (options.Format == "pdf" && output.IsTerminal()) {
     throw TUsageError(

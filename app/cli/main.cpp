@@ -58,8 +58,10 @@ int main(int argc, char** argv) {
   // a report frees the engine's sort buffers and its own index scratch, and without this
   // the heap keeps them (the default threshold grows with the largest block freed).
   zk::os::TuneAllocator();
-  // Every output is bytes as written: no line-ending translation of a trace, a text or a PDF.
+  // Every output is bytes as written: no line-ending translation of a trace, a text, a PDF or
+  // a message.
   zk::os::SetBinary(stdout);
+  zk::os::SetBinary(stderr);
   CLI::App app{"zkhost: prints the check list of trade bills and installments from a database",
                "zkhost"};
   // Options start with '-' alone: a path such as /tmp/out.pdf is never read as an option.

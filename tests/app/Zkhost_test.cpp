@@ -3,13 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <cctype>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -17,12 +13,15 @@
 #include <nlohmann/json.hpp>
 
 #include "host/data/Connection.h"
+#include "platform/os/DynamicLibrary.h"
 #include "tests/app/ZkhostRun.h"
+#include "tests/support/Devices.h"
 
 namespace zk::test {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::AnyOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -261,6 +260,7 @@ TEST_F(ZkhostTest, SqlLogHasEveryStatementWithItsValues) {
   EXPECT_EQ(lookups, 3);
 }
 
+#if ZK_WITH_PDF
 TEST_F(ZkhostTest, PdfHasTheTextsPagesWithRealPageNumbers) {
   // A database large enough for several pages.
   const std::string db = Dir() + "/pages.sqlite";
@@ -321,6 +321,20 @@ TEST_F(ZkhostTest, PdfHasTheTextsPagesWithRealPageNumbers) {
     EXPECT_EQ(words(read.Out), words(textPages[static_cast<size_t>(page - 1)]));
   }
 }
+#else
+// Built without the PDF renderer (Windows): asking for a PDF is a usage error that names the
+// build option, before any database is read or output file made.
+TEST_F(ZkhostTest, PdfNamesTheBuildOptionThatLeftItOut) {
+  const std::string pdf = Dir() + "/none.pdf";
+  const TRun run = Print({"--format", "pdf", "-o", pdf});
+  EXPECT_EQ(run.Status, 2);
+  EXPECT_EQ(run.Err,
+            "zkhost: --format pdf: this zkhost was built without its PDF renderer (build option "
+            "ZK_WITH_PDF=OFF); --format text or trace print the same report\n");
+  EXPECT_EQ(run.Out, "");
+  EXPECT_FALSE(fs::exists(pdf));
+}
+#endif
 
 TEST_F(ZkhostTest, MistakesAPersonMakes) {
   const std::string notDb = Dir() + "/notes.sqlite";
@@ -430,37 +444,52 @@ TEST_F(ZkhostTest, AFailedRunLeavesNoOutputFile) {
 // (as root, removing /dev/null would break the machine).
 TEST_F(ZkhostTest, AFailedRunKeepsADeviceGivenAsOutput) {
   const std::string device = Dir() + "/null";
-  if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
-    GTEST_SKIP() << "making a device node needs root: " << std::strerror(errno);
-  }
+  if (const std::string why = MakeNullDevice(device); !why.empty()) GTEST_SKIP() << why;
   const std::string notDb = Dir() + "/failed-device.sqlite";
   WriteFile(notDb, "not a database\n");
   const TRun run = RunZkhost({"print", "--db", notDb, "-p", "pDataInicial=01/01/2025", "-p",
                               "pDataFinal=30/06/2025", "-o", device});
   EXPECT_EQ(run.Status, 1);
   EXPECT_THAT(run.Err, HasSubstr("file is not a database"));
-  struct stat info {};
-  ASSERT_EQ(stat(device.c_str(), &info), 0) << "the device was removed";
-  EXPECT_TRUE(S_ISCHR(info.st_mode));
+  EXPECT_TRUE(fs::is_character_file(device)) << "the device was removed";
+}
+
+// True when `shown` holds a drawing of the progress bar: "[###...] N/5  0:0S".
+bool ShowsProgressBar(const std::string& shown) {
+  for (size_t at = shown.find('['); at != std::string::npos; at = shown.find('[', at + 1)) {
+    size_t i = at + 1;
+    while (i < shown.size() && shown[i] == '#') ++i;
+    while (i < shown.size() && shown[i] == '.') ++i;
+    if (shown.compare(i, 2, "] ") != 0) continue;
+    const size_t digits = i + 2;
+    i = digits;
+    while (i < shown.size() && std::isdigit(static_cast<unsigned char>(shown[i]))) ++i;
+    if (i > digits && shown.compare(i, 7, "/5  0:0") == 0 && i + 7 < shown.size() &&
+        std::isdigit(static_cast<unsigned char>(shown[i + 7]))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 TEST_F(ZkhostTest, AtATerminal) {
+  if (const auto why = TerminalUnavailable()) GTEST_SKIP() << *why;
   // A PDF is refused on a terminal, with what to do instead.
-  TRun run = RunOnTerminal({"print", "--db", Db(), "-p", "pDataInicial=01/01/2025", "-p",
-                            "pDataFinal=30/06/2025", "--format", "pdf"});
+  TRun run = RunZkhostOnTerminal({"print", "--db", Db(), "-p", "pDataInicial=01/01/2025", "-p",
+                                  "pDataFinal=30/06/2025", "--format", "pdf"});
   EXPECT_EQ(run.Status, 2);
   EXPECT_THAT(run.Out, HasSubstr("--format pdf: a PDF is not for a terminal; give -o FILE.pdf "
                                  "or redirect the output"));
   // Progress shows as a bar with done/total and the time, and is erased before the end.
   const std::string out = Dir() + "/terminal.txt";
-  run = RunOnTerminal({"print", "--db", Db(), "-p", "pDataInicial=01/01/2025", "-p",
-                       "pDataFinal=30/06/2025", "-p", "pModelo=2", "-o", out});
+  run = RunZkhostOnTerminal({"print", "--db", Db(), "-p", "pDataInicial=01/01/2025", "-p",
+                             "pDataFinal=30/06/2025", "-p", "pModelo=2", "-o", out});
   EXPECT_EQ(run.Status, 0) << run.Out;
-  EXPECT_THAT(run.Out, ::testing::ContainsRegex("\\[#*\\.*\\] [0-9]+/5  0:0[0-9]"));
+  EXPECT_TRUE(ShowsProgressBar(run.Out)) << run.Out;
   EXPECT_THAT(run.Out, ::testing::EndsWith("\r\033[K"));
   // --quiet: nothing at all.
-  run = RunOnTerminal({"print", "--db", Db(), "-p", "pDataInicial=01/01/2025", "-p",
-                       "pDataFinal=30/06/2025", "-p", "pModelo=2", "-o", out, "--quiet"});
+  run = RunZkhostOnTerminal({"print", "--db", Db(), "-p", "pDataInicial=01/01/2025", "-p",
+                             "pDataFinal=30/06/2025", "-p", "pModelo=2", "-o", out, "--quiet"});
   EXPECT_EQ(run.Status, 0) << run.Out;
   EXPECT_EQ(run.Out, "");
 }
@@ -470,7 +499,7 @@ TEST_F(ZkhostTest, EveryCommandHasHelpWithAnExample) {
     SCOPED_TRACE(command);
     const TRun run = RunZkhost({command, "--help"});
     EXPECT_EQ(run.Status, 0);
-    EXPECT_THAT(run.Out, ::testing::ContainsRegex("Examples?:\n  zkhost "));
+    EXPECT_THAT(run.Out, AnyOf(HasSubstr("Example:\n  zkhost "), HasSubstr("Examples:\n  zkhost ")));
   }
   const TRun none = RunZkhost({});
   EXPECT_EQ(none.Status, 2);
@@ -480,9 +509,19 @@ TEST_F(ZkhostTest, EveryCommandHasHelpWithAnExample) {
 TEST_F(ZkhostTest, InfoNamesTheModulesClassAndVersion) {
   const TRun run = RunZkhost({"info"});
   ASSERT_EQ(run.Status, 0) << run.Err;
-  EXPECT_THAT(run.Out, ::testing::ContainsRegex("module   /.*/zkfisorconferenciaduplic\\.so\n"
-                                                "class    TzkFisORConferenciaDuplic\n"
-                                                "version  \\[versao: 1\\.1\\.3\\.0\\]\n"));
+  const std::string modulePrefix = "module   ";
+  ASSERT_THAT(run.Out, ::testing::StartsWith(modulePrefix));
+  const size_t lineEnd = run.Out.find('\n');
+  ASSERT_NE(lineEnd, std::string::npos);
+  const fs::path shown = fs::u8path(run.Out.substr(modulePrefix.size(), lineEnd - modulePrefix.size()));
+  const fs::path built = fs::path(ZK_BINARY_DIR) / "lib" /
+                         (std::string("zkfisorconferenciaduplic") + os::LibrarySuffix());
+  EXPECT_TRUE(shown.is_absolute()) << shown;
+  EXPECT_EQ(shown.filename(), built.filename());
+  EXPECT_TRUE(fs::equivalent(shown, built)) << shown << " is not " << built;
+  EXPECT_EQ(run.Out.substr(lineEnd + 1),
+            "class    TzkFisORConferenciaDuplic\n"
+            "version  [versao: 1.1.3.0]\n");
 }
 
 }  // namespace
