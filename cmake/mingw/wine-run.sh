@@ -4,6 +4,9 @@
 # so ctest runs every test through it, many at a time.
 # wine-run.sh --prepare: only makes sure the Wine prefix exists (build-deps.sh runs it, so
 # that no test waits for the prefix to be created).
+# wine-run.sh --isolated PROGRAM [ARGS...]: runs PROGRAM with nothing added to WINEPATH, so
+# that it finds its DLLs only where Windows looks (its own folder, the system's): the test of
+# an installed folder, which must run as it stands.
 #
 # The Wine prefix is private to the project (${XDG_CACHE_HOME:-$HOME/.cache}/zkreport/mingw/wine,
 # or $ZK_WINEPREFIX), created once and reused. The program finds its DLLs through WINEPATH:
@@ -13,7 +16,7 @@
 set -euo pipefail
 
 if (($# < 1)); then
-  echo "usage: wine-run.sh PROGRAM [ARGS...] | --prepare" >&2
+  echo "usage: wine-run.sh [--isolated] PROGRAM [ARGS...] | --prepare" >&2
   exit 2
 fi
 
@@ -59,6 +62,11 @@ prepare_prefix() {
 }
 prepare_prefix
 [[ $1 == --prepare ]] && exit 0
+if [[ $1 == --isolated ]]; then
+  shift
+  export WINEPATH=""
+  exec "$wine" "$@"
+fi
 
 # Unix folder -> the same folder on drive Z:, which Wine maps to /.
 winpath() {
