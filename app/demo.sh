@@ -36,4 +36,5 @@ done
   echo "Demo database: $db"
   echo "PDF (Sai: a receber, Ent: a pagar):"
   for pdf in "${written[@]}"; do echo "  $pdf"; done
+  echo "In a browser (form, preview, downloads): $zkhost serve --db $db"
 } >&2

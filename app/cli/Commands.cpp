@@ -1,30 +1,32 @@
 #include "app/cli/Commands.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 
+#include "app/cli/Progress.h"
 #include "platform/os/Process.h"
+#include "platform/os/StopSignals.h"
 #include "app/common/AppError.h"
-#include "app/fill/BillsFill.h"
-#include "app/fill/BillsQuery.h"
-#include "app/form/DefinitionLoader.h"
-#include "app/fill/DemoDatabase.h"
-#include "app/load/ModuleLoader.h"
 #include "app/common/Output.h"
+#include "app/common/SqlLog.h"
+#include "app/fill/DemoDatabase.h"
+#include "app/form/DefinitionLoader.h"
 #include "app/form/ParamForm.h"
+#include "app/load/ModuleLoader.h"
 #include "app/load/Paths.h"
 #include "app/render/PdfPlugin.h"
-#include "app/cli/Progress.h"
-#include "app/render/RenderThread.h"
-#include "app/common/SqlLog.h"
-#include "app/render/TextRenderer.h"
-#include "app/render/TraceWriter.h"
+#include "app/run/Formats.h"
+#include "app/run/ReportRun.h"
+#include "app/run/RunRenderer.h"
+#include "app/serve/Server.h"
 #include "host/data/Connection.h"
-#include "host/data/Driver.h"
 #include "host/report/zkrwReport.h"
 #include "platform/DateTime.h"
 #include "platform/Locale.h"
@@ -65,36 +67,6 @@ void Warn(const std::string& text) {
   std::fprintf(stderr, "zkhost: note: %s\n", text.c_str());
 }
 
-// The time the report shows as its emission: now, or SOURCE_DATE_EPOCH (seconds since 1970,
-// shown as UTC) when it is set, for reproducible output.
-TDateTime RunTime() {
-  std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
-    char* end = nullptr;
-    const long long seconds = std::strtoll(epoch, &end, 10);
-    if (end == nullptr || *end != '\0' || seconds < 0) {
-      throw TUsageError(std::string("SOURCE_DATE_EPOCH=") + epoch +
-                        ": expected a number of seconds since 1970-01-01 00:00 UTC");
-    }
-    now = static_cast<std::time_t>(seconds);
-    parts = os::UtcTime(now);
-  } else {
-    parts = os::LocalTime(now);
-  }
-  return TDateTime{EncodeDate(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday).Value +
-                   EncodeTime(parts.tm_hour, parts.tm_min, std::min(parts.tm_sec, 59), 0).Value};
-}
-
-// Makes `connection` the default connection for as long as it lives.
-class TDefaultConnection {
- public:
-  explicit TDefaultConnection(TzkConnection& connection) { SetDefaultConnection(&connection); }
-  ~TDefaultConnection() { SetDefaultConnection(nullptr); }
-  TDefaultConnection(const TDefaultConnection&) = delete;
-  TDefaultConnection& operator=(const TDefaultConnection&) = delete;
-};
-
 // Detaches an observer when the scope ends, also on failure.
 class TObserving {
  public:
@@ -111,59 +83,7 @@ class TObserving {
   TzkReportObserver& FObserver;
 };
 
-std::unique_ptr<TzkConnection> OpenDatabase(const std::string& database) {
-  if (std::string problem = CheckDatabaseText(database); !problem.empty()) {
-    throw TUsageError(problem);
-  }
-  TzkOpenOptions options;
-  options.ReadOnly = true;
-  return OpenConnection(database, options);
-}
-
-// The tables a run of `direction` reads. A database that lacks one (or is no database at all)
-// is refused before the run, with the engine's own words.
-void CheckTables(TzkConnection& connection, const std::string& database,
-                 const std::string& direction) {
-  const std::string tables[] = {"EMPRESA",
-                                "ESTAB",
-                                "PESSOA",
-                                "DUPLICATA" + direction,
-                                "DUPLICATA" + direction + "PARCELA",
-                                "DUPLICATA" + direction + "PGTO"};
-  for (const auto& table : tables) {
-    try {
-      TClientDataSet probe;
-      connection.Prepare("select * from " + table + " where 1=0")->ExecuteInto({}, probe);
-    } catch (const Exception& e) {
-      throw Exception("the database " + DescribeDatabase(database) +
-                      " is not a database of this report (it cannot be read or has no table " +
-                      table + "; zkhost demo-db makes one): " + e.Message());
-    }
-  }
-}
-
-std::string OneLine(std::string text) {
-  for (char& c : text) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  return text;
-}
-
 }  // namespace
-
-std::string CheckDatabaseText(const std::string& database) {
-  if (database.empty()) return "--db: expected a SQLite database file or a postgresql:// URI";
-  if (IsPostgresDatabaseText(database)) return {};
-  std::error_code error;
-  if (!fs::exists(database, error)) {
-    return "--db " + database +
-           ": no such file (expected a SQLite database file or a postgresql:// URI)";
-  }
-  if (fs::is_directory(database, error)) {
-    return "--db " + database + ": is a directory (expected a SQLite database file)";
-  }
-  return {};
-}
 
 int RunPrint(const TPrintOptions& options) {
   ApplyLocale(options.Locale);
@@ -173,24 +93,27 @@ int RunPrint(const TPrintOptions& options) {
   if (std::string problem = CheckDatabaseText(options.Database); !problem.empty()) {
     throw TUsageError(problem);
   }
-  if (options.Format == "pdf" && !PdfRendererBuilt()) {
-    throw TUsageError(
-        "--format pdf: this zkhost was built without its PDF renderer (build option "
-        "ZK_WITH_PDF=OFF); --format text or trace print the same report");
+  if (const std::string why = FormatLeftOut(options.Format); !why.empty()) {
+    throw TUsageError("--format " + options.Format + ": " + why + "; " + FormatNameList() +
+                      " print the same report");
+  }
+  const TOutputFormat* format = FindFormat(options.Format);
+  if (format == nullptr) {
+    throw TUsageError("--format " + options.Format + ": expected " + FormatNameList());
   }
   TOutput output(options.Output);
-  if (options.Format == "pdf" && output.IsTerminal()) {
+  if (format->Name == "pdf" && output.IsTerminal()) {
     throw TUsageError(
         "--format pdf: a PDF is not for a terminal; give -o FILE.pdf or "
         "redirect the output");
   }
 
   // Declared in the order they must outlive each other: the module's code runs until the
-  // report is gone, the connection until every dataset of the run is.
+  // run and its report are gone.
   TReportModule module = LoadModule(options.Module);
-  const TzkrwBaseDllClass& reportClass = module.ReportClass();
-  std::unique_ptr<TzkConnection> connection = OpenDatabase(options.Database);
-  TDefaultConnection defaultConnection(*connection);
+  module.ReportClass();  // a module without a report class is refused before the database
+  TReportRun run(definition, module, request);
+  run.Open(options.Database);
   std::optional<TSqlLog> sqlLog;
   if (!options.SqlLog.empty()) {
     try {
@@ -200,58 +123,19 @@ int RunPrint(const TPrintOptions& options) {
     }
   }
 
-  const TzkPageDef& page = definition.Definition.Page;
   TConsole console(stderr, !options.Quiet && TConsole::IsTerminal(stderr));
-  std::optional<TTextRenderer> text;
+  const TDateTime runTime = RunTimeNow();
+  run.SetRunTime(runTime);
   std::optional<TPdfPlugin> pdfPlugin;  // outlives the document it makes
-  std::unique_ptr<TPdfDocument> pdf;
-  std::optional<TTraceWriter> trace;
-  const TDateTime runTime = RunTime();
-
-  // Made with new: a report's handle, which Imprimir takes, exists only in low memory.
-  auto reportObject = std::make_unique<TzkrwReport>(definition.Definition);
-  TzkrwReport& report = *reportObject;
-  report.SetRunTime(runTime);
-  TObserving watchConsole(report, console);
-  TzkReportObserver* renderer = nullptr;
-  if (options.Format == "text") {
-    renderer = &text.emplace(page);
-  } else if (options.Format == "pdf") {
-    pdf = pdfPlugin.emplace(PdfPluginPath()).MakeDocument(page);
-    renderer = pdf.get();
-  } else {
-    renderer = &trace.emplace(output.Stream());
-  }
-  // Pages are laid out on a thread of their own while the report goes on; the trace, which
-  // records the report's calls as they happen, is written in step with them.
-  std::optional<TRenderThread> renderThread;
-  if (!trace && TRenderThread::Worthwhile()) renderer = &renderThread.emplace(*renderer);
-  TObserving watchRenderer(report, *renderer);
+  if (format->Name == "pdf") pdfPlugin.emplace(PdfPluginPath());
+  TRunRenderer renderer(*format, definition.Definition.Page, output.Stream(),
+                        pdfPlugin ? &*pdfPlugin : nullptr);
+  run.AddObserver(console);
+  run.AddObserver(renderer.Observer());
 
   try {
-    RunParamForm(report, definition, reportClass, request);
-    ApplyTexts(report, definition);
-    // One read-only transaction: the bills and every statement of the module see one
-    // snapshot of the database.
-    connection->BeginReadOnlyTransaction();
-    try {
-      CheckTables(*connection, options.Database, request.Direction);
-      const std::string sql = BuildBillsQuery(definition, report.GetParams(), request.Direction);
-      TBillsFill bills(report, *connection, sql, sqlLog ? &*sqlLog : nullptr);
-      module.Imprimir(report.Handle());
-      bills.Complete();  // for a run that read no bills
-      connection->Commit();
-    } catch (...) {
-      // The failure that ended the run is what the person sees, not one of the rollback.
-      try {
-        connection->Rollback();
-      } catch (const Exception&) {
-      }
-      throw;
-    }
-    const int pages = report.Finish();
-    if (text) text->WriteTo(output.Stream());
-    if (pdf) pdf->WriteTo(output.Stream(), report.GetParams().GetValues("hTitulo"), runTime);
+    const int pages = run.Execute(sqlLog ? &*sqlLog : nullptr);
+    renderer.WriteTo(output.Stream(), run.Report().GetParams().GetValues("hTitulo"), runTime);
     output.Commit();
     if (sqlLog) sqlLog->Close();
     if (pages == 0 && !options.Quiet) {
@@ -261,7 +145,7 @@ int RunPrint(const TPrintOptions& options) {
   } catch (const Exception& e) {
     console.Clear();
     // A trace keeps what happened up to the failure; a half-drawn document is removed.
-    if (trace) {
+    if (renderer.KeepsPartialOutput()) {
       output.Commit();
     } else {
       output.Discard();
@@ -280,15 +164,15 @@ int RunForm(const TFormOptions& options) {
   TReportModule module = LoadModule(options.Module);
   const TzkrwBaseDllClass& reportClass = module.ReportClass();
   std::unique_ptr<TzkConnection> connection;
-  std::optional<TDefaultConnection> defaultConnection;
+  std::optional<TScopedDefaultConnection> defaultConnection;
   if (!options.Database.empty()) {
-    connection = OpenDatabase(options.Database);
+    connection = OpenReadOnlyDatabase(options.Database);
     defaultConnection.emplace(*connection);
   }
   TConsole console(stderr, false);
   auto reportObject = std::make_unique<TzkrwReport>(definition.Definition);
   TzkrwReport& report = *reportObject;
-  report.SetRunTime(RunTime());
+  report.SetRunTime(RunTimeNow());
   TObserving watchConsole(report, console);
   RunParamForm(report, definition, reportClass, request);
   const TzkpqPowerParam& params = report.GetParams();
@@ -298,6 +182,67 @@ int RunForm(const TFormOptions& options) {
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int RunServe(const TServeOptions& options) {
+  // Stop requests (SIGINT, SIGTERM) are taken by a thread of their own, so they are caught
+  // before any other thread starts.
+  os::CatchStopSignals();
+
+  ApplyLocale(options.Locale);
+  const TLoadedDefinition definition = LoadDefinition(options.Definition);
+  if (std::string problem = CheckDatabaseText(options.Database); !problem.empty()) {
+    throw TUsageError(problem);
+  }
+  TServerSetup setup;
+  ParseListen(options.Listen, setup.Host, setup.Port);
+  if (options.MaxRuns < 0) throw TUsageError("--max-runs: expected a number of runs, 1 or more");
+  if (options.RunTimeout < 0) {
+    throw TUsageError("--run-timeout: expected a number of seconds (0: no limit)");
+  }
+  TReportModule module = LoadModule(options.Module);
+  module.ReportClass();
+  // A database that cannot be opened is refused at the start, not at the first run.
+  OpenReadOnlyDatabase(options.Database).reset();
+  RunTimeNow();  // a SOURCE_DATE_EPOCH that is no time is refused at the start too
+  std::optional<TPdfPlugin> pdfPlugin;
+  std::error_code missing;
+  if (fs::exists(PdfPluginPath(), missing)) pdfPlugin.emplace(PdfPluginPath());
+
+  setup.Definition = &definition;
+  setup.Module = &module;
+  setup.Pdf = pdfPlugin ? &*pdfPlugin : nullptr;
+  setup.Database = options.Database;
+  setup.MaxRuns = options.MaxRuns > 0
+                      ? options.MaxRuns
+                      : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  setup.RunTimeout = std::chrono::seconds(options.RunTimeout);
+  TReportServer server(setup);
+  const std::string url = server.Bind();
+  if (!IsLoopbackHost(setup.Host)) {
+    std::fprintf(stderr,
+                 "zkhost: warning: listening on %s, which other machines can reach; this "
+                 "interface has no authentication: anyone who reaches it can run and read the "
+                 "reports\n",
+                 options.Listen.c_str());
+  }
+  std::printf("%s\n", url.c_str());
+  std::fflush(stdout);
+
+  std::atomic<bool> served{false};
+  std::thread signals([&] {
+    while (!served.load()) {
+      if (os::WaitStopSignal(200)) {
+        server.Stop();
+        return;
+      }
+    }
+  });
+  server.Serve();
+  served.store(true);
+  signals.join();
+  server.Stop();
+  return 0;
 }
 
 int RunDemoDb(const TDemoDbOptions& options) {

@@ -6,14 +6,14 @@
 
 namespace zk {
 
-// The four commands of zkhost. Each returns the exit status of a successful run (0) and
+// The commands of zkhost. Each returns the exit status of a successful run (0) and
 // raises TUsageError (status 2: the command line or a parameter is wrong) or another
 // Exception (status 1: the run failed); main turns them into a message on standard error.
 
 struct TPrintOptions {
   std::string Database;             // SQLite file or PostgreSQL URI
   std::vector<std::string> Params;  // "NAME=VALUE", in command-line order
-  std::string Format = "text";      // text, pdf, trace
+  std::string Format = "text";      // one of OutputFormats() (app/run/Formats.h)
   std::string Output;               // "" or "-": standard output
   std::string Definition;           // "": the one installed beside the program
   std::string Module;               // "": the one installed beside the program
@@ -34,6 +34,19 @@ struct TFormOptions {
 // standard output, in the form's order, and the form's messages on standard error.
 int RunForm(const TFormOptions& options);
 
+struct TServeOptions {
+  std::string Database;
+  std::string Listen = "127.0.0.1:8765";  // HOST:PORT; port 0: a free one
+  int MaxRuns = 0;                         // at most this many runs at once; 0: the cores
+  int RunTimeout = 3600;                   // seconds a run may take; 0: no limit
+  std::string Definition;
+  std::string Module;
+  std::string Locale;
+};
+// Serves the browser interface until SIGINT or SIGTERM, which cancel the runs and end it
+// (status 0). The first line on standard output is the URL it listens on.
+int RunServe(const TServeOptions& options);
+
 struct TDemoDbOptions {
   std::string Database;
   int64_t Bills = 1000;
@@ -49,9 +62,5 @@ struct TInfoOptions {
 };
 // Prints the module's file, its report class name and its version.
 int RunInfo(const TInfoOptions& options);
-
-// Whether a --db text names something the program can open: a PostgreSQL URI or connection
-// string, or an existing file. The empty text when it can; otherwise what is wrong.
-std::string CheckDatabaseText(const std::string& database);
 
 }  // namespace zk

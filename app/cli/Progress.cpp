@@ -6,20 +6,6 @@
 
 namespace zk {
 
-const char* MessageKindName(TzkTipoMensagem kind) {
-  switch (kind) {
-    case TzkTipoMensagem::tmInformacao:
-      return "Informação";
-    case TzkTipoMensagem::tmAviso:
-      return "Aviso";
-    case TzkTipoMensagem::tmErro:
-      return "Erro";
-    case TzkTipoMensagem::tmConfirmacao:
-      return "Confirmação";
-  }
-  return "Mensagem";
-}
-
 bool TConsole::IsTerminal(std::FILE* stream) {
   return os::IsTerminal(stream);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/common/MessageKind.h"
 #include "host/report/zkrwReport.h"
 
 namespace zk {
@@ -37,7 +38,5 @@ class TConsole : public TzkReportObserver {
   std::chrono::steady_clock::time_point FLastDraw;
 };
 
-// "Informação", "Aviso", "Erro", "Confirmação".
-const char* MessageKindName(TzkTipoMensagem kind);
 
 }  // namespace zk

@@ -10,6 +10,8 @@
 
 #include "app/common/AppError.h"
 #include "app/cli/Commands.h"
+#include "app/run/Formats.h"
+#include "app/run/ReportRun.h"
 #include "platform/os/Process.h"
 
 namespace {
@@ -84,8 +86,8 @@ int main(int argc, char** argv) {
       ->check(DatabaseValidator());
   printCmd->add_option("-p,--param", print.Params, "A parameter of the form, NAME=VALUE")
       ->allow_extra_args(false);
-  printCmd->add_option("--format", print.Format, "Output format: text, pdf or trace")
-      ->check(CLI::IsMember({"text", "pdf", "trace"}))
+  printCmd->add_option("--format", print.Format, "Output format: " + zk::FormatNameList())
+      ->check(CLI::IsMember(zk::KnownFormatNames()))
       ->capture_default_str();
   printCmd->add_option("-o,--output", print.Output, "Output file (- or none: standard output)");
   printCmd
@@ -120,6 +122,47 @@ int main(int argc, char** argv) {
       "\nExamples:\n"
       "  zkhost form -p pModelo=3 -p oStep_1=1\n"
       "  zkhost form -p \"pNumeroDuplicataSai=123;'45'\"\n");
+
+  zk::TServeOptions serve;
+  CLI::App* serveCmd =
+      app.add_subcommand("serve", "Serve the report in a browser: form, preview, downloads");
+  serveCmd
+      ->add_option("--db", serve.Database,
+                   "SQLite database file (opened read-only) or postgresql:// URI")
+      ->required()
+      ->check(DatabaseValidator());
+  serveCmd->add_option("--listen", serve.Listen, "HOST:PORT to listen on (port 0: a free port)")
+      ->capture_default_str();
+  serveCmd
+      ->add_option("--max-runs", serve.MaxRuns,
+                   "Reports run at once, the rest wait (default: the number of cores)")
+      ->check(CLI::PositiveNumber);
+  serveCmd
+      ->add_option("--run-timeout", serve.RunTimeout,
+                   "Seconds a run may take before it is stopped (0: no limit)")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  serveCmd
+      ->add_option("--definition", serve.Definition,
+                   "Report definition (default: the one installed with zkhost)")
+      ->check(CLI::ExistingFile);
+  serveCmd
+      ->add_option("--module", serve.Module,
+                   "Report module (default: the one installed with zkhost)")
+      ->check(CLI::ExistingFile);
+  serveCmd->add_option("--locale", serve.Locale, "The user's locale (default pt_BR)");
+  serveCmd->footer(
+      "\nThe first line on standard output is the address to open in a browser. The form\n"
+      "runs the module's form operations as a person fills it; Run shows the pages, with\n"
+      "progress and Cancel; a person's line of the super-synthetic model opens the synthetic\n"
+      "model of that person, a bill's line of the synthetic model the analytical model of\n"
+      "that bill. Scripts can fetch GET /report.EXT?NAME=VALUE&... (EXT: txt, pdf, trace,\n"
+      "html...), which gives what zkhost print -p NAME=VALUE ... gives. Ctrl-C or SIGTERM\n"
+      "cancels the runs and stops. There is no authentication: keep it on 127.0.0.1.\n"
+      "\nExamples:\n"
+      "  zkhost serve --db out/demo.sqlite\n"
+      "  zkhost serve --db out/demo.sqlite --listen 127.0.0.1:0 --max-runs 2\n"
+      "  curl 'http://127.0.0.1:8765/report.pdf?pDataInicial=01/01/2025&pDataFinal=30/06/2025'\n");
 
   zk::TDemoDbOptions demo;
   CLI::App* demoCmd = app.add_subcommand("demo-db", "Create a deterministic demo database");
@@ -164,6 +207,7 @@ int main(int argc, char** argv) {
   try {
     if (printCmd->parsed()) return zk::RunPrint(print);
     if (formCmd->parsed()) return zk::RunForm(form);
+    if (serveCmd->parsed()) return zk::RunServe(serve);
     if (demoCmd->parsed()) return zk::RunDemoDb(demo);
     if (infoCmd->parsed()) return zk::RunInfo(info);
   } catch (const zk::TUsageError& e) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <utility>
+
 #include "platform/Exception.h"
 
 namespace zk {
@@ -10,6 +13,18 @@ namespace zk {
 class TUsageError : public Exception {
  public:
   using Exception::Exception;
+};
+
+// A usage error about one parameter of the form, which it names (so that a form can show the
+// message beside that parameter's field).
+class TParamError : public TUsageError {
+ public:
+  TParamError(std::string param, const std::string& message)
+      : TUsageError(message), FParam(std::move(param)) {}
+  const std::string& Param() const { return FParam; }
+
+ private:
+  std::string FParam;
 };
 
 }  // namespace zk

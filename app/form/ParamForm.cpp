@@ -82,19 +82,20 @@ void CheckValue(const TzkParamDef& param, const TParamRule& rule, const std::str
       for (const auto& choice : param.Choices) {
         if (choice.first == value) return;
       }
-      throw TUsageError(prefix + Quoted(value) + " is not one of its values; expected " +
-                        ChoiceList(param));
+      throw TParamError(param.Name, prefix + Quoted(value) +
+                                        " is not one of its values; expected " + ChoiceList(param));
     }
     case TParamKind::Codes:
       if (auto bad = BadCodeItem(value)) {
-        throw TUsageError(prefix + Quoted(*bad) +
-                          " is not a code; expected whole numbers or ranges separated by "
-                          "\";\", e.g. 1;3;10..20");
+        throw TParamError(param.Name, prefix + Quoted(*bad) +
+                                          " is not a code; expected whole numbers or ranges "
+                                          "separated by \";\", e.g. 1;3;10..20");
       }
       return;
     case TParamKind::Date:
       if (!TrimView(value).empty() && !TryStrToDate(value)) {
-        throw TUsageError(prefix + Quoted(value) + " is not a date; " + DateExpectation());
+        throw TParamError(param.Name,
+                          prefix + Quoted(value) + " is not a date; " + DateExpectation());
       }
       return;
     case TParamKind::Text:
@@ -143,8 +144,9 @@ TFormRequest CheckAssignments(const TLoadedDefinition& definition,
       if (rule.Required && TrimView(value).empty()) {
         std::string example =
             rule.Kind == TParamKind::Date ? " (" + DateExpectation() + ")" : std::string();
-        throw TUsageError("parameter " + param.Name + " (" + param.Caption +
-                          ") is required: give -p " + param.Name + "=VALUE" + example);
+        throw TParamError(param.Name, "parameter " + param.Name + " (" + param.Caption +
+                                          ") is required: give -p " + param.Name + "=VALUE" +
+                                          example);
       }
     }
     auto start = last.find("pDataInicial");
@@ -153,8 +155,8 @@ TFormRequest CheckAssignments(const TLoadedDefinition& definition,
       auto from = TryStrToDate(start->second);
       auto to = TryStrToDate(end->second);
       if (from && to && *to < *from) {
-        throw TUsageError("the period ends before it starts: pDataInicial " + start->second +
-                          " is after pDataFinal " + end->second);
+        throw TParamError("pDataFinal", "the period ends before it starts: pDataInicial " +
+                                            start->second + " is after pDataFinal " + end->second);
       }
     }
   }
@@ -177,22 +179,34 @@ TFormRequest CheckAssignments(const TLoadedDefinition& definition,
   return request;
 }
 
-void RunParamForm(TzkrwReport& report, const TLoadedDefinition& definition,
-                  const TzkrwBaseDllClass& reportClass, const TFormRequest& request) {
+TParamFormSession::TParamFormSession(TzkrwReport& report, const TLoadedDefinition& definition,
+                                     const TzkrwBaseDllClass& reportClass,
+                                     const std::string& direction)
+    : FReport(report) {
   TzkpqPowerParam& params = report.GetParams();
   for (const auto& param : definition.Definition.Params) {
-    params.SetValues(param.Name, param.Name == "pTipo" ? request.Direction : param.Default);
+    params.SetValues(param.Name, param.Name == "pTipo" ? direction : param.Default);
   }
-  std::unique_ptr<TzkrwBaseDll> form = reportClass.Create(report);
-  form->DepoisConfigurar(nullptr);  // no windows in this host
-  for (const auto& visit : request.Visits) {
-    TzkFraControle& editor = params.EdFindFieldControl(visit.Name);
-    TzkpqParamItem& item = editor.Item();
-    form->DoParamEnter(&editor, item);
-    editor.SetAsString(visit.Value);
-    form->DoParamChange(&editor, item);
-    form->DoParamExit(&editor, item);
-  }
+  FForm = reportClass.Create(report);
+  FForm->DepoisConfigurar(nullptr);  // no windows in this host
+}
+
+TParamFormSession::~TParamFormSession() = default;
+
+void TParamFormSession::Visit(const TParamAssignment& visit) {
+  TzkFraControle& editor = FReport.GetParams().EdFindFieldControl(visit.Name);
+  TzkpqParamItem& item = editor.Item();
+  FForm->DoParamEnter(&editor, item);
+  editor.SetAsString(visit.Value);
+  FForm->DoParamChange(&editor, item);
+  FForm->DoParamExit(&editor, item);
+}
+
+void RunParamForm(TzkrwReport& report, const TLoadedDefinition& definition,
+                  const TzkrwBaseDllClass& reportClass, const TFormRequest& request) {
+  TParamFormSession form(report, definition, reportClass, request.Direction);
+  for (const auto& visit : request.Visits)
+    form.Visit(visit);
 }
 
 void ApplyTexts(TzkrwReport& report, const TLoadedDefinition& definition) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,34 @@ TParamAssignment ParseAssignment(const std::string& text);
 // parameters the definition marks required must be given and the period must not end before
 // it starts. "pTipo" is the direction (the definition's default, else "Sai"); given several
 // times, the last one holds. Raises TUsageError saying which parameter is wrong, why, and what
-// is expected. `warn` receives notes that do not stop the run.
+// is expected (a TParamError naming the parameter when the fault is one parameter's; the
+// period's end for a period that ends before it starts). `warn` receives notes that do not
+// stop the run.
 TFormRequest CheckAssignments(const TLoadedDefinition& definition,
                               const std::vector<TParamAssignment>& assignments, bool forPrint,
                               const std::function<void(const std::string&)>& warn);
+
+// The parameter form of one report object as a person fills it, one editor visit at a time:
+// made, every parameter of the definition gets its default and "pTipo" `direction`, and a
+// form instance of `reportClass` is made and its DepoisConfigurar runs; Visit enters the
+// parameter's editor (DoParamEnter), sets its text, changes it (DoParamChange) and leaves it
+// (DoParamExit). What the instance's operations raise passes on. The instance is freed with
+// the session, which `report` and `reportClass` outlive.
+class TParamFormSession {
+ public:
+  TParamFormSession(TzkrwReport& report, const TLoadedDefinition& definition,
+                    const TzkrwBaseDllClass& reportClass, const std::string& direction);
+  ~TParamFormSession();
+  TParamFormSession(const TParamFormSession&) = delete;
+  TParamFormSession& operator=(const TParamFormSession&) = delete;
+
+  // REQUIRES a parameter of the form (CheckAssignments).
+  void Visit(const TParamAssignment& visit);
+
+ private:
+  TzkrwReport& FReport;
+  std::unique_ptr<TzkrwBaseDll> FForm;
+};
 
 // The parameter form, driven as a person fills it: every parameter of the definition gets its
 // default and "pTipo" the direction; a form instance of `reportClass` is made and its

@@ -382,6 +382,18 @@ build_libxlsxwriter() {
   grep -qx "Version: ${version[libxlsxwriter]%%-*}" "$stage$prefix_final/lib/pkgconfig/xlsxwriter.pc"
 }
 
+build_httplib() {
+  local src=$1 dest=$2$prefix_final
+  # The whole library in one header, used header-only; no TLS, compression or Brotli (none of
+  # CPPHTTPLIB_OPENSSL_SUPPORT, _ZLIB_, _BROTLI_), as zkhost serve uses it on Linux.
+  grep -q 'CPPHTTPLIB_VERSION "'"${version[httplib]%%+*}"'"' "$src/httplib.h" ||
+    die "httplib: $src/httplib.h is not version ${version[httplib]%%+*}"
+  mkdir -p "$dest/include"
+  cp "$src/httplib.h" "$dest/include/"
+  write_pc "$dest/lib/pkgconfig/cpp-httplib.pc" cpp-httplib "A C++ HTTP server and client library" \
+    "${version[httplib]%%+*}" "-I\${includedir}" "-lws2_32"
+}
+
 # --- build ---------------------------------------------------------------------------------
 # build_one NAME: unpacks, builds and installs one library; the libraries build side by side.
 build_one() {

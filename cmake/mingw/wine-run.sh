@@ -62,10 +62,26 @@ prepare_prefix() {
 }
 prepare_prefix
 [[ $1 == --prepare ]] && exit 0
+
+# Runs the program. A stop request (SIGTERM, SIGINT) reaches it as the console's Ctrl-C, the
+# way a Windows program is asked to stop (Wine would end it outright on SIGTERM).
+run_program() {
+  "$wine" "$@" <&0 &
+  local child=$!
+  trap 'kill -INT "$child" 2>/dev/null' TERM INT
+  local status
+  while true; do
+    wait "$child" && status=0 || status=$?
+    # A wait cut short by a trapped signal returns above 128 while the program still runs.
+    kill -0 "$child" 2>/dev/null || break
+  done
+  exit "$status"
+}
+
 if [[ $1 == --isolated ]]; then
   shift
   export WINEPATH=""
-  exec "$wine" "$@"
+  run_program "$@"
 fi
 
 # Unix folder -> the same folder on drive Z:, which Wine maps to /.
@@ -105,4 +121,4 @@ for d in "${dirs[@]}"; do
 done
 export WINEPATH=$winepath
 
-exec "$wine" "$@"
+run_program "$@"

@@ -43,7 +43,8 @@ TzkDriverRegistry& Registry() {
   return registry;
 }
 
-std::atomic<TzkConnection*> gDefaultConnection{nullptr};
+// Each thread has its own, so that runs on several threads of one process each use theirs.
+thread_local TzkConnection* tDefaultConnection = nullptr;
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
@@ -146,11 +147,11 @@ std::unique_ptr<TzkConnection> OpenConnection(const std::string& database,
 }
 
 void SetDefaultConnection(TzkConnection* connection) {
-  gDefaultConnection.store(connection);
+  tDefaultConnection = connection;
 }
 
 TzkConnection* DefaultConnection() {
-  return gDefaultConnection.load();
+  return tDefaultConnection;
 }
 
 void InterruptUntil(TzkConnection& reader, const std::atomic<bool>& finished) {

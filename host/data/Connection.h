@@ -65,8 +65,10 @@ ZK_API std::unique_ptr<TzkConnection> OpenConnection(const std::string& database
 // ("********"); a file path is returned as it is.
 ZK_API std::string DescribeDatabase(const std::string& database);
 
-// The process-wide default connection that "no connection" in the data-access calls means.
-// Borrowed: the caller keeps it alive while it is set. Null when none is set.
+// The default connection that "no connection" in the data-access calls means, one for each
+// thread: what a thread sets is what that thread's calls use, so that reports running on
+// several threads at once each use their own. Borrowed: the caller keeps it alive while it is
+// set. Null when the thread has set none.
 ZK_API void SetDefaultConnection(TzkConnection* connection);
 ZK_API TzkConnection* DefaultConnection();
 

@@ -330,7 +330,7 @@ TEST_F(ZkhostTest, PdfNamesTheBuildOptionThatLeftItOut) {
   EXPECT_EQ(run.Status, 2);
   EXPECT_EQ(run.Err,
             "zkhost: --format pdf: this zkhost was built without its PDF renderer (build option "
-            "ZK_WITH_PDF=OFF); --format text or trace print the same report\n");
+            "ZK_WITH_PDF=OFF); text, trace or html print the same report\n");
   EXPECT_EQ(run.Out, "");
   EXPECT_FALSE(fs::exists(pdf));
 }
@@ -403,9 +403,9 @@ TEST_F(ZkhostTest, MistakesAPersonMakes) {
        2,
        "The following argument was not expected: --colour"},
       {"an unknown format",
-       {"print", "--db", Db(), "--format", "html"},
+       {"print", "--db", Db(), "--format", "docx"},
        2,
-       "--format: html not in {text,pdf,trace}"},
+       "--format: docx not in {text,pdf,trace,html}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -24,6 +24,30 @@ struct TRun {
 TRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                 const std::vector<std::string>& env = {});
 
+// A program running beside the test, started as RunProgram starts one, with its standard
+// output read line by line and its standard error written into a file. The destructor stops
+// it as Stop does.
+class TBackgroundProcess {
+ public:
+  // Raises std::runtime_error when the program cannot be started.
+  TBackgroundProcess(const std::string& program, const std::vector<std::string>& args,
+                     const std::vector<std::string>& env, const std::string& errFile);
+  ~TBackgroundProcess();
+  TBackgroundProcess(const TBackgroundProcess&) = delete;
+  TBackgroundProcess& operator=(const TBackgroundProcess&) = delete;
+
+  // The next line of its standard output, without its end; empty once the output ended.
+  std::string ReadLine();
+
+  // Asks it to stop as a person would (os::RequestStop) and waits for it to end; its exit
+  // status (as TRun::Status). A program that ended already just gives its status.
+  int Stop();
+
+ private:
+  struct TImpl;
+  TImpl* FImpl;
+};
+
 // Memory of this process that is resident now, in bytes (the working set on Windows).
 size_t ResidentBytes();
 

@@ -317,8 +317,18 @@ PGconn* TzkPgSession::Handle(const std::string& sql) {
   return FConn.get();
 }
 
+TzkPgConnection::TzkPgConnection(std::shared_ptr<TzkPgSession> session)
+    : FSession(std::move(session)),
+      FCancel(FSession->RawHandle() ? PQgetCancel(FSession->RawHandle()) : nullptr) {}
+
 TzkPgConnection::~TzkPgConnection() {
   FSession->Close();
+}
+
+void TzkPgConnection::Interrupt() {
+  if (!FCancel) return;
+  char error[256];
+  PQcancel(FCancel.get(), error, sizeof error);  // a request that cannot be sent changes nothing
 }
 
 std::unique_ptr<TzkStatement> TzkPgConnection::Prepare(const std::string& sql) {

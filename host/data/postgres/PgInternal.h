@@ -127,9 +127,14 @@ class TzkPgSession {
   uint64_t FStatementCount = 0;
 };
 
+struct TzkPGcancelDeleter {
+  void operator()(PGcancel* cancel) const { PQfreeCancel(cancel); }
+};
+using TzkPGcancelPtr = std::unique_ptr<PGcancel, TzkPGcancelDeleter>;
+
 class TzkPgConnection final : public TzkConnection {
  public:
-  explicit TzkPgConnection(std::shared_ptr<TzkPgSession> session) : FSession(std::move(session)) {}
+  explicit TzkPgConnection(std::shared_ptr<TzkPgSession> session);
   ~TzkPgConnection() override;
 
   std::string EngineName() const override { return "postgres"; }
@@ -139,10 +144,14 @@ class TzkPgConnection final : public TzkConnection {
   void BeginTransaction() override;
   void Commit() override;
   void Rollback() override;
+  // Sends the server a cancel request for what the session runs (PQcancel, which may be
+  // called from any thread); the statement then fails with the server's message.
+  void Interrupt() override;
 
  private:
   void ExecuteSimple(const std::string& sql);
   std::shared_ptr<TzkPgSession> FSession;
+  TzkPGcancelPtr FCancel;  // null when libpq could not make one
 };
 
 // Opens a session: raises EDatabaseError naming host, port and database (never the password)

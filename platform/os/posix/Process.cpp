@@ -22,6 +22,19 @@ std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) {
   return std::fopen(path.c_str(), mode);
 }
 
+std::FILE* OpenTempFile() {
+  return std::tmpfile();
+}
+
+size_t ReadFileAt(std::FILE* stream, uint64_t offset, char* out, size_t size) {
+  const ssize_t got = pread(fileno(stream), out, size, static_cast<off_t>(offset));
+  return got > 0 ? static_cast<size_t>(got) : 0;
+}
+
+int64_t FilePosition(std::FILE* stream) {
+  return static_cast<int64_t>(ftello(stream));
+}
+
 std::filesystem::path MakeTempDirectory(const std::string& prefix) {
   std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
   if (mkdtemp(pattern.data()) == nullptr) {

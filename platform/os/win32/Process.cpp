@@ -4,6 +4,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <string>
 #include <system_error>
 
@@ -27,6 +29,40 @@ long ProcessId() { return static_cast<long>(GetCurrentProcessId()); }
 std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) {
   const std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
   return _wfopen(path.c_str(), wideMode.c_str());
+}
+
+std::FILE* OpenTempFile() {
+  wchar_t folder[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, folder);
+  wchar_t file[MAX_PATH + 1];
+  if (n == 0 || n > MAX_PATH || GetTempFileNameW(folder, L"zk", 0, file) == 0) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  // T: kept in memory where it can be; D: removed when closed, also at the end of the process.
+  std::FILE* stream = _wfopen(file, L"w+bTD");
+  if (stream == nullptr) {
+    const int error = errno;
+    DeleteFileW(file);
+    errno = error;
+  }
+  return stream;
+}
+
+size_t ReadFileAt(std::FILE* stream, uint64_t offset, char* out, size_t size) {
+  HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  const DWORD want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+  if (!ReadFile(file, out, want, &got, &at)) return 0;
+  return got;
+}
+
+int64_t FilePosition(std::FILE* stream) {
+  return _ftelli64(stream);
 }
 
 std::filesystem::path MakeTempDirectory(const std::string& prefix) {

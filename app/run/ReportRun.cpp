@@ -1,0 +1,186 @@
+#include "app/run/ReportRun.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <utility>
+
+#include "app/common/AppError.h"
+#include "app/fill/BillsFill.h"
+#include "app/fill/BillsQuery.h"
+#include "app/run/WatchedConnection.h"
+#include "platform/os/Process.h"
+#include "host/data/Driver.h"
+#include "platform/dataset/ClientDataSet.h"
+
+namespace zk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Detaches the observers when the scope ends, also on failure.
+class TObserving {
+ public:
+  TObserving(TzkrwReport& report, const std::vector<TzkReportObserver*>& observers)
+      : FReport(report), FObservers(observers) {
+    for (TzkReportObserver* observer : FObservers)
+      report.AddObserver(*observer);
+  }
+  ~TObserving() {
+    for (TzkReportObserver* observer : FObservers)
+      FReport.RemoveObserver(*observer);
+  }
+  TObserving(const TObserving&) = delete;
+  TObserving& operator=(const TObserving&) = delete;
+
+ private:
+  TzkrwReport& FReport;
+  const std::vector<TzkReportObserver*>& FObservers;
+};
+
+// The tables a run of `direction` reads. A database that lacks one (or is no database at all)
+// is refused before the run, with the engine's own words.
+void CheckTables(TzkConnection& connection, const std::string& database,
+                 const std::string& direction) {
+  const std::string tables[] = {"EMPRESA",
+                                "ESTAB",
+                                "PESSOA",
+                                "DUPLICATA" + direction,
+                                "DUPLICATA" + direction + "PARCELA",
+                                "DUPLICATA" + direction + "PGTO"};
+  for (const auto& table : tables) {
+    try {
+      TClientDataSet probe;
+      connection.Prepare("select * from " + table + " where 1=0")->ExecuteInto({}, probe);
+    } catch (const ERunCancelled&) {
+      throw;
+    } catch (const Exception& e) {
+      throw Exception("the database " + DescribeDatabase(database) +
+                      " is not a database of this report (it cannot be read or has no table " +
+                      table + "; zkhost demo-db makes one): " + e.Message());
+    }
+  }
+}
+
+}  // namespace
+
+std::string CheckDatabaseText(const std::string& database) {
+  if (database.empty()) return "--db: expected a SQLite database file or a postgresql:// URI";
+  if (IsPostgresDatabaseText(database)) return {};
+  std::error_code error;
+  if (!fs::exists(database, error)) {
+    return "--db " + database +
+           ": no such file (expected a SQLite database file or a postgresql:// URI)";
+  }
+  if (fs::is_directory(database, error)) {
+    return "--db " + database + ": is a directory (expected a SQLite database file)";
+  }
+  return {};
+}
+
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
+TDateTime RunTimeNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
+    char* end = nullptr;
+    const long long seconds = std::strtoll(epoch, &end, 10);
+    if (end == nullptr || *end != '\0' || seconds < 0) {
+      throw TUsageError(std::string("SOURCE_DATE_EPOCH=") + epoch +
+                        ": expected a number of seconds since 1970-01-01 00:00 UTC");
+    }
+    now = static_cast<std::time_t>(seconds);
+    parts = os::UtcTime(now);
+  } else {
+    parts = os::LocalTime(now);
+  }
+  return TDateTime{EncodeDate(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday).Value +
+                   EncodeTime(parts.tm_hour, parts.tm_min, std::min(parts.tm_sec, 59), 0).Value};
+}
+
+TReportRun::TReportRun(const TLoadedDefinition& definition, const TReportModule& module,
+                       TFormRequest request)
+    : FDefinition(definition), FModule(module), FRequest(std::move(request)) {}
+
+TReportRun::~TReportRun() {
+  FReport.reset();
+  FConnection.reset();
+}
+
+std::unique_ptr<TzkConnection> OpenReadOnlyDatabase(const std::string& database) {
+  if (std::string problem = CheckDatabaseText(database); !problem.empty()) {
+    throw TUsageError(problem);
+  }
+  TzkOpenOptions options;
+  options.ReadOnly = true;
+  return OpenConnection(database, options);
+}
+
+void TReportRun::Open(const std::string& database, TRunControl* control) {
+  std::unique_ptr<TzkConnection> connection = OpenReadOnlyDatabase(database);
+  FDatabase = database;
+  FControl = control;
+  if (control != nullptr) {
+    connection = std::make_unique<TWatchedConnection>(std::move(connection), *control);
+  }
+  FConnection = std::move(connection);
+  // Made with new: a report's handle, which Imprimir takes, exists only in low memory.
+  FReport = std::make_unique<TzkrwReport>(FDefinition.Definition);
+}
+
+void TReportRun::SetRunTime(TDateTime when) {
+  FRunTime = when;
+  FReport->SetRunTime(when);
+}
+
+void TReportRun::AddObserver(TzkReportObserver& observer) {
+  FObservers.push_back(&observer);
+}
+
+int TReportRun::Execute(TSqlLog* log) {
+  try {
+    return ExecuteInTransaction(log);
+  } catch (const Exception&) {
+    // However a cancelled run ended (an interrupted statement, a cancel point), it ends as
+    // cancelled, with the reason it was given.
+    if (FControl != nullptr && FControl->Cancelled()) throw ERunCancelled(FControl->Reason());
+    throw;
+  }
+}
+
+int TReportRun::ExecuteInTransaction(TSqlLog* log) {
+  TzkrwReport& report = *FReport;
+  TScopedDefaultConnection defaultConnection(*FConnection);
+  TObserving observing(report, FObservers);
+  RunParamForm(report, FDefinition, FModule.ReportClass(), FRequest);
+  ApplyTexts(report, FDefinition);
+  // One read-only transaction: the bills and every statement of the module see one
+  // snapshot of the database.
+  FConnection->BeginReadOnlyTransaction();
+  try {
+    CheckTables(*FConnection, FDatabase, FRequest.Direction);
+    const std::string sql = BuildBillsQuery(FDefinition, report.GetParams(), FRequest.Direction);
+    TBillsFill bills(report, *FConnection, sql, log);
+    FModule.Imprimir(report.Handle());
+    bills.Complete();  // for a run that read no bills
+    FConnection->Commit();
+  } catch (...) {
+    // The failure that ended the run is what the person sees, not one of the rollback.
+    try {
+      FConnection->Rollback();
+    } catch (const Exception&) {
+    }
+    throw;
+  }
+  return report.Finish();
+}
+
+}  // namespace zk

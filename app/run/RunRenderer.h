@@ -1,0 +1,55 @@
+#pragma once
+
+// The renderer of one output format for a run: made before the run, watching it, and
+// writing the document once the run has finished. Text, PDF and HTML keep their pages until
+// then (laid out on a thread of their own where the machine has a processor to spare); the
+// trace is written as the run goes, so a failed run keeps its trace up to the failure.
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/render/HtmlRenderer.h"
+#include "app/render/PdfDocument.h"
+#include "app/render/RenderThread.h"
+#include "app/render/TextRenderer.h"
+#include "app/render/TraceWriter.h"
+#include "app/run/Formats.h"
+#include "host/report/zkrwReport.h"
+#include "platform/DateTime.h"
+
+namespace zk {
+
+class TPdfPlugin;
+
+class TRunRenderer {
+ public:
+  // The renderer of `format` for pages of `page`; a trace goes to `out` as it happens. `pdf`
+  // (borrowed; it outlives this object) makes the PDF document and is required for pdf.
+  // Raises what the renderer's constructor raises.
+  TRunRenderer(const TOutputFormat& format, const TzkPageDef& page, std::FILE* out,
+               const TPdfPlugin* pdf);
+  ~TRunRenderer();
+  TRunRenderer(const TRunRenderer&) = delete;
+  TRunRenderer& operator=(const TRunRenderer&) = delete;
+
+  // What the run is to be watched by.
+  TzkReportObserver& Observer() { return *FObserver; }
+  // Whether what was written up to a failure is worth keeping (the trace).
+  bool KeepsPartialOutput() const { return FTrace.has_value(); }
+
+  // REQUIRES the run finished. Writes the document to `out` (a trace is written already);
+  // `title` and `created` go into a PDF's metadata, `title` into an HTML document's.
+  void WriteTo(std::FILE* out, const std::string& title, TDateTime created);
+
+ private:
+  std::optional<TTextRenderer> FText;
+  std::unique_ptr<TPdfDocument> FPdf;
+  std::optional<TTraceWriter> FTrace;
+  std::optional<THtmlRenderer> FHtml;
+  std::optional<TRenderThread> FThread;  // destroyed first: it replays into the renderer
+  TzkReportObserver* FObserver = nullptr;
+};
+
+}  // namespace zk

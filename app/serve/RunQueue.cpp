@@ -1,0 +1,356 @@
+#include "app/serve/RunQueue.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <utility>
+
+#include "app/common/AppError.h"
+#include "app/common/Html.h"
+#include "app/render/RenderThread.h"
+#include "app/run/ReportRun.h"
+#include "app/run/RunRenderer.h"
+#include "platform/Exception.h"
+#include "platform/os/Process.h"
+
+namespace zk {
+
+const char* RunStateName(TRunState state) {
+  switch (state) {
+    case TRunState::Queued:
+      return "queued";
+    case TRunState::Running:
+      return "running";
+    case TRunState::Done:
+      return "done";
+    case TRunState::Failed:
+      return "failed";
+    case TRunState::Cancelled:
+      return "cancelled";
+  }
+  return "unknown";
+}
+
+// Progress and the module's messages, as the run reports them.
+class TServedRun::TStatusObserver final : public TzkReportObserver {
+ public:
+  static constexpr size_t kMaxMessages = 100;
+  explicit TStatusObserver(TServedRun& run) : FRun(run) {}
+  void Progress(int done, int total) override {
+    FRun.FTotal.store(total, std::memory_order_relaxed);
+    FRun.FDone.store(done, std::memory_order_relaxed);
+  }
+  void Message(TzkTipoMensagem kind, const std::string& text) override {
+    std::lock_guard<std::mutex> lock(FRun.FLock);
+    if (FRun.FMessages.size() < kMaxMessages) FRun.FMessages.push_back({kind, text});
+  }
+
+ private:
+  TServedRun& FRun;
+};
+
+TServedRun::TServedRun(std::string id, std::vector<TParamAssignment> params, TFormRequest request,
+                       const TOutputFormat* format)
+    : FId(std::move(id)),
+      FParams(std::move(params)),
+      FRequest(std::move(request)),
+      FFormat(format),
+      FStarted(std::chrono::steady_clock::now()),
+      FFinished(FStarted) {}
+
+TServedRun::~TServedRun() = default;
+
+TServedRun::TStatus TServedRun::Status() const {
+  TStatus status;
+  std::lock_guard<std::mutex> lock(FLock);
+  status.State = FState;
+  status.Done = FDone.load(std::memory_order_relaxed);
+  status.Total = FTotal.load(std::memory_order_relaxed);
+  status.Pages = FPages;
+  status.UsageError = FUsageError;
+  status.Error = FError;
+  status.Messages = FMessages;
+  const auto end = FState == TRunState::Running ? std::chrono::steady_clock::now() : FFinished;
+  status.Seconds =
+      FState == TRunState::Queued ? 0.0 : std::chrono::duration<double>(end - FStarted).count();
+  return status;
+}
+
+bool TServedRun::Ended() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FState != TRunState::Queued && FState != TRunState::Running;
+}
+
+void TServedRun::WaitEnded() const {
+  std::unique_lock<std::mutex> lock(FLock);
+  FEnded.wait(lock, [this] { return FState != TRunState::Queued && FState != TRunState::Running; });
+}
+
+void TServedRun::Finish(TRunState state, std::string error, bool usageError) {
+  if (state != TRunState::Done) {
+    FPreview.reset();
+    FDrill.reset();
+    FOutput.reset();
+    FOutputSize = 0;
+  }
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    FState = state;
+    FError = std::move(error);
+    FUsageError = usageError;
+    FFinished = std::chrono::steady_clock::now();
+  }
+  FControl.End();
+  FEnded.notify_all();
+}
+
+void TServedRun::Execute(const TRunEnvironment& environment) {
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FState != TRunState::Queued) return;  // cancelled while it waited
+    FState = TRunState::Running;
+    FStarted = std::chrono::steady_clock::now();
+  }
+  try {
+    FControl.Check();
+    TReportRun run(*environment.Definition, *environment.Module, FRequest);
+    run.Open(environment.Database, &FControl);
+    const TDateTime runTime = RunTimeNow();
+    run.SetRunTime(runTime);
+    TStatusObserver status(*this);
+    TCancelPoint cancelPoint(FControl);
+    run.AddObserver(cancelPoint);
+    run.AddObserver(status);
+    const TzkPageDef& page = environment.Definition->Definition.Page;
+    int pages = 0;
+    if (FFormat == nullptr) {
+      auto preview = std::make_unique<THtmlRenderer>(page);
+      auto drill = std::make_unique<TDrillRecorder>(run.Report(), FRequest.Direction);
+      std::optional<TRenderThread> thread;
+      TzkReportObserver* renderer = preview.get();
+      if (TRenderThread::Worthwhile()) renderer = &thread.emplace(*preview);
+      run.AddObserver(*drill);
+      run.AddObserver(*renderer);
+      pages = run.Execute();
+      thread.reset();
+      FPreview = std::move(preview);
+      FDrill = std::move(drill);
+    } else {
+      FOutput.reset(os::OpenTempFile());
+      if (!FOutput) {
+        throw Exception(std::string("cannot create a temporary file for the document: ") +
+                        std::strerror(errno));
+      }
+      TRunRenderer renderer(*FFormat, page, FOutput.get(), environment.Pdf);
+      run.AddObserver(renderer.Observer());
+      pages = run.Execute();
+      renderer.WriteTo(FOutput.get(), run.Report().GetParams().GetValues("hTitulo"), runTime);
+      if (std::fflush(FOutput.get()) != 0 || std::ferror(FOutput.get()) != 0) {
+        throw Exception(std::string("cannot write the document: ") + std::strerror(errno));
+      }
+      const int64_t size = os::FilePosition(FOutput.get());
+      FOutputSize = size > 0 ? static_cast<uint64_t>(size) : 0;
+    }
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      FPages = pages;
+    }
+    Finish(TRunState::Done, {}, false);
+  } catch (const ERunCancelled& e) {
+    Finish(TRunState::Cancelled, e.Message(), false);
+  } catch (const TUsageError& e) {
+    Finish(TRunState::Failed, OneLine(e.Message()), true);
+  } catch (const Exception& e) {
+    Finish(TRunState::Failed, OneLine(e.Message()), false);
+  } catch (const std::exception& e) {
+    Finish(TRunState::Failed, OneLine(e.what()), false);
+  }
+}
+
+void TServedRun::AppendPage(std::string& out, int page) const {
+  if (!FPreview) return;
+  const TDrillRecorder* drill = FDrill.get();
+  FPreview->AppendPage(out, page, [drill](int p, int line) -> std::string {
+    const std::string target = drill != nullptr ? drill->TargetOf(p, line) : std::string();
+    if (target.empty()) return {};
+    std::string attribute = " data-drill=\"";
+    AppendHtmlEscaped(attribute, target);
+    return attribute + "\"";
+  });
+}
+
+size_t TServedRun::ReadOutput(uint64_t offset, char* out, size_t size) const {
+  if (!FOutput || offset >= FOutputSize) return 0;
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(size, FOutputSize - offset));
+  return os::ReadFileAt(FOutput.get(), offset, out, want);
+}
+
+size_t TServedRun::MemoryBytes() const {
+  size_t bytes = sizeof(*this);
+  if (FPreview) bytes += FPreview->MemoryBytes();
+  if (FDrill) bytes += FDrill->MemoryBytes();
+  return bytes;
+}
+
+TRunQueue::TRunQueue(TRunEnvironment environment, int maxRuns, std::chrono::seconds timeout)
+    : FEnvironment(std::move(environment)),
+      FMaxRuns(std::max(1, maxRuns)),
+      FTimeout(timeout),
+      FIdState(std::random_device{}() ^ (static_cast<uint64_t>(std::random_device{}()) << 32)) {
+  for (int i = 0; i < FMaxRuns; ++i)
+    FWorkers.emplace_back([this] { Work(); });
+  FSupervisor = std::thread([this] { Supervise(); });
+}
+
+TRunQueue::~TRunQueue() {
+  Stop("the server is stopping");
+}
+
+std::string TRunQueue::NewId() {
+  static const char kHex[] = "0123456789abcdef";
+  for (;;) {
+    // splitmix64 over a seed from the system: ids that another client cannot guess from its own.
+    uint64_t z = (FIdState += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z ^= z >> 31;
+    std::string id(16, '0');
+    for (int i = 0; i < 16; ++i)
+      id[static_cast<size_t>(i)] = kHex[(z >> (4 * i)) & 15];
+    if (FRuns.count(id) == 0) return id;
+  }
+}
+
+std::shared_ptr<TServedRun> TRunQueue::Submit(std::vector<TParamAssignment> params,
+                                              TFormRequest request, const TOutputFormat* format) {
+  std::shared_ptr<TServedRun> run;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FStopping || FWaiting.size() >= kMaxWaiting) return nullptr;
+    run = std::make_shared<TServedRun>(NewId(), std::move(params), std::move(request), format);
+    FRuns.emplace(run->Id(), run);
+    FWaiting.push_back(run);
+  }
+  FWork.notify_one();
+  return run;
+}
+
+std::shared_ptr<TServedRun> TRunQueue::Find(const std::string& id) const {
+  std::lock_guard<std::mutex> lock(FLock);
+  const auto it = FRuns.find(id);
+  return it != FRuns.end() ? it->second : nullptr;
+}
+
+int TRunQueue::Ahead(const TServedRun& run) const {
+  std::lock_guard<std::mutex> lock(FLock);
+  for (size_t i = 0; i < FWaiting.size(); ++i) {
+    if (FWaiting[i].get() == &run) return static_cast<int>(i);
+  }
+  return 0;
+}
+
+void TRunQueue::Forget(const std::string& id) {
+  std::lock_guard<std::mutex> lock(FLock);
+  FRuns.erase(id);
+}
+
+void TRunQueue::Cancel(TServedRun& run, const std::string& reason) {
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    const auto it = std::find_if(FWaiting.begin(), FWaiting.end(),
+                                 [&](const auto& waiting) { return waiting.get() == &run; });
+    if (it != FWaiting.end()) {
+      std::shared_ptr<TServedRun> keep = *it;
+      FWaiting.erase(it);
+      run.FControl.Cancel(reason);
+      run.Finish(TRunState::Cancelled, reason, false);
+      if (run.Format() == nullptr) FEndedOrder.push_back(run.Id());
+      return;
+    }
+  }
+  run.Cancel(reason);
+}
+
+void TRunQueue::Stop(const std::string& reason) {
+  std::vector<std::shared_ptr<TServedRun>> running;
+  std::deque<std::shared_ptr<TServedRun>> waiting;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (!FStopping) {
+      FStopping = true;
+      FStopReason = reason;
+    }
+    waiting.swap(FWaiting);
+    running = FRunning;
+  }
+  for (const auto& run : waiting) {
+    run->FControl.Cancel(reason);
+    run->Finish(TRunState::Cancelled, reason, false);
+  }
+  for (const auto& run : running)
+    run->Cancel(reason);
+  FWork.notify_all();
+  FSupervisorWake.notify_all();
+  for (std::thread& worker : FWorkers) {
+    if (worker.joinable()) worker.join();
+  }
+  if (FSupervisor.joinable()) FSupervisor.join();
+}
+
+void TRunQueue::Work() {
+  for (;;) {
+    std::shared_ptr<TServedRun> run;
+    {
+      std::unique_lock<std::mutex> lock(FLock);
+      FWork.wait(lock, [this] { return FStopping || !FWaiting.empty(); });
+      if (FStopping) return;
+      run = FWaiting.front();
+      FWaiting.pop_front();
+      FRunning.push_back(run);
+    }
+    run->Execute(FEnvironment);
+    std::lock_guard<std::mutex> lock(FLock);
+    FRunning.erase(std::find(FRunning.begin(), FRunning.end(), run));
+    if (run->Format() == nullptr) {
+      FEndedOrder.push_back(run->Id());
+      Trim();
+    }
+  }
+}
+
+void TRunQueue::Trim() {
+  size_t bytes = 0;
+  for (const std::string& id : FEndedOrder) {
+    const auto it = FRuns.find(id);
+    if (it != FRuns.end()) bytes += it->second->MemoryBytes();
+  }
+  while (!FEndedOrder.empty() && (FEndedOrder.size() > kKeptRuns || bytes > kKeptBytes)) {
+    const auto it = FRuns.find(FEndedOrder.front());
+    if (it != FRuns.end()) {
+      bytes -= std::min(bytes, it->second->MemoryBytes());
+      FRuns.erase(it);
+    }
+    FEndedOrder.pop_front();
+  }
+}
+
+void TRunQueue::Supervise() {
+  if (FTimeout.count() <= 0) return;
+  const std::string reason = "the run took longer than its time limit of " +
+                             std::to_string(FTimeout.count()) +
+                             " s (--run-timeout) and was stopped";
+  std::unique_lock<std::mutex> lock(FLock);
+  while (!FStopping) {
+    FSupervisorWake.wait_for(lock, std::chrono::milliseconds(100));
+    for (const auto& run : FRunning) {
+      const TServedRun::TStatus status = run->Status();
+      if (status.State == TRunState::Running &&
+          status.Seconds > static_cast<double>(FTimeout.count())) {
+        run->Cancel(reason);
+      }
+    }
+  }
+}
+
+}  // namespace zk

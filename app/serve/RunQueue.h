@@ -1,0 +1,186 @@
+#pragma once
+
+// The runs of the browser interface and of its plain HTTP interface. Each run is a
+// TReportRun, exactly as `zkhost print` runs it, on a worker thread of its own: at most
+// `maxRuns` at once, the rest wait in the order they came. A run of the preview keeps its
+// pages (THtmlRenderer) and drill-down targets once it has ended, for the page to fetch one
+// page at a time; a run of a format writes that format's document into an unnamed temporary
+// file (gone with the run, also when the process ends however it ends).
+//
+// Every run has a time limit, counted from its start, after which it is cancelled; Cancel
+// stops one at once (TRunControl). Ended previews are kept while they fit the limits of
+// kKeptRuns and kKeptBytes, the oldest dropped first.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/form/DefinitionLoader.h"
+#include "app/form/ParamForm.h"
+#include "app/load/ModuleLoader.h"
+#include "app/render/HtmlRenderer.h"
+#include "app/run/Formats.h"
+#include "app/run/RunControl.h"
+#include "app/serve/DrillDown.h"
+#include "app/serve/LiveForm.h"
+
+namespace zk {
+
+class TPdfPlugin;
+
+enum class TRunState { Queued, Running, Done, Failed, Cancelled };
+const char* RunStateName(TRunState state);
+
+// What runs need that outlives them all (borrowed).
+struct TRunEnvironment {
+  const TLoadedDefinition* Definition = nullptr;
+  const TReportModule* Module = nullptr;
+  const TPdfPlugin* Pdf = nullptr;  // null when the PDF renderer is not built
+  std::string Database;
+};
+
+class TServedRun {
+ public:
+  TServedRun(std::string id, std::vector<TParamAssignment> params, TFormRequest request,
+             const TOutputFormat* format);
+  ~TServedRun();
+  TServedRun(const TServedRun&) = delete;
+  TServedRun& operator=(const TServedRun&) = delete;
+
+  const std::string& Id() const { return FId; }
+  // The parameters as given, in order.
+  const std::vector<TParamAssignment>& Params() const { return FParams; }
+  const TFormRequest& Request() const { return FRequest; }
+  // Null for a preview.
+  const TOutputFormat* Format() const { return FFormat; }
+
+  // What the page shows of the run, read together.
+  struct TStatus {
+    TRunState State = TRunState::Queued;
+    int Done = 0, Total = 0;  // progress: bills done of all
+    int Pages = 0;
+    bool UsageError = false;  // a failure that is the parameters' fault (print's status 2)
+    std::string Error;        // of a failed or cancelled run
+    std::vector<TFormMessage> Messages;
+    double Seconds = 0;  // running so far, or in all once ended
+  };
+  TStatus Status() const;
+  bool Ended() const;
+  // Waits until the run has ended.
+  void WaitEnded() const;
+
+  // Asks the run to stop (a queued run stops before it starts).
+  void Cancel(const std::string& reason) { FControl.Cancel(reason); }
+
+  // REQUIRES a preview that is Done and 1 <= page <= Pages. Appends the page as
+  // THtmlRenderer::AppendPage writes it, each line that opens something marked with the
+  // attribute data-drill holding the parameters it opens (TDrillRecorder).
+  void AppendPage(std::string& out, int page) const;
+
+  // REQUIRES a run of a format that is Done. Copies up to `size` bytes of its document from
+  // `offset` into `out`; returns how many (0 at its end).
+  size_t ReadOutput(uint64_t offset, char* out, size_t size) const;
+  uint64_t OutputSize() const { return FOutputSize; }
+
+  size_t MemoryBytes() const;
+
+ private:
+  friend class TRunQueue;
+  class TStatusObserver;
+  void Execute(const TRunEnvironment& environment);
+  void Finish(TRunState state, std::string error, bool usageError);
+
+  const std::string FId;
+  const std::vector<TParamAssignment> FParams;
+  const TFormRequest FRequest;
+  const TOutputFormat* const FFormat;
+  TRunControl FControl;
+  std::atomic<int> FDone{0}, FTotal{0};
+
+  mutable std::mutex FLock;
+  mutable std::condition_variable FEnded;
+  TRunState FState = TRunState::Queued;
+  int FPages = 0;
+  bool FUsageError = false;
+  std::string FError;
+  std::vector<TFormMessage> FMessages;
+  std::chrono::steady_clock::time_point FStarted, FFinished;
+
+  // Results, written by the run's thread before it ends, read only after.
+  std::unique_ptr<THtmlRenderer> FPreview;
+  std::unique_ptr<TDrillRecorder> FDrill;
+  struct TFileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, TFileCloser> FOutput;
+  uint64_t FOutputSize = 0;
+};
+
+class TRunQueue {
+ public:
+  static constexpr size_t kKeptRuns = 64;
+  static constexpr size_t kKeptBytes = size_t{1} << 30;
+  static constexpr size_t kMaxWaiting = 256;
+
+  // `environment` outlives the queue. `timeout` 0: no time limit.
+  TRunQueue(TRunEnvironment environment, int maxRuns, std::chrono::seconds timeout);
+  // Cancels what is left and waits for the workers (Stop).
+  ~TRunQueue();
+  TRunQueue(const TRunQueue&) = delete;
+  TRunQueue& operator=(const TRunQueue&) = delete;
+
+  // Queues a run of `request` (checked; `params` as given): a preview when `format` is
+  // null. Null when kMaxWaiting runs wait already, or the queue is stopping.
+  std::shared_ptr<TServedRun> Submit(std::vector<TParamAssignment> params, TFormRequest request,
+                                     const TOutputFormat* format);
+  // A run by its id, or null (unknown, or no longer kept).
+  std::shared_ptr<TServedRun> Find(const std::string& id) const;
+  // How many runs wait before `run` (0 for one that no longer waits).
+  int Ahead(const TServedRun& run) const;
+  // Forgets a run whose result has been taken (a run of a format, once served).
+  void Forget(const std::string& id);
+  // Stops `run` with `reason`: a waiting run ends at once, without starting; a running one
+  // as TRunControl::Cancel stops it. Nothing changes for a run that has ended.
+  void Cancel(TServedRun& run, const std::string& reason);
+
+  // Cancels every run, queued or running, with `reason`, and lets no other in; waits for the
+  // workers to end.
+  void Stop(const std::string& reason);
+
+  int MaxRuns() const { return FMaxRuns; }
+
+ private:
+  void Work();
+  void Supervise();
+  // REQUIRES FLock. Drops ended previews beyond the limits, the oldest first.
+  void Trim();
+  std::string NewId();
+
+  const TRunEnvironment FEnvironment;
+  const int FMaxRuns;
+  const std::chrono::seconds FTimeout;
+
+  mutable std::mutex FLock;
+  std::condition_variable FWork;
+  std::condition_variable FSupervisorWake;
+  bool FStopping = false;
+  std::string FStopReason;
+  std::deque<std::shared_ptr<TServedRun>> FWaiting;
+  std::vector<std::shared_ptr<TServedRun>> FRunning;
+  std::map<std::string, std::shared_ptr<TServedRun>> FRuns;  // every run known, by id
+  std::deque<std::string> FEndedOrder;                       // ended previews, oldest first
+  uint64_t FIdState;
+  std::vector<std::thread> FWorkers;
+  std::thread FSupervisor;
+};
+
+}  // namespace zk

@@ -1,0 +1,70 @@
+#pragma once
+
+// `zkhost serve`: the browser interface over HTTP (cpp-httplib). Routes, all fixed; no
+// request path ever names a file:
+//   GET  /, /app.js, /app.css          the page (Assets): the form, the preview, downloads
+//   GET  /api/definition               the form's parameters, captions, kinds and choices
+//   POST /api/form                     the live form (LiveForm): values, messages, errors
+//   POST /api/runs                     checks the values and queues a preview run: {"id"}
+//   GET  /api/runs/ID                  its state, progress, messages, equivalent command
+//   POST /api/runs/ID/cancel           stops it
+//   GET  /api/runs/ID/pages/N          page N of an ended preview, as HTML
+//   GET  /report.EXT?NAME=VALUE&...    the document of a format (Formats: txt, pdf, ...) as
+//                                      `zkhost print -p NAME=VALUE ...` in the same order
+//                                      writes it; 400 with the usage message, 500 with the
+//                                      run's
+// POST bodies are JSON (application/json only, so that no other site's page can post to the
+// server without the browser asking first) of at most kMaxBody bytes; request lines and
+// headers are limited by the library (8 KiB each).
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "app/form/DefinitionLoader.h"
+#include "app/load/ModuleLoader.h"
+
+namespace zk {
+
+class TPdfPlugin;
+
+struct TServerSetup {
+  const TLoadedDefinition* Definition = nullptr;  // borrowed, outlive the server
+  const TReportModule* Module = nullptr;
+  const TPdfPlugin* Pdf = nullptr;  // null: no PDF renderer
+  std::string Database;
+  std::string Host = "127.0.0.1";
+  int Port = 8765;  // 0: a free port
+  int MaxRuns = 1;
+  std::chrono::seconds RunTimeout{3600};  // 0: none
+};
+
+class TReportServer {
+ public:
+  static constexpr size_t kMaxBody = 64 * 1024;
+
+  explicit TReportServer(TServerSetup setup);
+  ~TReportServer();
+  TReportServer(const TReportServer&) = delete;
+  TReportServer& operator=(const TReportServer&) = delete;
+
+  // Binds the address. Returns the URL it listens on ("http://127.0.0.1:8765/"); raises
+  // Exception when the address cannot be bound.
+  std::string Bind();
+  // Serves until Stop. REQUIRES Bind.
+  void Serve();
+  // Cancels every run and stops serving; safe from any thread. Serve returns.
+  void Stop();
+
+ private:
+  class TImpl;
+  std::unique_ptr<TImpl> FImpl;
+};
+
+// Parses HOST:PORT ("127.0.0.1:8765", "[::1]:0", "localhost:9000"). Raises TUsageError
+// saying what is expected.
+void ParseListen(const std::string& text, std::string& host, int& port);
+// Whether `host` names this machine only (127.0.0.0/8, ::1, localhost).
+bool IsLoopbackHost(const std::string& host);
+
+}  // namespace zk

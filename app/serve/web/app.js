@@ -1,0 +1,461 @@
+// The page of zkhost serve: the parameter form, driven through the server's live form
+// (/api/form), runs with progress and Cancel (/api/runs), the preview fetched one page at a
+// time, drill-down, downloads (/report.EXT). Everything from the server is shown as text,
+// except the pages, which the server sends as escaped HTML.
+'use strict';
+
+(() => {
+  const $ = (id) => document.getElementById(id);
+  const STORAGE_KEY = 'zkhost.serve.lastParams';
+  const POLL_MS = 200;
+
+  let definition = null;
+  // The values the person gave, in the order last given: the -p list of the command line.
+  let given = [];
+  // The run on screen: {id, pages, page, params, query}.
+  let shown = null;
+  let pollTimer = null;
+  let formSeq = 0;
+
+  const param = (name) => definition.params.find((p) => p.name === name);
+  const direction = () => valueOf('pTipo') || 'Sai';
+
+  function valueOf(name) {
+    const found = given.find(([n]) => n === name);
+    if (found) return found[1];
+    const p = param(name);
+    return p ? p.default : '';
+  }
+
+  function setGiven(name, value) {
+    given = given.filter(([n]) => n !== name);
+    given.push([name, value]);
+  }
+
+  function queryOf(params) {
+    return params.map(([n, v]) => encodeURIComponent(n) + '=' + encodeURIComponent(v)).join('&');
+  }
+
+  function paramsOfQuery(search) {
+    const out = [];
+    for (const piece of search.replace(/^\?/, '').split('&')) {
+      if (!piece) continue;
+      const eq = piece.indexOf('=');
+      if (eq <= 0) continue;
+      const decode = (s) => decodeURIComponent(s.replace(/\+/g, ' '));
+      try {
+        out.push([decode(piece.slice(0, eq)), decode(piece.slice(eq + 1))]);
+      } catch (e) {
+        // a malformed escape: the piece is left out
+      }
+    }
+    return out;
+  }
+
+  function hashState() {
+    const state = {};
+    for (const piece of location.hash.replace(/^#/, '').split('&')) {
+      const [k, v] = piece.split('=');
+      if (k) state[k] = v || '';
+    }
+    return state;
+  }
+
+  function el(tag, attributes, ...children) {
+    const node = document.createElement(tag);
+    for (const [k, v] of Object.entries(attributes || {})) {
+      if (v === false || v === null || v === undefined) continue;
+      if (k === 'text') node.textContent = v;
+      else node.setAttribute(k, v === true ? '' : v);
+    }
+    for (const child of children) node.append(child);
+    return node;
+  }
+
+  async function api(path, body) {
+    const options = body === undefined ? {} : {
+      method: 'POST',
+      headers: {'Content-Type': 'application/json'},
+      body: JSON.stringify(body),
+    };
+    const response = await fetch(path, options);
+    let data = null;
+    const type = response.headers.get('Content-Type') || '';
+    if (type.startsWith('application/json')) data = await response.json();
+    else data = {error: (await response.text()).trim()};
+    return {status: response.status, data};
+  }
+
+  // ---- The form ----
+
+  const HELP = {
+    codes: 'Codes and ranges separated by ";", e.g. 1;3;10..20. Empty: all.',
+    keys: 'Values separated by ";", bare or in quotes, ranges as a..b, e.g. 1001;\'1003/A\'. Empty: all.',
+  };
+
+  function buildForm() {
+    const fields = $('fields');
+    fields.textContent = '';
+    for (const p of definition.params) {
+      const id = 'f-' + p.name;
+      const row = el('div', {class: 'field', 'data-param': p.name, 'data-kind': p.kind});
+      if (p.direction) row.dataset.direction = p.direction;
+      const label = el('label', {for: id, text: p.caption + (p.required ? ' *' : '')});
+      row.append(label);
+      let input;
+      if (p.kind === 'choice' && p.choices.length <= 3) {
+        input = el('div', {class: 'choices', id, role: 'radiogroup', 'aria-label': p.caption});
+        for (const c of p.choices) {
+          const radio = el('input', {type: 'radio', name: p.name, value: c.value, id: id + '-' + c.value});
+          radio.addEventListener('change', () => changed(p.name, radio.value));
+          input.append(el('label', {class: 'choice', for: radio.id}, radio, el('span', {text: c.caption})));
+        }
+      } else if (p.kind === 'choice') {
+        input = el('select', {id, name: p.name});
+        for (const c of p.choices) input.append(el('option', {value: c.value, text: c.caption}));
+        input.addEventListener('change', () => changed(p.name, input.value));
+      } else {
+        input = el('input', {id, name: p.name, type: 'text', spellcheck: 'false'});
+        if (p.kind === 'date') {
+          input.placeholder = definition.dateFormat;
+          input.classList.add('date');
+        }
+        // Texts are given when the field is left, as the host's editors are.
+        input.addEventListener('change', () => changed(p.name, input.value));
+        input.addEventListener('keydown', (e) => {
+          if (e.key === 'Enter') input.dispatchEvent(new Event('change'));
+        });
+      }
+      row.append(input);
+      if (HELP[p.kind]) row.append(el('small', {class: 'help', text: HELP[p.kind]}));
+      if (p.kind === 'date') {
+        row.append(el('small', {class: 'help', text: 'A date as ' + definition.dateFormat + ', e.g. ' + definition.dateExample + '.'}));
+      }
+      row.append(el('div', {class: 'field-error', role: 'alert', hidden: true}));
+      fields.append(row);
+    }
+    // The period side by side, as one question.
+    const start = fields.querySelector('[data-param="pDataInicial"]');
+    const end = fields.querySelector('[data-param="pDataFinal"]');
+    if (start && end) {
+      const period = el('fieldset', {class: 'period'}, el('legend', {text: 'Período'}));
+      start.before(period);
+      period.append(start, end);
+    }
+  }
+
+  // The form's values; a value refused stays as the person typed it, beside its message.
+  function showValues(values, errors) {
+    for (const p of definition.params) {
+      const value = values[p.name] !== undefined && !errors[p.name] ? values[p.name] : valueOf(p.name);
+      const row = document.querySelector(`.field[data-param="${p.name}"]`);
+      if (!row) continue;
+      const radios = row.querySelectorAll('input[type=radio]');
+      if (radios.length) {
+        for (const r of radios) r.checked = r.value === value;
+      } else {
+        const input = row.querySelector('input, select');
+        if (input !== document.activeElement || input.value !== value) input.value = value;
+      }
+      // A parameter of the other direction has no effect on the run: it is not offered.
+      row.hidden = !!(p.direction && p.direction !== (values.pTipo || direction()));
+    }
+  }
+
+  function showErrors(errors) {
+    for (const row of document.querySelectorAll('.field')) {
+      const box = row.querySelector('.field-error');
+      const message = errors[row.dataset.param];
+      box.textContent = message || '';
+      box.hidden = !message;
+      row.classList.toggle('invalid', !!message);
+    }
+  }
+
+  function showMessages(box, messages) {
+    box.textContent = '';
+    for (const m of messages) {
+      const note = el('div', {class: 'message kind-' + m.kind, role: 'status'},
+                      el('strong', {text: m.kindName + ': '}), el('span', {text: m.text}));
+      const close = el('button', {type: 'button', class: 'close', title: 'Dismiss', 'aria-label': 'Dismiss', text: '×'});
+      close.addEventListener('click', () => note.remove());
+      note.append(close);
+      box.append(note);
+    }
+  }
+
+  function showCommand(command) {
+    $('command').textContent = command;
+  }
+
+  function updateAddress(push, run) {
+    let url = '/' + (given.length ? '?' + queryOf(given) : '');
+    if (run) url += '#run=' + run.id + '&page=' + run.page;
+    const state = {given, run: run ? {id: run.id, page: run.page} : null};
+    if (push) history.pushState(state, '', url);
+    else history.replaceState(state, '', url);
+  }
+
+  // Drives the form on the server with what was given so far, this value last.
+  async function changed(name, value) {
+    setGiven(name, value);
+    await syncForm(true);
+    updateAddress(false, shown);
+  }
+
+  async function syncForm(showModuleMessages) {
+    const seq = ++formSeq;
+    const {status, data} = await api('/api/form', {params: given});
+    if (seq !== formSeq) return;  // a later change has been sent meanwhile
+    if (status !== 200) {
+      showFormError(data.error || 'the form could not be updated');
+      return;
+    }
+    showFormError('');
+    // What the module changed becomes the value given (the bill numbers' normalised list,
+    // an ordering it refused).
+    given = given.map(([n, v]) => [n, data.values[n] !== undefined && !data.errors[n] ? data.values[n] : v]);
+    showValues(data.values, data.errors);
+    showErrors(data.errors);
+    if (showModuleMessages) showMessages($('form-messages'), data.messages);
+    showCommand(data.command);
+  }
+
+  function showFormError(text) {
+    $('form-error').textContent = text;
+    $('form-error').hidden = !text;
+  }
+
+  // ---- Runs ----
+
+  async function startRun(params, push) {
+    const {status, data} = await api('/api/runs', {params});
+    if (status !== 202) {
+      if (data.param) showErrors({[data.param]: data.error});
+      showFormError(data.param ? '' : data.error);
+      const field = data.param && document.querySelector(`.field[data-param="${data.param}"] input, .field[data-param="${data.param}"] select`);
+      if (field) field.focus();
+      return;
+    }
+    showErrors({});
+    showFormError('');
+    try {
+      localStorage.setItem(STORAGE_KEY, JSON.stringify(params));
+    } catch (e) {
+      // storage refused (private mode): nothing is remembered
+    }
+    shown = {id: data.id, page: 1, pages: 0};
+    updateAddress(push, shown);
+    showMessages($('run-messages'), (data.notes || []).map((text) => ({kind: 1, kindName: 'Nota', text})));
+    watch(data.id);
+  }
+
+  function watch(id) {
+    clearTimeout(pollTimer);
+    $('empty').hidden = true;
+    $('status').hidden = false;
+    $('pager').hidden = true;
+    $('page').textContent = '';
+    $('hint').hidden = true;
+    poll(id);
+  }
+
+  async function poll(id) {
+    if (!shown || shown.id !== id) return;
+    const {status, data} = await api('/api/runs/' + id);
+    if (!shown || shown.id !== id) return;
+    if (status === 404) {
+      showStatus(data.error, null);
+      $('cancel').hidden = true;
+      return;
+    }
+    shown.params = data.params;
+    shown.query = data.query;
+    showCommand(data.command);
+    if (data.messages.length) showMessages($('run-messages'), data.messages);
+    const cancel = $('cancel');
+    cancel.hidden = !(data.state === 'queued' || data.state === 'running');
+    cancel.disabled = false;
+    if (data.state === 'queued') {
+      showStatus(data.ahead > 0
+        ? `Waiting: ${data.ahead} ${data.ahead === 1 ? 'report' : 'reports'} ahead (at most ${definition.maxRuns} run at once).`
+        : `Waiting for a free place (at most ${definition.maxRuns} run at once).`, null);
+    } else if (data.state === 'running') {
+      const text = data.total > 0
+        ? `Running: ${data.done.toLocaleString('pt-BR')} of ${data.total.toLocaleString('pt-BR')} bills`
+        : 'Running: reading the database…';
+      showStatus(text + ` (${data.seconds.toFixed(1)} s)`, data.total > 0 ? data.done / data.total : null);
+    } else if (data.state === 'done') {
+      shown.pages = data.pages;
+      if (data.pages === 0) {
+        showStatus('Nothing was printed: no bill matches the parameters.', null);
+      } else {
+        showStatus(`${data.pages} ${data.pages === 1 ? 'page' : 'pages'} in ${data.seconds.toFixed(1)} s.`, null);
+        showDownloads(data.query);
+        await showPage(Math.min(Math.max(1, shown.page), data.pages));
+      }
+      return;
+    } else {
+      showStatus((data.state === 'cancelled' ? 'Stopped: ' : 'The run failed: ') + (data.error || ''), null);
+      $('status').classList.add('failed');
+      return;
+    }
+    pollTimer = setTimeout(() => poll(id), POLL_MS);
+  }
+
+  function showStatus(text, fraction) {
+    $('status').hidden = false;
+    $('status').classList.remove('failed');
+    $('status-text').textContent = text;
+    const bar = $('progress');
+    bar.hidden = fraction === null;
+    if (fraction !== null) bar.value = fraction;
+  }
+
+  function showDownloads(query) {
+    const box = $('downloads');
+    box.textContent = '';
+    box.append(el('span', {text: 'Download:'}));
+    for (const f of definition.formats) {
+      box.append(el('a', {href: `/report.${f.extension}?${query}`, download: `${definition.name}.${f.extension}`,
+                          class: 'download', 'data-format': f.name, text: f.caption}));
+    }
+  }
+
+  async function showPage(number) {
+    if (!shown || !shown.pages) return;
+    number = Math.min(Math.max(1, number), shown.pages);
+    const id = shown.id;
+    const response = await fetch(`/api/runs/${id}/pages/${number}`);
+    if (!shown || shown.id !== id) return;
+    if (!response.ok) {
+      showStatus((await response.text()).trim(), null);
+      return;
+    }
+    // The server escapes every text of the page; its markup is the page's lines alone.
+    $('page').innerHTML = await response.text();
+    shown.page = number;
+    $('pager').hidden = false;
+    $('page-number').value = String(number);
+    $('page-count').textContent = String(shown.pages);
+    $('first').disabled = $('prev').disabled = number <= 1;
+    $('next').disabled = $('last').disabled = number >= shown.pages;
+    const drills = $('page').querySelectorAll('[data-drill]');
+    for (const line of drills) {
+      line.tabIndex = 0;
+      line.setAttribute('role', 'link');
+      line.title = valueOf('pModelo') === '3' || (shown.params || []).some(([n, v]) => n === 'pModelo' && v === '3')
+        ? 'Open this person in the synthetic model' : 'Open this bill in the analytical model';
+      line.addEventListener('click', () => drill(line.dataset.drill));
+      line.addEventListener('keydown', (e) => { if (e.key === 'Enter') drill(line.dataset.drill); });
+    }
+    const hint = $('hint');
+    hint.hidden = drills.length === 0;
+    hint.textContent = drills.length ? 'Click a line to open it in the next model.' : '';
+    updateAddress(false, shown);
+  }
+
+  // A line opens a new run: the parameters of the run on screen, with those the line names.
+  async function drill(json) {
+    let target;
+    try {
+      target = JSON.parse(json);
+    } catch (e) {
+      return;
+    }
+    const params = (shown.params || given).map(([n, v]) => [n, v]);
+    for (const [name, value] of Object.entries(target)) {
+      const i = params.findIndex(([n]) => n === name);
+      if (i >= 0) params[i] = [name, value];
+      else params.push([name, value]);
+    }
+    given = params;
+    await syncForm(false);
+    await startRun(given, true);
+  }
+
+  // ---- Start, and the browser's history ----
+
+  async function restore(state) {
+    given = state.given;
+    await syncForm(false);
+    clearTimeout(pollTimer);
+    if (state.run) {
+      shown = {id: state.run.id, page: Number(state.run.page) || 1, pages: 0};
+      watch(shown.id);
+    } else {
+      shown = null;
+      $('status').hidden = true;
+      $('pager').hidden = true;
+      $('page').textContent = '';
+      $('run-messages').textContent = '';
+      $('hint').hidden = true;
+      $('empty').hidden = false;
+    }
+  }
+
+  function stateOfAddress() {
+    let params = paramsOfQuery(location.search);
+    if (!params.length && !location.search) {
+      try {
+        params = JSON.parse(localStorage.getItem(STORAGE_KEY) || '[]').filter(
+          (p) => Array.isArray(p) && p.length === 2 && typeof p[0] === 'string' && typeof p[1] === 'string');
+      } catch (e) {
+        params = [];
+      }
+    }
+    const hash = hashState();
+    return {given: params, run: /^[0-9a-f]{16}$/.test(hash.run || '') ? {id: hash.run, page: hash.page} : null};
+  }
+
+  async function start() {
+    const {status, data} = await api('/api/definition');
+    if (status !== 200) {
+      showFormError('The form cannot be shown: ' + (data.error || status));
+      return;
+    }
+    definition = data;
+    $('database').textContent = data.database;
+    showCommand(data.commandBase);
+    document.documentElement.style.setProperty('--columns', data.page.columns);
+    document.documentElement.style.setProperty('--lines', data.page.lines > 0 ? data.page.lines : 60);
+    buildForm();
+    $('form').addEventListener('submit', async (e) => {
+      e.preventDefault();
+      // A text field being edited is given first, as leaving it would.
+      const active = document.activeElement;
+      if (active && active.name && active.type === 'text' && active.value !== valueOf(active.name)) {
+        setGiven(active.name, active.value);
+        await syncForm(true);
+      }
+      await startRun(given, true);
+    });
+    $('reset').addEventListener('click', async () => {
+      given = [];
+      await syncForm(false);
+      showMessages($('form-messages'), []);
+      updateAddress(false, shown);
+    });
+    $('cancel').addEventListener('click', async () => {
+      if (!shown) return;
+      $('cancel').disabled = true;
+      await api(`/api/runs/${shown.id}/cancel`, {});
+    });
+    $('first').addEventListener('click', () => showPage(1));
+    $('prev').addEventListener('click', () => showPage(shown.page - 1));
+    $('next').addEventListener('click', () => showPage(shown.page + 1));
+    $('last').addEventListener('click', () => showPage(shown.pages));
+    $('page-number').addEventListener('change', () => {
+      const n = parseInt($('page-number').value, 10);
+      if (n > 0) showPage(n);
+      else $('page-number').value = String(shown.page);
+    });
+    window.addEventListener('popstate', (e) => restore(e.state || stateOfAddress()));
+    const state = stateOfAddress();
+    await restore(state);
+    updateAddress(false, shown);
+    document.body.dataset.ready = 'true';
+  }
+
+  start();
+})();

@@ -1,0 +1,481 @@
+// The plain HTTP interface of zkhost serve, without a browser: each format is what zkhost print
+// writes, usage errors and failed runs answer as the command line does, no request reaches a
+// file, oversized requests are refused, runs stop at their time limit, and a PostgreSQL
+// password shows nowhere.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+#include "host/data/Connection.h"
+#include "tests/app/ZkhostRun.h"
+#include "tests/support/Network.h"
+
+namespace zk::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+const std::vector<std::string> kFixedTime = {"SOURCE_DATE_EPOCH=1751362200", "TZ=UTC"};
+
+std::string SourcePath(const std::string& relative) {
+  return std::string(ZK_SOURCE_DIR) + "/" + relative;
+}
+
+// zkhost serve on a free port of 127.0.0.1, stopped with a stop request (SIGTERM) by Stop or
+// the destructor.
+class TServe {
+ public:
+  // Each server has a folder of its own: a folder that holds a running program's open file
+  // cannot be removed on Windows.
+  explicit TServe(const std::vector<std::string>& args)
+      : FErrFile(TempDir("serve-err-" + std::to_string(++Count())) + "/stderr") {
+    std::vector<std::string> argv = {"serve", "--listen", "127.0.0.1:0"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env = kFixedTime;
+    env.push_back("LSAN_OPTIONS=suppressions=" + SourcePath("tests/app/lsan.supp"));
+    FProcess = std::make_unique<TBackgroundProcess>(ZkhostPath(), argv, env, FErrFile);
+    const std::string line = FProcess->ReadLine();
+    FUrl = line;
+    const auto colon = line.rfind(':');
+    if (line.rfind("http://127.0.0.1:", 0) == 0 && colon != std::string::npos) {
+      FPort = std::atoi(line.c_str() + colon + 1);
+    }
+  }
+
+  int Port() const { return FPort; }
+  const std::string& Url() const { return FUrl; }
+  std::string Err() const { return ReadFile(FErrFile); }
+  httplib::Client Client() const {
+    httplib::Client client("127.0.0.1", FPort);
+    client.set_read_timeout(300);
+    return client;
+  }
+  // The exit status after the stop request.
+  int Stop() { return FProcess->Stop(); }
+
+ private:
+  static int& Count() {
+    static int count = 0;
+    return count;
+  }
+
+  std::string FErrFile;
+  std::unique_ptr<TBackgroundProcess> FProcess;
+  int FPort = 0;
+  std::string FUrl;
+};
+
+// Sends `request` as it stands (no client rewrites its path) and returns the whole answer.
+std::string RawRequest(int port, const std::string& request) {
+  return ExchangeOverTcp(port, request);
+}
+
+std::string Encoded(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) != 0 || c == '-' || c == '_' || c == '.') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += {'%', kHex[c >> 4], kHex[c & 15]};
+    }
+  }
+  return out;
+}
+
+std::string Query(const std::vector<std::pair<std::string, std::string>>& params) {
+  std::string out;
+  for (const auto& [name, value] : params) {
+    out += out.empty() ? "" : "&";
+    out += Encoded(name) + "=" + Encoded(value);
+  }
+  return out;
+}
+
+std::vector<std::string> PrintArgs(const std::string& db,
+                                   const std::vector<std::pair<std::string, std::string>>& params,
+                                   const std::string& format) {
+  std::vector<std::string> args = {"print", "--db", db, "--quiet", "--format", format};
+  for (const auto& [name, value] : params) {
+    args.push_back("-p");
+    args.push_back(name + "=" + value);
+  }
+  return args;
+}
+
+// The message of a command line that failed, as zkhost writes it: its last line less
+// "zkhost: ".
+std::string CliMessage(const TRun& run) {
+  std::string err = run.Err;
+  while (!err.empty() && err.back() == '\n')
+    err.pop_back();
+  err = err.substr(err.rfind('\n') == std::string::npos ? 0 : err.rfind('\n') + 1);
+  return err.rfind("zkhost: ", 0) == 0 ? err.substr(8) : err;
+}
+
+void MakeDatabase(const std::string& file, const std::vector<std::string>& scripts) {
+  fs::remove(file);
+  TzkOpenOptions options;
+  options.ReadOnly = false;
+  options.Create = true;
+  auto connection = OpenConnection(file, options);
+  for (const auto& script : scripts)
+    connection->ExecuteScript(ReadFile(SourcePath(script)));
+}
+
+// The formats of /report.EXT: PDF only in a build with its renderer.
+struct TFormat {
+  const char* extension;
+  const char* name;
+  const char* type;
+};
+std::vector<TFormat> Formats() {
+  std::vector<TFormat> formats = {{"txt", "text", "text/plain"},
+                                  {"trace", "trace", "application/x-ndjson"},
+                                  {"html", "html", "text/html"}};
+  if (ZK_WITH_PDF) formats.push_back({"pdf", "pdf", "application/pdf"});
+  return formats;
+}
+
+class ServeHttpTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string dir = TempDir("serve-http");
+    Db() = dir + "/fixture.sqlite";
+    MakeDatabase(Db(), {"reports/schema.sql", "tests/app/fixture.sql"});
+    Server() = std::make_unique<TServe>(std::vector<std::string>{"--db", Db(), "--max-runs", "3"});
+    ASSERT_GT(Server()->Port(), 0) << Server()->Err();
+  }
+  static void TearDownTestSuite() {
+    EXPECT_EQ(Server()->Stop(), 0) << Server()->Err();
+    Server().reset();
+  }
+  static std::string& Db() {
+    static std::string db;
+    return db;
+  }
+  static std::unique_ptr<TServe>& Server() {
+    static std::unique_ptr<TServe> server;
+    return server;
+  }
+};
+
+TEST_F(ServeHttpTest, EachFormatIsWhatPrintWrites) {
+  using TParams = std::vector<std::pair<std::string, std::string>>;
+  const TParams period = {{"pDataInicial", "01/01/2025"}, {"pDataFinal", "30/06/2025"}};
+  struct Case {
+    const char* name;
+    TParams params;
+  } cases[] = {
+      {"analytical", period},
+      {"synthetic of payables, zero balances",
+       {{"pTipo", "Ent"},
+        {"pModelo", "2"},
+        {"pDataInicial", "01/01/2025"},
+        {"pDataFinal", "30/06/2025"},
+        {"pListarSaldoZero", "1"}}},
+      {"super-synthetic by name, the order of the command line",
+       {{"pDataFinal", "30/06/2025"},
+        {"oStep_1", "2"},
+        {"pModelo", "3"},
+        {"pDataInicial", "01/01/2025"}}},
+      {"bill numbers rewritten by the form",
+       {{"pNumeroDuplicataSai", "1001;1003"},
+        {"pDataInicial", "01/01/2025"},
+        {"pDataFinal", "30/06/2025"}}},
+      {"nothing matches",
+       {{"pCodigoEmpresa", "99"}, {"pDataInicial", "01/01/2025"}, {"pDataFinal", "30/06/2025"}}},
+  };
+  httplib::Client client = Server()->Client();
+  for (const Case& c : cases) {
+    for (const TFormat& f : Formats()) {
+      SCOPED_TRACE(std::string(c.name) + " as " + f.name);
+      const TRun cli = RunZkhost(PrintArgs(Db(), c.params, f.name), kFixedTime);
+      ASSERT_EQ(cli.Status, 0) << cli.Err;
+      auto answer = client.Get("/report." + std::string(f.extension) + "?" + Query(c.params));
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->status, 200) << answer->body;
+      EXPECT_THAT(answer->get_header_value("Content-Type"), StartsWith(f.type));
+      EXPECT_TRUE(answer->body == cli.Out) << "the answer differs from zkhost print's output";
+    }
+  }
+}
+
+#if !ZK_WITH_PDF
+// Built without the PDF renderer: the page offers no PDF, and a PDF asked for names the build
+// option that left it out, as print does.
+TEST_F(ServeHttpTest, NoPdfWithoutTheRenderer) {
+  httplib::Client client = Server()->Client();
+  auto answer = client.Get("/report.pdf?pDataInicial=01/01/2025&pDataFinal=30/06/2025");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 404);
+  EXPECT_EQ(answer->body,
+            "pdf: this zkhost was built without its PDF renderer (build option ZK_WITH_PDF=OFF)\n");
+  auto definition = client.Get("/api/definition");
+  ASSERT_TRUE(definition);
+  EXPECT_THAT(definition->body, HasSubstr("\"extension\":\"txt\""));
+  EXPECT_THAT(definition->body, Not(HasSubstr("\"extension\":\"pdf\"")));
+}
+#endif
+
+TEST_F(ServeHttpTest, UsageErrorsAnswer400WithTheCommandLinesMessage) {
+  struct Case {
+    const char* name;
+    std::string query;
+    std::vector<std::string> cli;  // the same mistake on the command line, "" when it has none
+  } cases[] = {
+      {"no period", "pModelo=2", {"-p", "pModelo=2"}},
+      {"a date that is none",
+       "pDataInicial=32/13/2025&pDataFinal=30/06/2025",
+       {"-p", "pDataInicial=32/13/2025", "-p", "pDataFinal=30/06/2025"}},
+      {"a model that is none",
+       "pModelo=4&pDataInicial=01/01/2025&pDataFinal=30/06/2025",
+       {"-p", "pModelo=4", "-p", "pDataInicial=01/01/2025", "-p", "pDataFinal=30/06/2025"}},
+      {"a parameter the form lacks",
+       "R1=x&pDataInicial=01/01/2025&pDataFinal=30/06/2025",
+       {"-p", "R1=x", "-p", "pDataInicial=01/01/2025", "-p", "pDataFinal=30/06/2025"}},
+      {"codes that are none",
+       "pCodigoEmpresa=1%3Bdois&pDataInicial=01/01/2025&pDataFinal=30/06/2025",
+       {"-p", "pCodigoEmpresa=1;dois", "-p", "pDataInicial=01/01/2025", "-p",
+        "pDataFinal=30/06/2025"}},
+      {"a period backwards",
+       "pDataInicial=01/07/2025&pDataFinal=30/06/2025",
+       {"-p", "pDataInicial=01/07/2025", "-p", "pDataFinal=30/06/2025"}},
+      {"a piece without a value", "pModelo", {}},
+      {"a malformed escape", "pModelo=%G1", {}},
+  };
+  httplib::Client client = Server()->Client();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = client.Get("/report.txt?" + c.query);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 400);
+    EXPECT_THAT(answer->get_header_value("Content-Type"), StartsWith("text/plain"));
+    ASSERT_FALSE(answer->body.empty());
+    EXPECT_EQ(answer->body.find('\n'), answer->body.size() - 1) << "one line: " << answer->body;
+    if (c.cli.empty()) continue;
+    std::vector<std::string> args = {"print", "--db", Db()};
+    args.insert(args.end(), c.cli.begin(), c.cli.end());
+    const TRun cli = RunZkhost(args, kFixedTime);
+    EXPECT_EQ(cli.Status, 2);
+    EXPECT_EQ(answer->body, CliMessage(cli) + "\n");
+  }
+}
+
+TEST_F(ServeHttpTest, AFailedRunAnswers500WithItsMessage) {
+  const std::string empty = TempDir("serve-http-empty") + "/empty.sqlite";
+  MakeDatabase(empty, {});
+  TServe server({"--db", empty});
+  ASSERT_GT(server.Port(), 0) << server.Err();
+  const std::string query = "pDataInicial=01/01/2025&pDataFinal=30/06/2025";
+  const TRun cli = RunZkhost(
+      {"print", "--db", empty, "-p", "pDataInicial=01/01/2025", "-p", "pDataFinal=30/06/2025"},
+      kFixedTime);
+  ASSERT_EQ(cli.Status, 1);
+  for (const TFormat& format : Formats()) {
+    SCOPED_TRACE(format.extension);
+    auto answer = server.Client().Get("/report." + std::string(format.extension) + "?" + query);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 500);
+    EXPECT_EQ(answer->body, CliMessage(cli) + "\n");
+    EXPECT_THAT(answer->body, HasSubstr("is not a database of this report"));
+  }
+  EXPECT_EQ(server.Stop(), 0) << server.Err();
+}
+
+TEST_F(ServeHttpTest, NoPathReachesTheFilesystem) {
+  const char* targets[] = {
+      "/../etc/passwd",
+      "/%2e%2e/%2e%2e/etc/passwd",
+      "/..%2f..%2f..%2fetc%2fpasswd",
+      "/app.js/../../etc/passwd",
+      "/report.txt/../../../etc/passwd",
+      "//etc/passwd",
+      "/etc/passwd",
+      "/index.html",
+      "/api/runs/../../../../etc/passwd",
+      "/%2fetc%2fpasswd",
+      "/report.passwd?x=1",
+      "/CMakeLists.txt",
+      "/app.css%00.js",
+  };
+  for (const char* target : targets) {
+    SCOPED_TRACE(target);
+    const std::string answer = RawRequest(
+        Server()->Port(),
+        "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    ASSERT_FALSE(answer.empty());
+    const std::string status = answer.substr(0, answer.find("\r\n"));
+    EXPECT_THAT(status, StartsWith("HTTP/1.1 4"));
+    EXPECT_TRUE(status.size() > 13 && std::isdigit(static_cast<unsigned char>(status[10])) &&
+                std::isdigit(static_cast<unsigned char>(status[11])) && status[12] == ' ')
+        << status;
+    EXPECT_THAT(answer, Not(HasSubstr("root:")));
+    EXPECT_THAT(answer, Not(HasSubstr("cmake_minimum_required")));
+  }
+  // What the application does serve, it serves from itself.
+  auto page = Server()->Client().Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_THAT(page->body, HasSubstr("<script src=\"/app.js\""));
+  EXPECT_THAT(page->get_header_value("Content-Security-Policy"), HasSubstr("script-src 'self'"));
+}
+
+TEST_F(ServeHttpTest, OversizedRequestsAreRefused) {
+  const std::string period = "pDataInicial=01/01/2025&pDataFinal=30/06/2025";
+  httplib::Client client = Server()->Client();
+  struct Case {
+    const char* name;
+    std::string target;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"a value too long", "/report.txt?pCodigoEmpresa=" + std::string(3000, '1') + "&" + period,
+       400, "longer than 2048 bytes"},
+      {"too many parameters",
+       "/report.txt?" +
+           [&] {
+             std::string q = period;
+             for (int i = 0; i < 70; ++i)
+               q += "&pModelo=1";
+             return q;
+           }(),
+       400, "too many parameters"},
+      {"an address too long", "/report.txt?pCodigoEmpresa=" + std::string(9000, '1'), 414, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = client.Get(c.target);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status);
+    EXPECT_THAT(answer->body, HasSubstr(c.message));
+  }
+  const std::string header = RawRequest(
+      Server()->Port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(10000, 'x') +
+                            "\r\nConnection: close\r\n\r\n");
+  EXPECT_THAT(header.substr(0, 12), StartsWith("HTTP/1.1 4"));
+  auto body = client.Post("/api/form", std::string(200 * 1024, ' '), "application/json");
+  ASSERT_TRUE(body);
+  EXPECT_EQ(body->status, 413);
+  auto json = client.Post("/api/runs", "{\"params\":[[\"pModelo\",\"2\"]]}", "text/plain");
+  ASSERT_TRUE(json);
+  EXPECT_EQ(json->status, 415) << "a post of another type than JSON";
+  // The server still serves after all of them.
+  auto after = client.Get("/report.txt?" + period);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 200);
+}
+
+TEST(ServeHttpLongRunTest, ARunStopsAtItsTimeLimit) {
+  const std::string db = TempDir("serve-http-long") + "/long.sqlite";
+  const TRun made = RunZkhost({"demo-db", db, "--bills", "300000", "--quiet", "--force"});
+  ASSERT_EQ(made.Status, 0) << made.Err;
+  TServe server({"--db", db, "--run-timeout", "1"});
+  ASSERT_GT(server.Port(), 0) << server.Err();
+  httplib::Client client = server.Client();
+  // A long run: the PDF of every installment of two years, or its text without the renderer.
+  const auto started = std::chrono::steady_clock::now();
+  auto answer =
+      client.Get(std::string("/report.") + (ZK_WITH_PDF ? "pdf" : "txt") +
+                 "?pListarSaldoZero=1&pDataInicial=01/01/2024&pDataFinal=31/12/2025");
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 500);
+  EXPECT_EQ(answer->body,
+            "the run took longer than its time limit of 1 s (--run-timeout) and was stopped\n");
+  EXPECT_LT(seconds, 3.0);
+  EXPECT_EQ(server.Stop(), 0) << server.Err();
+}
+
+// The password of the first line of PGPASSFILE (host:port:database:user:password), when the
+// test cluster gives one.
+std::optional<std::string> ClusterPassword() {
+  const char* file = std::getenv("PGPASSFILE");
+  if (file == nullptr) return std::nullopt;
+  std::string line = ReadFile(file);
+  line = line.substr(0, line.find('\n'));
+  size_t at = 0;
+  for (int field = 0; field < 4 && at != std::string::npos; ++field) {
+    at = line.find(':', at);
+    if (at != std::string::npos) ++at;
+  }
+  if (at == std::string::npos || at >= line.size()) return std::nullopt;
+  return line.substr(at);
+}
+
+TEST(ServeHttpStartTest, ThePostgresPasswordShowsNowhere) {
+  // A server that cannot be reached: the start fails, and its message keeps the secret.
+  const TRun refused =
+      RunZkhost({"serve", "--db", "postgresql://zk:Segr3d0Forte@127.0.0.1:1/zk?connect_timeout=2",
+                 "--listen", "127.0.0.1:0"});
+  EXPECT_EQ(refused.Status, 1);
+  EXPECT_THAT(refused.Err, HasSubstr("127.0.0.1"));
+  EXPECT_THAT(refused.Err + refused.Out, Not(HasSubstr("Segr3d0Forte")));
+
+  const char* uri = std::getenv("ZK_PG_URI");
+  if (uri == nullptr)
+    GTEST_SKIP() << "no PostgreSQL server (ZK_PG_URI; tests/pg/with-postgres.sh starts one)";
+  // The test cluster trusts its socket, so a password in the text is given and ignored; over
+  // TCP (ZK_PG_TCP=1, the Windows build's run) the password is needed: the superuser's, from the
+  // cluster's password file.
+  const std::string secret = ClusterPassword().value_or("Segr3d0Forte");
+  const std::string base = uri;
+  const std::string withPassword =
+      base + (base.find('?') == std::string::npos ? "?" : "&") + "password=" + secret;
+  TServe server({"--db", withPassword});
+  ASSERT_GT(server.Port(), 0) << server.Err();
+  httplib::Client client = server.Client();
+  std::string seen;
+  for (const char* path : {"/", "/app.js", "/api/definition"}) {
+    auto answer = client.Get(path);
+    ASSERT_TRUE(answer);
+    seen += answer->body;
+  }
+  auto form = client.Post("/api/form", "{\"params\":[[\"pModelo\",\"2\"]]}", "application/json");
+  ASSERT_TRUE(form);
+  seen += form->body;
+  auto run = client.Post(
+      "/api/runs",
+      "{\"params\":[[\"pDataInicial\",\"01/01/2025\"],[\"pDataFinal\",\"30/06/2025\"]]}",
+      "application/json");
+  ASSERT_TRUE(run);
+  seen += run->body;
+  const std::string id = run->body.substr(run->body.find("\"id\":\"") + 6, 16);
+  for (int i = 0; i < 600; ++i) {
+    auto status = client.Get("/api/runs/" + id);
+    ASSERT_TRUE(status);
+    seen += status->body;
+    if (status->body.find("\"state\":\"running\"") == std::string::npos &&
+        status->body.find("\"state\":\"queued\"") == std::string::npos) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  auto text = client.Get("/report.txt?pDataInicial=01/01/2025&pDataFinal=30/06/2025");
+  ASSERT_TRUE(text);
+  seen += text->body;
+  EXPECT_THAT(seen, HasSubstr("zkhost print --db"));
+  EXPECT_THAT(seen, HasSubstr("********"));
+  EXPECT_THAT(seen, Not(HasSubstr(secret)));
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_THAT(server.Err(), Not(HasSubstr(secret)));
+}
+
+}  // namespace
+}  // namespace zk::test
