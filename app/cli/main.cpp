@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -12,6 +13,7 @@
 #include "app/cli/Commands.h"
 #include "app/run/Formats.h"
 #include "app/run/ReportRun.h"
+#include "platform/FileNames.h"
 #include "platform/os/Process.h"
 
 namespace {
@@ -53,6 +55,22 @@ struct DatabaseValidator : CLI::Validator {
   }
 };
 
+// Accepts a file that exists, its name read as UTF-8 (CLI::ExistingFile reads it in the
+// system's narrow encoding, which on Windows is not UTF-8).
+struct ExistingFileValidator : CLI::Validator {
+  ExistingFileValidator() {
+    name_ = "FILE";
+    func_ = [](std::string& value) -> std::string {
+      std::error_code error;
+      const std::filesystem::file_status status =
+          std::filesystem::status(zk::PathFromUtf8(value), error);
+      if (!std::filesystem::exists(status)) return "File does not exist: " + value;
+      if (std::filesystem::is_directory(status)) return "File is actually a directory: " + value;
+      return {};
+    };
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,6 +82,9 @@ int main(int argc, char** argv) {
   // a message.
   zk::os::SetBinary(stdout);
   zk::os::SetBinary(stderr);
+  // A terminal shows the UTF-8 texts and the progress bar's escape sequences as written.
+  zk::os::PrepareTerminal(stdout);
+  zk::os::PrepareTerminal(stderr);
   CLI::App app{"zkhost: prints the check list of trade bills and installments from a database",
                "zkhost"};
   // Options start with '-' alone: a path such as /tmp/out.pdf is never read as an option.
@@ -93,11 +114,11 @@ int main(int argc, char** argv) {
   printCmd
       ->add_option("--definition", print.Definition,
                    "Report definition (default: the one installed with zkhost)")
-      ->check(CLI::ExistingFile);
+      ->check(ExistingFileValidator());
   printCmd
       ->add_option("--module", print.Module,
                    "Report module (default: the one installed with zkhost)")
-      ->check(CLI::ExistingFile);
+      ->check(ExistingFileValidator());
   printCmd->add_option("--locale", print.Locale, "The user's locale (default pt_BR)");
   printCmd->add_option("--sql-log", print.SqlLog,
                        "Write every statement executed, with its values, as JSON lines");
@@ -112,8 +133,8 @@ int main(int argc, char** argv) {
   formCmd->add_option("-p,--param", form.Params, "A parameter of the form, NAME=VALUE")
       ->allow_extra_args(false);
   formCmd->add_option("--definition", form.Definition, "Report definition")
-      ->check(CLI::ExistingFile);
-  formCmd->add_option("--module", form.Module, "Report module")->check(CLI::ExistingFile);
+      ->check(ExistingFileValidator());
+  formCmd->add_option("--module", form.Module, "Report module")->check(ExistingFileValidator());
   formCmd->add_option("--locale", form.Locale, "The user's locale (default pt_BR)");
   formCmd->footer(
       "\nEach -p is an editor visit: the editor is entered, its text set, changed and left,\n"
@@ -145,11 +166,11 @@ int main(int argc, char** argv) {
   serveCmd
       ->add_option("--definition", serve.Definition,
                    "Report definition (default: the one installed with zkhost)")
-      ->check(CLI::ExistingFile);
+      ->check(ExistingFileValidator());
   serveCmd
       ->add_option("--module", serve.Module,
                    "Report module (default: the one installed with zkhost)")
-      ->check(CLI::ExistingFile);
+      ->check(ExistingFileValidator());
   serveCmd->add_option("--locale", serve.Locale, "The user's locale (default pt_BR)");
   serveCmd->footer(
       "\nThe first line on standard output is the address to open in a browser. The form\n"
@@ -176,7 +197,7 @@ int main(int argc, char** argv) {
   demoCmd->add_flag("--force", demo.Force, "Replace an existing database");
   demoCmd
       ->add_option("--schema", demo.Schema, "Schema file (default: the one installed with zkhost)")
-      ->check(CLI::ExistingFile);
+      ->check(ExistingFileValidator());
   demoCmd->add_flag("--quiet", demo.Quiet, "No progress bar");
   demoCmd->footer(
       "\nThe bills are dated from 01/10/2024 to 31/07/2025; print 01/01/2025 to 30/06/2025.\n"
@@ -186,7 +207,7 @@ int main(int argc, char** argv) {
 
   zk::TInfoOptions info;
   CLI::App* infoCmd = app.add_subcommand("info", "Show the module's report class and version");
-  infoCmd->add_option("--module", info.Module, "Report module")->check(CLI::ExistingFile);
+  infoCmd->add_option("--module", info.Module, "Report module")->check(ExistingFileValidator());
   infoCmd->footer("\nExample:\n  zkhost info\n");
 
   try {

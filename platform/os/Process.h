@@ -48,6 +48,10 @@ ZK_API bool IsRegularFile(std::FILE* stream);
 ZK_API bool IsTerminal(std::FILE* stream);
 // Makes `stream` write and read bytes as they are (no line-ending translation).
 ZK_API void SetBinary(std::FILE* stream);
+// When `stream` is a terminal, makes it show UTF-8 text and the ANSI escape sequences that
+// redraw a line (a Windows console does neither unless told; it is told back at exit);
+// nothing otherwise, and nothing on POSIX.
+ZK_API void PrepareTerminal(std::FILE* stream);
 
 // `t` as a calendar time in the process's time zone, and in UTC.
 ZK_API std::tm LocalTime(std::time_t t);

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/data/Connection.h"
+#include "platform/FileNames.h"
 #include "platform/os/DynamicLibrary.h"
 #include "tests/app/ZkhostRun.h"
 #include "tests/support/Devices.h"
@@ -417,6 +418,47 @@ TEST_F(ZkhostTest, MistakesAPersonMakes) {
     EXPECT_THAT(run.Err, HasSubstr(c.message));
     EXPECT_EQ(run.Out, "");
   }
+}
+
+// File names are UTF-8 texts on every system (on Windows the program's code page is UTF-8 and
+// paths are made from the texts as such): folders and files with accents are made, read,
+// loaded and named as given.
+TEST_F(ZkhostTest, FileNamesWithAccentsWorkAsGiven) {
+  const std::string dir = Dir() + "/relatórios de conferência";
+  fs::create_directories(PathFromUtf8(dir));
+  const std::string db = dir + "/demonstração.sqlite";
+  const TRun made = RunZkhost({"demo-db", db, "--bills", "20", "--quiet"});
+  ASSERT_EQ(made.Status, 0) << made.Err;
+  ASSERT_TRUE(fs::is_regular_file(PathFromUtf8(db)));
+
+  const std::string definition = dir + "/definição.json";
+  fs::copy_file(SourcePath("reports/conferencia_duplicatas.json"), PathFromUtf8(definition));
+  const std::string module = dir + "/módulo" + os::LibrarySuffix();
+  fs::copy_file(fs::path(ZK_BINARY_DIR) / "lib" /
+                    (std::string("zkfisorconferenciaduplic") + os::LibrarySuffix()),
+                PathFromUtf8(module));
+  const std::vector<std::string> period = {"-p", "pDataInicial=01/01/2025", "-p",
+                                           "pDataFinal=30/06/2025", "--quiet"};
+  std::vector<std::string> args = {"print", "--db", db, "--definition", definition, "--module",
+                                   module};
+  args.insert(args.end(), period.begin(), period.end());
+  const TRun shown = RunZkhost(args, kFixedTime);
+  ASSERT_EQ(shown.Status, 0) << shown.Err;
+  EXPECT_THAT(shown.Out, HasSubstr("Conferência de Duplicatas a Receber"));
+  const std::string out = dir + "/saída.txt", log = dir + "/instruções.jsonl";
+  args.insert(args.end(), {"-o", out, "--sql-log", log});
+  const TRun written = RunZkhost(args, kFixedTime);
+  ASSERT_EQ(written.Status, 0) << written.Err;
+  EXPECT_EQ(ReadFile(out), shown.Out);
+  EXPECT_THAT(ReadFile(log), HasSubstr("\"sql\""));
+
+  const TRun info = RunZkhost({"info", "--module", module});
+  ASSERT_EQ(info.Status, 0) << info.Err;
+  EXPECT_THAT(info.Out, HasSubstr("módulo" + std::string(os::LibrarySuffix()) + "\n"));
+  const TRun missing = RunZkhost({"print", "--db", dir + "/não há.sqlite", "-p",
+                                  "pDataInicial=01/01/2025", "-p", "pDataFinal=30/06/2025"});
+  EXPECT_EQ(missing.Status, 2);
+  EXPECT_THAT(missing.Err, HasSubstr("--db " + dir + "/não há.sqlite: no such file"));
 }
 
 TEST_F(ZkhostTest, ThePeriodIsRequiredAndInOrder) {

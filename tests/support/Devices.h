@@ -11,4 +11,7 @@ namespace zk::test {
 // POSIX; Windows has no device files in folders).
 std::string MakeNullDevice(const std::string& path);
 
+// The name of the system's device that discards what is written to it: /dev/null, or NUL.
+const char* NullDevicePath();
+
 }  // namespace zk::test

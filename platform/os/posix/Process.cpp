@@ -53,6 +53,8 @@ bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
 
 void SetBinary(std::FILE*) {}
 
+void PrepareTerminal(std::FILE*) {}
+
 std::tm LocalTime(std::time_t t) {
   std::tm parts{};
   localtime_r(&t, &parts);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <system_error>
 
@@ -85,9 +86,47 @@ bool IsRegularFile(std::FILE* stream) {
   return file != INVALID_HANDLE_VALUE && GetFileType(file) == FILE_TYPE_DISK;
 }
 
-bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+namespace {
+
+HANDLE HandleOf(std::FILE* stream) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+}
+
+// The console's output code page before PrepareTerminal, given back at exit.
+UINT gConsoleCodePage = 0;
+
+void RestoreConsoleCodePage() {
+  if (gConsoleCodePage != 0) SetConsoleOutputCP(gConsoleCodePage);
+}
+
+}  // namespace
+
+// A console, not just a character device: _isatty is true for NUL too.
+bool IsTerminal(std::FILE* stream) {
+  HANDLE handle = HandleOf(stream);
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_CHAR &&
+         GetConsoleMode(handle, &mode) != 0;
+}
 
 void SetBinary(std::FILE* stream) { _setmode(_fileno(stream), _O_BINARY); }
+
+void PrepareTerminal(std::FILE* stream) {
+  if (!IsTerminal(stream)) return;
+  HANDLE handle = HandleOf(stream);
+  DWORD mode = 0;
+  if (GetConsoleMode(handle, &mode)) {
+    SetConsoleMode(handle, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  }
+  if (gConsoleCodePage == 0) {
+    gConsoleCodePage = GetConsoleOutputCP();
+    if (gConsoleCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+      std::atexit(RestoreConsoleCodePage);
+    } else {
+      gConsoleCodePage = 0;
+    }
+  }
+}
 
 std::tm LocalTime(std::time_t t) {
   std::tm parts{};

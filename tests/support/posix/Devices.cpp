@@ -13,4 +13,8 @@ std::string MakeNullDevice(const std::string& path) {
   return std::string("making a device node needs root: ") + std::strerror(errno);
 }
 
+const char* NullDevicePath() {
+  return "/dev/null";
+}
+
 }  // namespace zk::test

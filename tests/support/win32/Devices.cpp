@@ -7,4 +7,8 @@ std::string MakeNullDevice(const std::string&) {
          "system's own)";
 }
 
+const char* NullDevicePath() {
+  return "NUL";
+}
+
 }  // namespace zk::test
