@@ -3,10 +3,121 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "platform/ParallelFor.h"
+
+namespace zk {
+
+// ---- The policy ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kMaxHelpers = 1024;
+constexpr int kDefault = -1;
+
+int DefaultHelpers() {
+  if (const char* text = std::getenv("ZK_THREADS")) {
+    if (std::optional<int> count = ParseHelperThreads(text)) return *count;
+  }
+  const unsigned processors = std::thread::hardware_concurrency();
+  return processors > 1 ? static_cast<int>(std::min<unsigned>(processors - 1, kMaxHelpers)) : 0;
+}
+
+std::atomic<int> gPolicy{kDefault};
+std::atomic<int> gAtWork{0};  // helper threads at work now
+
+// Takes one helper of the policy's, when one is free.
+bool TakeHelper() {
+  const int limit = HelperThreads();
+  int atWork = gAtWork.load(std::memory_order_relaxed);
+  while (atWork < limit) {
+    if (gAtWork.compare_exchange_weak(atWork, atWork + 1, std::memory_order_relaxed)) return true;
+  }
+  return false;
+}
+
+void GiveBackHelper() {
+  gAtWork.fetch_sub(1, std::memory_order_relaxed);
+}
+
+std::thread StartThread(std::function<void()> body) {
+  return std::thread(std::move(body));
+}
+
+}  // namespace
+
+int HelperThreads() {
+  int policy = gPolicy.load(std::memory_order_relaxed);
+  if (policy == kDefault) {
+    static const int defaultHelpers = DefaultHelpers();
+    policy = defaultHelpers;
+  }
+  return policy;
+}
+
+void SetHelperThreads(int count) {
+  gPolicy.store(count < 0 ? kDefault : std::min(count, kMaxHelpers), std::memory_order_relaxed);
+}
+
+THelperThreadsScope::THelperThreadsScope(int count) : FBefore(gPolicy.load()) {
+  SetHelperThreads(count);
+}
+
+THelperThreadsScope::~THelperThreadsScope() {
+  gPolicy.store(FBefore);
+}
+
+std::optional<int> ParseHelperThreads(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  int count = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    count = count * 10 + (c - '0');
+  }
+  if (count > kMaxHelpers) return std::nullopt;
+  return count;
+}
+
+// ---- One helper thread --------------------------------------------------------------------
+
+THelperThread::THelperThread(std::function<void(bool onHelper)> work)
+    : THelperThread(std::move(work), StartThread) {}
+
+THelperThread::THelperThread(std::function<void(bool onHelper)> work, const TStarter& starter) {
+  if (TakeHelper()) {
+    try {
+      FThread = starter([work] {
+        work(true);
+        GiveBackHelper();
+      });
+      FOnHelper = true;
+      return;
+    } catch (const std::system_error&) {
+      GiveBackHelper();  // no thread: the work runs here
+    }
+  }
+  work(false);
+}
+
+THelperThread::~THelperThread() {
+  Join();
+}
+
+void THelperThread::Join() {
+  if (FThread.joinable()) FThread.join();
+}
+
+}  // namespace zk
+
+// ---- Jobs split in pieces -----------------------------------------------------------------
 
 namespace zk::internal {
 
@@ -49,48 +160,58 @@ class TPool {
     return pool;
   }
 
-  // Runs the job on the caller and the helpers; false, with nothing run, when the pool is
-  // busy with another job or has no helper.
+  // Runs the job on the caller and the helpers the policy has free (at most kHelpers); false,
+  // with nothing run, when the pool is busy with another job or no helper is free.
   bool Run(TJob& job) {
     std::unique_lock<std::mutex> busy(FBusy, std::try_to_lock);
     if (!busy.owns_lock()) return false;
-    if (!StartThreads()) return false;
+    int taken = 0;
+    while (taken < kHelpers && TakeHelper()) ++taken;
+    if (taken == 0) return false;
+    const int serving = StartThreads(taken);
+    for (; taken > serving; --taken) GiveBackHelper();
+    if (serving == 0) return false;
     {
       std::lock_guard<std::mutex> lock(FLock);
       FJob = &job;
+      FSeats = serving;
       ++FGeneration;
     }
     FPosted.notify_all();
     job.Work();
-    std::unique_lock<std::mutex> lock(FLock);
-    FJob = nullptr;  // no helper joins the job from now on
-    FLeft.wait(lock, [this] { return FWorking == 0; });
+    {
+      std::unique_lock<std::mutex> lock(FLock);
+      FJob = nullptr;  // no helper joins the job from now on
+      FLeft.wait(lock, [this] { return FWorking == 0; });
+    }
+    for (; taken > 0; --taken) GiveBackHelper();
     return true;
   }
 
  private:
+  static constexpr int kHelpers = 3;
+
   TPool() = default;
 
-  bool StartThreads() {
-    if (FStarted) return !FThreads.empty();
-    FStarted = true;
-    const unsigned processors = std::thread::hardware_concurrency();
-    const unsigned helpers = processors > 1 ? std::min(processors - 1, 3u) : 0u;
+  // Starts threads up to `wanted` (they live until the process ends); how many there are.
+  int StartThreads(int wanted) {
     try {
-      for (unsigned i = 0; i < helpers; ++i)
+      while (static_cast<int>(FThreads.size()) < wanted)
         FThreads.emplace_back([this] { Serve(); });
     } catch (const std::system_error&) {
-      // Fewer helpers than asked for: the ones started serve.
+      // Fewer threads than asked for: the ones started serve.
     }
-    return !FThreads.empty();
+    return std::min(wanted, static_cast<int>(FThreads.size()));
   }
 
+  // A pooled thread: takes a seat in each job posted while seats are left.
   void Serve() {
     uint64_t seen = 0;
     std::unique_lock<std::mutex> lock(FLock);
     for (;;) {
-      FPosted.wait(lock, [&] { return FJob != nullptr && FGeneration != seen; });
+      FPosted.wait(lock, [&] { return FJob != nullptr && FGeneration != seen && FSeats > 0; });
       seen = FGeneration;
+      --FSeats;
       TJob* job = FJob;
       ++FWorking;
       lock.unlock();
@@ -105,8 +226,8 @@ class TPool {
   std::condition_variable FPosted, FLeft;
   TJob* FJob = nullptr;
   uint64_t FGeneration = 0;
+  int FSeats = 0;  // helpers the posted job may still take
   int FWorking = 0;
-  bool FStarted = false;
   std::vector<std::thread> FThreads;
 };
 

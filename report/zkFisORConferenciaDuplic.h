@@ -5,7 +5,7 @@
 #include <string>
 
 #include "host/data/zkClientDataSet.h"
-#include "host/data/zkLookahead.h"
+#include "host/data/ahead/KeyedLookup.h"
 #include "host/report/zkCabecalhoRelatorio.h"
 #include "host/report/zkrwBaseDll.h"
 
@@ -48,9 +48,9 @@ class TzkFisORConferenciaDuplic : public TzkrwBaseDll {
   void CarregarSintetico();
   void CarregarSuperSintetico();
   std::string PegarDadosNota(const std::string& _AEmpresa, const std::string& _AChaveLcto);
-  // Before a walk over the bills that looks up their fiscal documents: plans one lookup per
-  // bill with a fiscal entry, in the bills' order, for FNotas to run ahead (the walk may skip
-  // some). Leaves the bills dataset on its first row.
+  // Before a walk over the bills that looks up their fiscal documents: asks the host for the
+  // lookup keyed by each bill's company and fiscal entry (FNotas), so that the host may be
+  // ahead of the walk (which may skip bills). Leaves the bills dataset on its first row.
   void PrepararNotas();
 
   // Printouts (report/print/).
@@ -74,8 +74,8 @@ class TzkFisORConferenciaDuplic : public TzkrwBaseDll {
   std::unique_ptr<TzkClientDataSet> curParcela;
   std::unique_ptr<TzkClientDataSet> curNota;
   std::unique_ptr<TzkCabecalhoRelatorio> FCabecalho;
-  // The fiscal lookups of the current walk, run ahead (PrepararNotas); released with curParcela.
-  std::unique_ptr<TzkLookahead> FNotas;
+  // The fiscal document lookup of the current walk (PrepararNotas); released with curParcela.
+  std::unique_ptr<TzkKeyedLookup> FNotas;
 };
 
 }  // namespace zk

@@ -102,11 +102,15 @@ int RunPrint(const TPrintOptions& options) {
   if (format == nullptr) {
     throw TUsageError("--format " + options.Format + ": expected " + FormatNameList());
   }
+  if (options.CsvPlain && format->Name != "csv") {
+    throw TUsageError("--csv-plain: only with --format csv");
+  }
   TOutput output(options.Output);
-  if (format->Name == "pdf" && output.IsTerminal()) {
-    throw TUsageError(
-        "--format pdf: a PDF is not for a terminal; give -o FILE.pdf or "
-        "redirect the output");
+  if ((format->Name == "pdf" || format->Name == "xlsx") && output.IsTerminal()) {
+    throw TUsageError("--format " + format->Name + ": a " +
+                      (format->Name == "pdf" ? "PDF" : "workbook") +
+                      " is not for a terminal; give -o FILE." + format->Extension +
+                      " or redirect the output");
   }
 
   // Declared in the order they must outlive each other: the module's code runs until the
@@ -129,14 +133,18 @@ int RunPrint(const TPrintOptions& options) {
   run.SetRunTime(runTime);
   std::optional<TPdfPlugin> pdfPlugin;  // outlives the document it makes
   if (format->Name == "pdf") pdfPlugin.emplace(PdfPluginPath());
-  TRunRenderer renderer(*format, definition.Definition.Page, output.Stream(),
-                        pdfPlugin ? &*pdfPlugin : nullptr);
+  TRunRenderer renderer(*format, run.Report(), definition.Definition.Page, output.Stream(),
+                        pdfPlugin ? &*pdfPlugin : nullptr, options.CsvPlain);
   run.AddObserver(console);
   run.AddObserver(renderer.Observer());
 
   try {
-    const int pages = run.Execute(sqlLog ? &*sqlLog : nullptr);
-    renderer.WriteTo(output.Stream(), run.Report().GetParams().GetValues("hTitulo"), runTime);
+    const int pages = run.Execute();
+    renderer.WriteTo(output.Stream(),
+                     DescribeRun(definition.Definition, run.Report().GetParams(),
+                                 module.ReportClass(), runTime,
+                                 {options.Database, format->Name, options.Output, options.Locale,
+                                  options.CsvPlain}));
     output.Commit();
     if (sqlLog) sqlLog->Close();
     if (pages == 0 && !options.Quiet) {

@@ -14,6 +14,7 @@ struct TPrintOptions {
   std::string Database;             // SQLite file or PostgreSQL URI
   std::vector<std::string> Params;  // "NAME=VALUE", in command-line order
   std::string Format = "text";      // one of OutputFormats() (app/run/Formats.h)
+  bool CsvPlain = false;            // csv: ",", "." and ISO dates, for programs
   std::string Output;               // "" or "-": standard output
   std::string Definition;           // "": the one installed beside the program
   std::string Module;               // "": the one installed beside the program

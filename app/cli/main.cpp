@@ -1,8 +1,9 @@
 // zkhost: the host program of the report module. It loads a report definition and the module,
 // fills the parameter form and the bills from a database, calls the module's Imprimir and
-// renders what it prints as text, PDF or a trace. See app/README.md.
+// renders what it prints as text, PDF, a trace, a workbook or CSV. See app/README.md.
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,7 @@
 #include "app/run/ReportRun.h"
 #include "platform/FileNames.h"
 #include "platform/os/Process.h"
+#include "platform/Parallel.h"
 
 namespace {
 
@@ -43,9 +45,24 @@ std::string PrintFooter() {
          "  zkhost print --db postgresql://localhost/zk " +
          kPeriod +
          " --format trace --sql-log run.sql.jsonl\n"
+         "  zkhost print --db out/demo.sqlite " +
+         kPeriod +
+         " --format xlsx -o conferencia.xlsx\n"
          "\nExit status: 0 printed, 1 the run failed, 2 the command line or a parameter is "
-         "wrong.\nSOURCE_DATE_EPOCH, when set, fixes the emission date and time shown (UTC).\n";
+         "wrong.\nSOURCE_DATE_EPOCH, when set, fixes the emission date and time shown (UTC).\n"
+         "ZK_THREADS, when set, is the default of --threads.\n";
 }
+
+// Accepts a number of helper threads (platform/Parallel.h).
+struct ThreadsValidator : CLI::Validator {
+  ThreadsValidator() {
+    name_ = "N";
+    func_ = [](std::string& value) {
+      return zk::ParseHelperThreads(value) ? std::string()
+                                           : "expected a number of threads from 0 to 1024";
+    };
+  }
+};
 
 // Accepts a SQLite file that exists or a PostgreSQL URI.
 struct DatabaseValidator : CLI::Validator {
@@ -110,6 +127,9 @@ int main(int argc, char** argv) {
   printCmd->add_option("--format", print.Format, "Output format: " + zk::FormatNameList())
       ->check(CLI::IsMember(zk::KnownFormatNames()))
       ->capture_default_str();
+  printCmd->add_flag("--csv-plain", print.CsvPlain,
+                     "csv for programs: \",\" between fields, \".\" decimals, ISO dates, no BOM "
+                     "(default: the locale's, for spreadsheets)");
   printCmd->add_option("-o,--output", print.Output, "Output file (- or none: standard output)");
   printCmd
       ->add_option("--definition", print.Definition,
@@ -123,6 +143,12 @@ int main(int argc, char** argv) {
   printCmd->add_option("--sql-log", print.SqlLog,
                        "Write every statement executed, with its values, as JSON lines");
   printCmd->add_flag("--quiet", print.Quiet, "No progress bar");
+  std::string threads;
+  printCmd
+      ->add_option("--threads", threads,
+                   "Helper threads beside the run's own (0: none; default: the processors "
+                   "less one)")
+      ->check(ThreadsValidator());
   printCmd->footer(PrintFooter());
 
   zk::TFormOptions form;
@@ -224,6 +250,13 @@ int main(int argc, char** argv) {
                  where.c_str());
     return 2;
   }
+
+  if (const char* text = std::getenv("ZK_THREADS"); text != nullptr && !zk::ParseHelperThreads(text)) {
+    std::fprintf(stderr, "zkhost: ZK_THREADS=%s: expected a number of threads from 0 to 1024\n",
+                 text);
+    return 2;
+  }
+  if (!threads.empty()) zk::SetHelperThreads(*zk::ParseHelperThreads(threads));
 
   try {
     if (printCmd->parsed()) return zk::RunPrint(print);

@@ -101,34 +101,12 @@ TSqlLog::TSqlLog(const std::filesystem::path& file) : FFile(file) {
 TSqlLog::~TSqlLog() {
   SetSqlObserver({});
   if (FOut == nullptr) return;
-  Release();
   std::fclose(FOut);
-}
-
-void TSqlLog::Write(const TzkSqlExecution& execution) {
-  Format(execution);
-  std::fwrite(FLine.data(), 1, FLine.size(), FOut);
-  Release();
 }
 
 void TSqlLog::Observe(const TzkSqlExecution& execution) {
   Format(execution);
-  if (FHolding) {
-    FHeld += FLine;
-  } else {
-    std::fwrite(FLine.data(), 1, FLine.size(), FOut);
-  }
-}
-
-void TSqlLog::Hold() {
-  FHolding = true;
-}
-
-void TSqlLog::Release() {
-  FHolding = false;
-  if (FHeld.empty()) return;
-  std::fwrite(FHeld.data(), 1, FHeld.size(), FOut);
-  FHeld.clear();
+  std::fwrite(FLine.data(), 1, FLine.size(), FOut);
 }
 
 void TSqlLog::Format(const TzkSqlExecution& execution) {
@@ -164,7 +142,6 @@ void TSqlLog::Format(const TzkSqlExecution& execution) {
 void TSqlLog::Close() {
   SetSqlObserver({});
   if (FOut == nullptr) return;
-  Release();
   const bool failed = std::ferror(FOut) != 0;
   const bool closeFailed = std::fclose(FOut) != 0;
   FOut = nullptr;

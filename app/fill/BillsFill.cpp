@@ -1,56 +1,39 @@
 #include "app/fill/BillsFill.h"
 
 #include <chrono>
-#include <system_error>
 #include <utility>
 
 #include "app/fill/BillsQuery.h"
-#include "app/common/SqlLog.h"
-#include "host/data/FaultInjection.h"
 #include "platform/Exception.h"
 
 namespace zk {
 
-TBillsFill::TBillsFill(TzkrwReport& report, TzkConnection& connection, std::string sql,
-                       TSqlLog* log)
-    : FReport(report),
-      FConnection(connection),
-      FSql(std::move(sql)),
-      FLog(log),
-      FTarget(&report.MainDataSet()) {
-  if (std::thread::hardware_concurrency() > 1 && !TzkFaultInjector::Armed()) {
+TBillsFill::TBillsFill(TzkrwReport& report, TzkConnection& connection, std::string sql)
+    : FReport(report), FConnection(connection), FSql(std::move(sql)), FTarget(&report.MainDataSet()) {
+  if (HelperThreads() > 0) {
     try {
       FReader = connection.OpenSnapshotReader();
     } catch (const Exception&) {
-      FReader.reset();
+      FReader.reset();  // the run's connection fills the bills
     }
   }
-  if (FReader) {
-    try {
-      FThread = std::thread([this] { Run(); });
-    } catch (const std::system_error&) {
-      FReader.reset();
-    }
-  }
-  if (!FThread.joinable()) {
-    FillBills(report, connection, FSql, log);
+  if (!FReader) {
+    FillBills(report, connection, FSql);
     return;
   }
+  FPlace = std::make_unique<TzkSqlPlace>();
   FPending = true;
-  if (FLog != nullptr) FLog->Hold();
   FReport.SetMainDataSetFill([this] { Complete(); });
+  FThread = std::make_unique<THelperThread>([this](bool) { Run(); });
 }
 
 TBillsFill::~TBillsFill() {
   if (!FPending) return;
   FReport.SetMainDataSetFill(nullptr);
   Stop();
-  if (FLog == nullptr) return;
-  if (!FFailed) {
-    LogFill();  // the query did run, before the failure that ended the run
-  } else {
-    FLog->Release();
-  }
+  // The query did run, before the failure that ended the run; otherwise its place is given up.
+  if (!FFailed) FPlace->Report(Execution());
+  FPlace.reset();
 }
 
 void TBillsFill::Run() {
@@ -66,10 +49,8 @@ void TBillsFill::Run() {
 }
 
 void TBillsFill::Stop() {
-  if (FThread.joinable()) {
-    InterruptUntil(*FReader, FFinished);
-    FThread.join();
-  }
+  if (FThread && FThread->OnHelper()) InterruptUntil(*FReader, FFinished);
+  FThread.reset();
   FReader.reset();
 }
 
@@ -77,26 +58,22 @@ void TBillsFill::Complete() {
   if (!FPending) return;
   FPending = false;
   FReport.SetMainDataSetFill(nullptr);
-  if (FThread.joinable()) FThread.join();
+  FThread.reset();  // joins
   FReader.reset();
+  std::unique_ptr<TzkSqlPlace> place = std::move(FPlace);
   if (FFailed) {
-    try {
-      FillBills(FReport, FConnection, FSql, FLog);
-    } catch (...) {
-      if (FLog != nullptr) FLog->Release();
-      throw;
-    }
+    FillBills(FReport, FConnection, FSql, place.get());  // its error, or its rows
     return;
   }
-  if (FLog != nullptr) LogFill();
+  place->Report(Execution());
 }
 
-void TBillsFill::LogFill() {
+TzkSqlExecution TBillsFill::Execution() const {
   TzkSqlExecution execution;
   execution.Sql = FSql;
   execution.Rows = FTarget->RecordCount();
   execution.Milliseconds = FMilliseconds;
-  FLog->Write(execution);  // and then what the module ran meanwhile
+  return execution;
 }
 
 }  // namespace zk

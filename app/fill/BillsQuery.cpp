@@ -3,8 +3,8 @@
 #include <chrono>
 #include <vector>
 
-#include "app/common/SqlLog.h"
 #include "host/data/zkFilter.h"
+#include "host/data/zkSQL.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
 #include "platform/Variant.h"
@@ -75,18 +75,20 @@ std::string BuildBillsQuery(const TLoadedDefinition& definition, const TzkpqPowe
 }
 
 void FillBills(TzkrwReport& report, TzkConnection& connection, const std::string& sql,
-               TSqlLog* log) {
+               TzkSqlPlace* place) {
   const auto start = std::chrono::steady_clock::now();
   std::unique_ptr<TzkStatement> statement = connection.Prepare(sql);
   TzkClientDataSet& bills = report.MainDataSet();
   statement->ExecuteInto({}, bills);
-  if (log != nullptr) {
-    TzkSqlExecution execution;
-    execution.Sql = sql;
-    execution.Rows = bills.RecordCount();
-    execution.Milliseconds =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    log->Write(execution);
+  TzkSqlExecution execution;
+  execution.Sql = sql;
+  execution.Rows = bills.RecordCount();
+  execution.Milliseconds =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (place != nullptr) {
+    place->Report(std::move(execution));
+  } else {
+    ReportSqlExecution(std::move(execution));
   }
 }
 

@@ -9,7 +9,7 @@
 
 namespace zk {
 
-class TSqlLog;
+class TzkSqlPlace;
 
 // The bills query of a run: the definition's query "bills.<direction>" with its {where}
 // marker replaced by the filters of the form's final values, each only when its parameter is
@@ -27,8 +27,8 @@ std::string BuildBillsQuery(const TLoadedDefinition& definition, const TzkpqPowe
                             const std::string& direction);
 
 // Runs the bills query on `connection` into the report's main dataset (one row per bill) and
-// reports the execution to `log` when there is one.
+// reports the execution to the SQL observer, into `place` when one is given.
 void FillBills(TzkrwReport& report, TzkConnection& connection, const std::string& sql,
-               TSqlLog* log);
+               TzkSqlPlace* place = nullptr);
 
 }  // namespace zk

@@ -328,7 +328,11 @@ TDemoSummary CreateDemoDatabase(const TDemoOptions& options) {
       throw TUsageError("the database " + DescribeDatabase(options.Database) +
                         " already has the report's tables; give --force to replace them");
     }
-    return Fill(*connection, options, schema, exists);
+    TDemoSummary summary = Fill(*connection, options, schema, exists);
+    // The server plans the report's statements from its statistics of the tables: gathered
+    // now, so that the first report does not wait for the server to gather them.
+    connection->ExecuteScript("analyze");
+    return summary;
   }
 
   const fs::path target = PathFromUtf8(options.Database);

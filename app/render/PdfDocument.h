@@ -12,12 +12,21 @@
 
 namespace zk {
 
+// The document information of a PDF: each text that is not empty is written.
+struct TPdfInfo {
+  std::string Title;
+  std::string Subject;   // the run's parameters
+  std::string Keywords;
+  std::string Creator;   // the program and the module's version
+  TDateTime Created;
+};
+
 class TPdfDocument : public TzkReportObserver {
  public:
   // REQUIRES Finished. Draws every page and writes the document to `out` (a report without
-  // pages gives one blank page). `title` and `created` go into the document's metadata.
-  // Raises Exception when cairo or pango fail (no font, a write error).
-  virtual void WriteTo(std::FILE* out, const std::string& title, TDateTime created) = 0;
+  // pages gives one blank page) with `info` as its document information. The pages do not
+  // depend on `info`. Raises Exception when cairo or pango fail (no font, a write error).
+  virtual void WriteTo(std::FILE* out, const TPdfInfo& info) = 0;
 };
 
 }  // namespace zk

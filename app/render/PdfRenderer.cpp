@@ -234,17 +234,20 @@ void TPdfRenderer::Finished(int pageCount) {
   FPageCount = pageCount;
 }
 
-void TPdfRenderer::WriteTo(std::FILE* out, const std::string& title, TDateTime created) {
+void TPdfRenderer::WriteTo(std::FILE* out, const TPdfInfo& info) {
   double width = 595.2756, height = 841.8898;  // A4 in points
   if (FPage.Paper == "Letter") width = 612, height = 792;
   if (FPage.Landscape) std::swap(width, height);
   TSurface surface(cairo_pdf_surface_create_for_stream(WriteToStream, out, width, height));
   Check(cairo_surface_status(surface.get()), "create the PDF document");
-  if (!title.empty()) {
-    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, title.c_str());
-  }
-  cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "zkhost");
-  const std::string date = PdfDate(created);
+  const auto metadata = [&](cairo_pdf_metadata_t name, const std::string& text) {
+    if (!text.empty()) cairo_pdf_surface_set_metadata(surface.get(), name, text.c_str());
+  };
+  metadata(CAIRO_PDF_METADATA_TITLE, info.Title);
+  metadata(CAIRO_PDF_METADATA_SUBJECT, info.Subject);
+  metadata(CAIRO_PDF_METADATA_KEYWORDS, info.Keywords);
+  metadata(CAIRO_PDF_METADATA_CREATOR, info.Creator.empty() ? std::string("zkhost") : info.Creator);
+  const std::string date = PdfDate(info.Created);
   cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATE_DATE, date.c_str());
   cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_MOD_DATE, date.c_str());
   TCairo cr(cairo_create(surface.get()));

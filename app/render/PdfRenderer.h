@@ -29,7 +29,7 @@ class TPdfRenderer final : public TPdfDocument {
   void PageStarted(int page) override;
   void SectionPrinted(const TzkrwReport& report, const TzkPrintedSection& section) override;
   void Finished(int pageCount) override;
-  void WriteTo(std::FILE* out, const std::string& title, TDateTime created) override;
+  void WriteTo(std::FILE* out, const TPdfInfo& info) override;
   int PageCount() const { return FPageCount; }
 
  private:

@@ -2,14 +2,10 @@
 
 namespace zk {
 
-bool TRenderThread::Worthwhile() {
-  return std::thread::hardware_concurrency() > 1;
-}
-
 TRenderThread::TRenderThread(TzkReportObserver& renderer)
-    : FRenderer(renderer), FFilling(std::make_unique<TBatch>()) {
-  FThread = std::thread([this] { Run(); });
-}
+    : FRenderer(renderer), FFilling(std::make_unique<TBatch>()), FThread([this](bool onHelper) {
+        if (onHelper) Run();
+      }) {}
 
 TRenderThread::~TRenderThread() {
   {
@@ -17,14 +13,16 @@ TRenderThread::~TRenderThread() {
     FStop = true;
   }
   FChanged.notify_all();
-  if (FThread.joinable()) FThread.join();
+  FThread.Join();
 }
 
 void TRenderThread::PageStarted(int page) {
+  if (!Threaded()) return FRenderer.PageStarted(page);
   Add({TKind::PageStarted, page});
 }
 
 void TRenderThread::SectionPrinted(const TzkrwReport& report, const TzkPrintedSection& section) {
+  if (!Threaded()) return FRenderer.SectionPrinted(report, section);
   TBatch& batch = *FFilling;
   batch.Report = &report;
   TEvent event{TKind::Section,
@@ -41,14 +39,17 @@ void TRenderThread::SectionPrinted(const TzkrwReport& report, const TzkPrintedSe
 }
 
 void TRenderThread::PageEnded(int page) {
+  if (!Threaded()) return FRenderer.PageEnded(page);
   Add({TKind::PageEnded, page});
 }
 
 void TRenderThread::PageEndRequested() {
+  if (!Threaded()) return FRenderer.PageEndRequested();
   Add({TKind::PageEndRequested});
 }
 
 void TRenderThread::Finished(int pageCount) {
+  if (!Threaded()) return FRenderer.Finished(pageCount);
   FFilling->Events.push_back({TKind::Finished, pageCount});
   HandOver();
   {
@@ -56,7 +57,7 @@ void TRenderThread::Finished(int pageCount) {
     FClosed = true;
   }
   FChanged.notify_all();
-  FThread.join();  // the thread ends once it has replayed every batch, or failed
+  FThread.Join();  // the thread ends once it has replayed every batch, or failed
   if (FFailure && !FFailureRaised) {
     FFailureRaised = true;
     std::rethrow_exception(FFailure);

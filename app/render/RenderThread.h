@@ -1,6 +1,6 @@
 #pragma once
 
-// Runs a renderer on a thread of its own. Watching the report in the renderer's place, it
+// Runs a renderer on a helper thread (platform/Parallel.h). Watching the report in the renderer's place, it
 // copies what is printed into batches and hands them to the thread, which makes the same
 // calls on the renderer, in the same order; the report goes on with the next bills while the
 // renderer lays out the last pages.
@@ -11,7 +11,8 @@
 // the renderer can be read from the calling thread. A renderer that throws stops the thread;
 // the failure is raised again, as it was, by the next call that hands over a batch (at the
 // latest by Finished). Destroying the object first stops the thread, so the renderer may be
-// destroyed right after it, also when the run failed.
+// destroyed right after it, also when the run failed. Where no helper thread can be had, each
+// call goes straight to the renderer, on the calling thread.
 
 #include <condition_variable>
 #include <cstdint>
@@ -20,18 +21,15 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/report/zkrwReport.h"
+#include "platform/Parallel.h"
 
 namespace zk {
 
 class TRenderThread final : public TzkReportObserver {
  public:
-  // Whether the machine has a processor to spare for a render thread.
-  static bool Worthwhile();
-
   explicit TRenderThread(TzkReportObserver& renderer);
   ~TRenderThread() override;
   TRenderThread(const TRenderThread&) = delete;
@@ -42,6 +40,9 @@ class TRenderThread final : public TzkReportObserver {
   void PageEnded(int page) override;
   void PageEndRequested() override;
   void Finished(int pageCount) override;
+
+  // Whether the renderer runs on a helper thread (false: it is called directly).
+  bool Threaded() const { return FThread.OnHelper(); }
 
  private:
   enum class TKind : uint8_t { PageStarted, Section, PageEnded, PageEndRequested, Finished };
@@ -92,7 +93,7 @@ class TRenderThread final : public TzkReportObserver {
   bool FStop = false;                          // the thread is to end now
   std::exception_ptr FFailure;
   bool FFailureRaised = false;
-  std::thread FThread;
+  THelperThread FThread;  // last: started once everything above is set
 };
 
 }  // namespace zk

@@ -13,6 +13,8 @@ const std::vector<TOutputFormat>& AllFormats() {
       {"pdf", "pdf", "application/pdf", "PDF"},
       {"trace", "trace", "application/x-ndjson; charset=utf-8", "Trace"},
       {"html", "html", "text/html; charset=utf-8", "HTML"},
+      {"xlsx", "xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", "XLSX"},
+      {"csv", "csv", "text/csv; charset=utf-8", "CSV"},
   };
   return formats;
 }

@@ -146,9 +146,9 @@ void TReportRun::AddObserver(TzkReportObserver& observer) {
   FObservers.push_back(&observer);
 }
 
-int TReportRun::Execute(TSqlLog* log) {
+int TReportRun::Execute() {
   try {
-    return ExecuteInTransaction(log);
+    return ExecuteInTransaction();
   } catch (const Exception&) {
     // However a cancelled run ended (an interrupted statement, a cancel point), it ends as
     // cancelled, with the reason it was given.
@@ -157,7 +157,7 @@ int TReportRun::Execute(TSqlLog* log) {
   }
 }
 
-int TReportRun::ExecuteInTransaction(TSqlLog* log) {
+int TReportRun::ExecuteInTransaction() {
   TzkrwReport& report = *FReport;
   TScopedDefaultConnection defaultConnection(*FConnection);
   TObserving observing(report, FObservers);
@@ -169,7 +169,7 @@ int TReportRun::ExecuteInTransaction(TSqlLog* log) {
   try {
     CheckTables(*FConnection, FDatabase, FRequest.Direction);
     const std::string sql = BuildBillsQuery(FDefinition, report.GetParams(), FRequest.Direction);
-    TBillsFill bills(report, *FConnection, sql, log);
+    TBillsFill bills(report, *FConnection, sql);
     FModule.Imprimir(report.Handle());
     bills.Complete();  // for a run that read no bills
     FConnection->Commit();

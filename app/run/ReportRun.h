@@ -22,7 +22,6 @@
 
 namespace zk {
 
-class TSqlLog;
 
 // Whether a --db text names something the program can open: a PostgreSQL URI or connection
 // string, or an existing file. The empty text when it can; otherwise what is wrong.
@@ -75,10 +74,11 @@ class TReportRun {
   void AddObserver(TzkReportObserver& observer);
 
   // REQUIRES Open. Runs the report (see the file comment) and returns the page count.
-  // Statements are logged to `log` when given. Raises what the form, the fill or the module
-  // raise, the first failure of the run (a rollback's own failure is dropped); ERunCancelled,
-  // with the control's reason, for a run its control cancelled.
-  int Execute(TSqlLog* log = nullptr);
+  // Statements reach the SQL observer in force (a TSqlLog while one lives). Raises what the
+  // form, the fill or the module raise, the first failure of the run (a rollback's own
+  // failure is dropped); ERunCancelled, with the control's reason, for a run its control
+  // cancelled.
+  int Execute();
 
   TzkrwReport& Report() { return *FReport; }
   const TFormRequest& Request() const { return FRequest; }
@@ -86,7 +86,7 @@ class TReportRun {
   bool IsOpen() const { return FReport != nullptr; }
 
  private:
-  int ExecuteInTransaction(TSqlLog* log);
+  int ExecuteInTransaction();
 
   const TLoadedDefinition& FDefinition;
   const TReportModule& FModule;

@@ -13,6 +13,8 @@
 #include "app/render/HtmlRenderer.h"
 #include "app/render/PdfDocument.h"
 #include "app/render/RenderThread.h"
+#include "app/render/RunDescription.h"
+#include "app/render/SheetRenderer.h"
 #include "app/render/TextRenderer.h"
 #include "app/render/TraceWriter.h"
 #include "app/run/Formats.h"
@@ -25,11 +27,12 @@ class TPdfPlugin;
 
 class TRunRenderer {
  public:
-  // The renderer of `format` for pages of `page`; a trace goes to `out` as it happens. `pdf`
-  // (borrowed; it outlives this object) makes the PDF document and is required for pdf.
-  // Raises what the renderer's constructor raises.
-  TRunRenderer(const TOutputFormat& format, const TzkPageDef& page, std::FILE* out,
-               const TPdfPlugin* pdf);
+  // The renderer of `format` for pages of `page`, watching `report` (which outlives this
+  // object); a trace and a CSV go to `out` as they happen. `pdf` (borrowed; it outlives this
+  // object) makes the PDF document and is required for pdf. `csvPlain`: the CSV for programs
+  // (",", ".", ISO dates, no BOM). Raises what the renderer's constructor raises.
+  TRunRenderer(const TOutputFormat& format, TzkrwReport& report, const TzkPageDef& page,
+               std::FILE* out, const TPdfPlugin* pdf, bool csvPlain = false);
   ~TRunRenderer();
   TRunRenderer(const TRunRenderer&) = delete;
   TRunRenderer& operator=(const TRunRenderer&) = delete;
@@ -39,15 +42,17 @@ class TRunRenderer {
   // Whether what was written up to a failure is worth keeping (the trace).
   bool KeepsPartialOutput() const { return FTrace.has_value(); }
 
-  // REQUIRES the run finished. Writes the document to `out` (a trace is written already);
-  // `title` and `created` go into a PDF's metadata, `title` into an HTML document's.
-  void WriteTo(std::FILE* out, const std::string& title, TDateTime created);
+  // REQUIRES the run finished. Writes the document to `out` (a trace and a CSV are written
+  // already); `run` gives a PDF's and a workbook's document information, the workbook's
+  // sheet of parameters and an HTML document's title.
+  void WriteTo(std::FILE* out, const TRunDescription& run);
 
  private:
   std::optional<TTextRenderer> FText;
   std::unique_ptr<TPdfDocument> FPdf;
   std::optional<TTraceWriter> FTrace;
   std::optional<THtmlRenderer> FHtml;
+  std::optional<TSheetRenderer> FSheet;
   std::optional<TRenderThread> FThread;  // destroyed first: it replays into the renderer
   TzkReportObserver* FObserver = nullptr;
 };

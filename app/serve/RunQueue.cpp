@@ -129,7 +129,7 @@ void TServedRun::Execute(const TRunEnvironment& environment) {
       auto drill = std::make_unique<TDrillRecorder>(run.Report(), FRequest.Direction);
       std::optional<TRenderThread> thread;
       TzkReportObserver* renderer = preview.get();
-      if (TRenderThread::Worthwhile()) renderer = &thread.emplace(*preview);
+      renderer = &thread.emplace(*preview);
       run.AddObserver(*drill);
       run.AddObserver(*renderer);
       pages = run.Execute();
@@ -142,10 +142,13 @@ void TServedRun::Execute(const TRunEnvironment& environment) {
         throw Exception(std::string("cannot create a temporary file for the document: ") +
                         std::strerror(errno));
       }
-      TRunRenderer renderer(*FFormat, page, FOutput.get(), environment.Pdf);
+      TRunRenderer renderer(*FFormat, run.Report(), page, FOutput.get(), environment.Pdf);
       run.AddObserver(renderer.Observer());
       pages = run.Execute();
-      renderer.WriteTo(FOutput.get(), run.Report().GetParams().GetValues("hTitulo"), runTime);
+      renderer.WriteTo(FOutput.get(),
+                       DescribeRun(environment.Definition->Definition, run.Report().GetParams(),
+                                   environment.Module->ReportClass(), runTime,
+                                   {environment.Database, FFormat->Name, "", "", false}));
       if (std::fflush(FOutput.get()) != 0 || std::ferror(FOutput.get()) != 0) {
         throw Exception(std::string("cannot write the document: ") + std::strerror(errno));
       }

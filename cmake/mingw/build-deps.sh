@@ -367,10 +367,13 @@ build_zlib() {
 build_libxlsxwriter() {
   local src=$1 stage=$2 b=$work/libxlsxwriter-w
   # As Debian builds it: shared, with the minizip library rather than the bundled copy; the
-  # bundled MD5 code replaces OpenSSL's.
+  # bundled MD5 code replaces OpenSSL's. Numbers are formatted by the library's own dtoa code,
+  # not by printf: the Windows C runtime (msvcrt) has no locale per thread to set "C" in, so
+  # this is how its numbers keep their "." under any locale of the process.
   cmake -S "$src" -B "$b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$here/toolchain.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix_final" \
-    -DBUILD_SHARED_LIBS=ON -DUSE_SYSTEM_MINIZIP=ON -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF \
+    -DBUILD_SHARED_LIBS=ON -DUSE_SYSTEM_MINIZIP=ON -DUSE_DTOA_LIBRARY=ON \
+    -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF \
     -DZLIB_ROOT="${prefix[zlib]}" -DMINIZIP_ROOT="${prefix[zlib]}"
   cmake --build "$b" -j "$jobs"
   DESTDIR="$stage" cmake --install "$b"

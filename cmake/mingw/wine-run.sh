@@ -63,9 +63,27 @@ prepare_prefix() {
 prepare_prefix
 [[ $1 == --prepare ]] && exit 0
 
+# The Wine session (its server and the system processes it starts with the first program:
+# services, explorer, ...) is started by a program of its own whose files are /dev/null: the
+# system processes inherit the files of the program that started them and keep them open until
+# the session ends, seconds after its last program, so a caller that reads the program's
+# standard output and error to their end would otherwise wait for the session's end.
+session_running() {
+  local dev ino
+  read -r dev ino < <(stat -c '%d %i' "$WINEPREFIX") || return 1
+  local name
+  name=$(printf 'server-%x-%x' "$dev" "$ino")
+  compgen -G "${TMPDIR:-/tmp}/wine-*/$name/socket" >/dev/null ||
+    compgen -G "/tmp/.wine-$(id -u)/$name/socket" >/dev/null
+}
+start_session() {
+  session_running || "$wine" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+}
+
 # Runs the program. A stop request (SIGTERM, SIGINT) reaches it as the console's Ctrl-C, the
 # way a Windows program is asked to stop (Wine would end it outright on SIGTERM).
 run_program() {
+  start_session
   "$wine" "$@" <&0 &
   local child=$!
   trap 'kill -INT "$child" 2>/dev/null' TERM INT

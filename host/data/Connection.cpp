@@ -20,6 +20,7 @@
 namespace zk {
 
 TzkStatement::~TzkStatement() = default;
+TzkPipeline::~TzkPipeline() = default;
 TzkConnection::~TzkConnection() = default;
 
 namespace {

@@ -28,6 +28,27 @@ class ZK_API TzkStatement {
   virtual void ExecuteCommand(const std::vector<Variant>& values) = 0;
 };
 
+// Executions of one statement sent to the engine ahead of their reading, on the connection
+// that opened it and inside its transaction: the engine works through them while the caller
+// reads the results, which come back in the order sent. While executions are pending the
+// connection serves other statements too: it first reads the pending results (kept for Read).
+class ZK_API TzkPipeline {
+ public:
+  virtual ~TzkPipeline();
+  // Queues one execution with `values`; it may not reach the engine before Flush. Raises
+  // EDatabaseError for values the statement cannot bind, or a connection that is gone.
+  virtual void Send(const std::vector<Variant>& values) = 0;
+  // Puts everything queued on its way to the engine.
+  virtual void Flush() = 0;
+  // Executions sent and not yet read.
+  virtual size_t Pending() const = 0;
+  // The result of the oldest pending execution into `target`, whose content (definitions and
+  // rows) it replaces, open on its first row; REQUIRES Pending() > 0. Raises EDatabaseError
+  // as executing the statement would; the executions still pending then fail as well, and the
+  // connection's transaction is as it was before them.
+  virtual void Read(TClientDataSet& target) = 0;
+};
+
 // A database connection; one driver per engine (host/data/sqlite, host/data/postgres).
 class ZK_API TzkConnection {
  public:
@@ -45,6 +66,13 @@ class ZK_API TzkConnection {
   // of this connection's open read-only transaction; it ends (rolled back) with the returned
   // connection. Null when the engine or the database cannot give one (the default).
   virtual std::unique_ptr<TzkConnection> OpenSnapshotReader() { return nullptr; }
+  // A pipeline of executions of `sql` on this connection (see TzkPipeline), for a lookup run
+  // many times with values known in advance. Null where the engine or the server cannot (the
+  // default); raises EDatabaseError for a statement the engine refuses.
+  virtual std::unique_ptr<TzkPipeline> OpenPipeline(const std::string& sql) {
+    (void)sql;
+    return nullptr;
+  }
   // Asks a statement running on this connection, on another thread, to stop soon: it then
   // fails. Safe to call from any thread; does nothing where the engine cannot (the default).
   virtual void Interrupt() {}

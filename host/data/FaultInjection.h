@@ -1,74 +1,92 @@
 #pragma once
 
-// Fault injection for tests: the data-access layer counts its calls and can be told to fail
-// the k-th one, so that a test proves every failure path of a report run (the error reaches
-// the caller, nothing leaks, the report object is left clean).
+// Fault injection for tests: a connection wrapper that fails the k-th call made through it, so
+// that a test proves every failure path of a report run (the error reaches the caller, nothing
+// leaks, the report object is left clean, the next run prints the same). Nothing in the
+// system asks for faults: a test hands a run a wrapped connection, and the wrapper fails the
+// calls the run makes on it and on what it hands out.
 //
-// Injection points, one per call:
-//   ExecutarSQL  entry of ExecutarSQL, before the statement is prepared;
-//   RefreshSQL   entry of RefreshSQL, before the statement is re-executed;
-//   fetch        a driver filling a dataset from an execution (one per execution, or one per
-//                chunk for a driver that fetches in chunks), before the first row goes in.
-// A call of ExecutarSQL that runs its statement thus counts twice: ExecutarSQL, then fetch.
-//
-// Nothing is armed in a normal run; a point then costs one relaxed atomic load. Meant for
-// one test thread: arming while another thread runs statements is not supported.
+// Calls are counted on channels, each used by one thread at a time, so that the k-th call of a
+// channel is the same call in every run: channel 0 is the wrapped connection (its statements
+// and pipelines included), channels 1, 2, ... the snapshot readers it opened, in the order they
+// were opened since the injector was armed. The calls, one per
+//   prepare      TzkConnection::Prepare, before the statement is prepared;
+//   execute      TzkStatement::ExecuteInto, before the statement runs (the target unchanged);
+//   fetch        the same execution once the engine has run it: the target is left open and
+//                empty, as a driver leaves it when fetching fails;
+//   open reader  TzkConnection::OpenSnapshotReader, before the reader is opened;
+//   pipeline     TzkPipeline::Read, before the result is read (the pipeline then fails).
+// So ExecutarSQL counts prepare, execute, fetch; RefreshSQL execute, fetch.
 
-#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "host/data/Connection.h"
 #include "platform/Export.h"
 
 namespace zk {
 
-enum class TzkFaultKind : uint8_t { ExecutarSQL, RefreshSQL, Fetch };
+enum class TzkFaultKind : uint8_t { Prepare, Execute, Fetch, OpenReader, Pipeline };
 
-// "ExecutarSQL", "RefreshSQL", "fetch": the name the injected message carries.
+// "prepare", "execute", "fetch", "open reader", "pipeline": the name the message carries.
 ZK_API const char* FaultKindName(TzkFaultKind kind);
 
-// The process-wide injector.
+// What the wrapped connections count, and the one fault they raise. Thread-safe.
 class ZK_API TzkFaultInjector {
  public:
-  // Starts counting every injection point from zero. With failAt > 0 the failAt-th call
-  // raises EDatabaseError "Falha injetada na chamada <failAt> (<kind>)"; every call after it
-  // goes through (one fault per arming). failAt 0 only counts.
-  static void Arm(int64_t failAt);
+  // Starts counting on every channel from zero (readers numbered anew). With failAt > 0 the
+  // failAt-th call on `channel` raises EDatabaseError with Message(channel, failAt, kind);
+  // every call after it goes through (one fault per arming). failAt 0 only counts.
+  void Arm(int channel, int64_t failAt);
   // Stops counting and failing; the counts of the last arming stay readable.
-  static void Disarm();
-  static bool Armed();
+  void Disarm();
+  bool Armed() const;
 
-  // The calls counted since the last Arm, in order, and how many there were.
-  static int64_t Calls();
-  static std::vector<TzkFaultKind> CallKinds();
+  // The channels seen since the last Arm (1 + the readers opened), and the calls of one.
+  int Channels() const;
+  std::vector<TzkFaultKind> CallKinds(int channel) const;
   // Whether the armed fault has been raised.
-  static bool Fired();
+  bool Fired() const;
 
-  // The message of the fault injected at call k of `kind`.
-  static std::string Message(int64_t k, TzkFaultKind kind);
+  // "Falha injetada na chamada <k> (<kind>)"; on a reader's channel c,
+  // "Falha injetada na chamada <k> do leitor <c> (<kind>)".
+  static std::string Message(int channel, int64_t k, TzkFaultKind kind);
 
-  // Called by FaultPoint when armed: counts the call and raises when it is the one.
-  static void Hit(TzkFaultKind kind);
+  // For the wrappers: counts a call of `channel`, raising when it is the armed one.
+  void Hit(int channel, TzkFaultKind kind);
+  // For the wrappers: the channel of a reader just opened.
+  int NewChannel();
+
+ private:
+  mutable std::mutex FLock;
+  bool FArmed = false;
+  int FChannel = 0;
+  int64_t FFailAt = 0;
+  bool FFired = false;
+  std::vector<std::vector<TzkFaultKind>> FCalls;  // by channel
 };
 
-// Arms the injector for as long as it lives (failAt as in Arm), then disarms it, also when
-// the scope is left by an exception.
+// `inner` with every call counted on `channel` of `injector` (which must outlive it and all
+// it hands out). Statements, pipelines and readers it hands out are wrapped as well.
+ZK_API std::unique_ptr<TzkConnection> WrapWithFaults(std::unique_ptr<TzkConnection> inner,
+                                                     TzkFaultInjector& injector, int channel = 0);
+
+// Arms `injector` for as long as it lives (as Arm), then disarms it, also when the scope is
+// left by an exception.
 class ZK_API TzkFaultScope {
  public:
-  explicit TzkFaultScope(int64_t failAt);
-  ~TzkFaultScope();
+  TzkFaultScope(TzkFaultInjector& injector, int channel, int64_t failAt) : FInjector(injector) {
+    injector.Arm(channel, failAt);
+  }
+  ~TzkFaultScope() { FInjector.Disarm(); }
   TzkFaultScope(const TzkFaultScope&) = delete;
   TzkFaultScope& operator=(const TzkFaultScope&) = delete;
+
+ private:
+  TzkFaultInjector& FInjector;
 };
-
-namespace internal {
-ZK_API extern std::atomic<bool> gFaultArmed;
-}  // namespace internal
-
-// An injection point of the data-access layer. Raises only while the injector is armed.
-inline void FaultPoint(TzkFaultKind kind) {
-  if (internal::gFaultArmed.load(std::memory_order_relaxed)) TzkFaultInjector::Hit(kind);
-}
 
 }  // namespace zk

@@ -4,18 +4,28 @@
 #include "host/data/zkSQL.h"
 
 #include <chrono>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <utility>
 
-#include "host/data/FaultInjection.h"
 #include "platform/Exception.h"
 
 namespace zk {
 namespace {
 
+// An execution waiting behind an open place, or an open place (Id set, no execution yet).
+struct TzkWaiting {
+  uint64_t Id = 0;  // 0: an execution reported while a place was open
+  bool Open = false;
+  std::optional<TzkSqlExecution> Execution;
+};
+
 struct TzkObserverSlot {
   std::mutex Lock;
   std::shared_ptr<const TzkSqlObserver> Observer;
+  std::deque<TzkWaiting> Waiting;  // from the oldest open place on
+  uint64_t LastPlace = 0;
 };
 
 TzkObserverSlot& ObserverSlot() {
@@ -40,20 +50,59 @@ void LimitRows(TClientDataSet& dataset, int maxRows) {
   dataset.First();
 }
 
+// Hands `execution` to the observer, or queues it behind an open place.
+void Deliver(TzkSqlExecution execution) {
+  TzkObserverSlot& slot = ObserverSlot();
+  std::shared_ptr<const TzkSqlObserver> observer;
+  {
+    std::lock_guard<std::mutex> guard(slot.Lock);
+    if (!slot.Waiting.empty()) {
+      slot.Waiting.push_back({0, false, std::move(execution)});
+      return;
+    }
+    observer = slot.Observer;
+  }
+  if (observer) (*observer)(execution);
+}
+
+// Closes place `id` (filled with `execution`, or given up) and hands the observer every
+// execution no open place holds back any more.
+void ClosePlace(uint64_t id, std::optional<TzkSqlExecution> execution) {
+  TzkObserverSlot& slot = ObserverSlot();
+  std::vector<TzkSqlExecution> ready;
+  std::shared_ptr<const TzkSqlObserver> observer;
+  {
+    std::lock_guard<std::mutex> guard(slot.Lock);
+    for (TzkWaiting& waiting : slot.Waiting) {
+      if (waiting.Id == id) {
+        waiting.Open = false;
+        waiting.Execution = std::move(execution);
+        break;
+      }
+    }
+    while (!slot.Waiting.empty() && !slot.Waiting.front().Open) {
+      if (slot.Waiting.front().Execution) ready.push_back(std::move(*slot.Waiting.front().Execution));
+      slot.Waiting.pop_front();
+    }
+    observer = slot.Observer;
+  }
+  if (!observer) return;
+  for (const TzkSqlExecution& e : ready) (*observer)(e);
+}
+
 void Execute(TzkStatement& statement, std::vector<Variant> values, TClientDataSet& target,
              int maxRows) {
   const auto started = std::chrono::steady_clock::now();
   statement.ExecuteInto(values, target);
   LimitRows(target, maxRows);
   const auto elapsed = std::chrono::steady_clock::now() - started;
-  if (std::shared_ptr<const TzkSqlObserver> observer = CurrentObserver()) {
-    TzkSqlExecution execution;
-    execution.Sql = statement.Sql();
-    execution.Params = std::move(values);
-    execution.Rows = target.RecordCount();
-    execution.Milliseconds = std::chrono::duration<double, std::milli>(elapsed).count();
-    (*observer)(execution);
-  }
+  if (!CurrentObserver()) return;
+  TzkSqlExecution execution;
+  execution.Sql = statement.Sql();
+  execution.Params = std::move(values);
+  execution.Rows = target.RecordCount();
+  execution.Milliseconds = std::chrono::duration<double, std::milli>(elapsed).count();
+  Deliver(std::move(execution));
 }
 
 }  // namespace
@@ -65,7 +114,22 @@ std::vector<Variant> BoundValues(const Variant& params) {
 }
 
 void ReportSqlExecution(TzkSqlExecution execution) {
-  if (std::shared_ptr<const TzkSqlObserver> observer = CurrentObserver()) (*observer)(execution);
+  Deliver(std::move(execution));
+}
+
+TzkSqlPlace::TzkSqlPlace() {
+  TzkObserverSlot& slot = ObserverSlot();
+  std::lock_guard<std::mutex> guard(slot.Lock);
+  FId = ++slot.LastPlace;
+  slot.Waiting.push_back({FId, true, std::nullopt});
+}
+
+TzkSqlPlace::~TzkSqlPlace() {
+  ClosePlace(FId, std::nullopt);
+}
+
+void TzkSqlPlace::Report(TzkSqlExecution execution) {
+  ClosePlace(FId, std::move(execution));
 }
 
 void SetSqlObserver(TzkSqlObserver observer) {
@@ -86,7 +150,6 @@ std::unique_ptr<TClientDataSet> ExecutarSQL(const std::string& sql, const Varian
                                             bool open, bool keepPrepared, int maxRows,
                                             const std::string& provider,
                                             TzkConnection* connection, bool /*readOnly*/) {
-  FaultPoint(TzkFaultKind::ExecutarSQL);
   // Datasets are never written back, so readOnly false asks for nothing more.
   if (!provider.empty()) {
     throw EDatabaseError("Provider \"" + provider +
@@ -105,7 +168,6 @@ std::unique_ptr<TClientDataSet> ExecutarSQL(const std::string& sql, const Varian
 }
 
 void RefreshSQL(TzkClientDataSet& dataset, const Variant& values, bool /*reopen*/) {
-  FaultPoint(TzkFaultKind::RefreshSQL);
   // reopen true is the only form: the dataset is always left open on its first row.
   TzkStatement* statement = dataset.Statement();
   if (statement == nullptr) {

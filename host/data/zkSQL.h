@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,9 +42,28 @@ ZK_API void RefreshSQL(TzkClientDataSet& dataset, const Variant& values, bool re
 // a single value as a list of one, empty or null as no values.
 ZK_API std::vector<Variant> BoundValues(const Variant& params);
 
-// Reports an execution made on the caller's behalf (ahead of it, by TzkLookahead) to the SQL
+// Reports an execution made on the caller's behalf (ahead of it, host/data/ahead/) to the SQL
 // observer, as ExecutarSQL and RefreshSQL report their own.
 ZK_API void ReportSqlExecution(TzkSqlExecution execution);
+
+// A place in the order in which the SQL observer sees executions, kept for a statement that
+// runs beside the caller's (ahead, on another connection) but comes before them in the run's
+// order. Every execution reported while the place is open waits behind it, and reaches the
+// observer once the place is filled (Report) or given up (destroyed unfilled), in the order
+// reported. Places are taken and executions reported on the caller's thread.
+class ZK_API TzkSqlPlace {
+ public:
+  TzkSqlPlace();
+  ~TzkSqlPlace();
+  TzkSqlPlace(const TzkSqlPlace&) = delete;
+  TzkSqlPlace& operator=(const TzkSqlPlace&) = delete;
+
+  // Fills the place with `execution`. REQUIRES called at most once.
+  void Report(TzkSqlExecution execution);
+
+ private:
+  uint64_t FId;
+};
 
 // Frees the dataset and empties the pointer; an empty pointer is fine.
 template <class T>

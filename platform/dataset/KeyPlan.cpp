@@ -1,6 +1,6 @@
 #include <atomic>
 
-#include "platform/Parallel.h"
+#include "platform/ParallelFor.h"
 #include "platform/dataset/DataSetImpl.h"
 
 // Packed index keys: the plan that maps the leading index fields to one order-preserving key

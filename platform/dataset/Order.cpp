@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/Parallel.h"
+#include "platform/ParallelFor.h"
 #include "platform/dataset/DataSetImpl.h"
 #include "platform/dataset/HugeAlloc.h"
 

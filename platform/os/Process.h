@@ -37,6 +37,11 @@ ZK_API size_t ReadFileAt(std::FILE* stream, uint64_t offset, char* out, size_t s
 // The position of `stream` in bytes, in 64 bits on every system; -1 on failure.
 ZK_API int64_t FilePosition(std::FILE* stream);
 
+// Makes a new, empty file of this process's own in the system's folder for temporary files,
+// named `prefix`, a unique part and `suffix`, and gives its path; the caller removes it. Raises
+// std::filesystem::filesystem_error when it cannot.
+ZK_API std::filesystem::path MakeTempFile(const std::string& prefix, const std::string& suffix);
+
 // Makes a new, empty directory of this process's own in the system's folder for temporary
 // files, named `prefix` and a unique ending. Raises std::filesystem::filesystem_error when it
 // cannot.

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "host/data/zkFilter.h"
-#include "host/data/zkQueryAhead.h"
+#include "host/data/ahead/QueryAhead.h"
 #include "report/data/zkConsulta.h"
 #include "report/zkFisORConferenciaDuplic.h"
 

@@ -1,7 +1,8 @@
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "host/data/zkLookahead.h"
+#include "host/data/ahead/KeyedLookup.h"
 #include "host/data/zkSQL.h"
 #include "platform/SysUtils.h"
 #include "platform/Variant.h"
@@ -24,33 +25,25 @@ Variant ValoresNota(const std::string& empresa, const std::string& chaveLcto) {
 
 void TzkFisORConferenciaDuplic::PrepararNotas() {
   FNotas.reset();
-  TzkConnection* connection = DefaultConnection();
   TzkClientDataSet& duplicatas = MainDataSet();
-  if (connection == nullptr || !duplicatas.Active()) return;
-  TField* chave = CampoChaveLctoFis(duplicatas);
+  TField* chave = duplicatas.Active() ? CampoChaveLctoFis(duplicatas) : nullptr;
   if (chave == nullptr) return;
   TField& empresa = duplicatas.FieldByName("CODIGOEMPRESA");
-  TzkPlan plano;
-  plano.Reserve(static_cast<size_t>(duplicatas.RecordCount()), 2);
-  for (duplicatas.First(); !duplicatas.Eof(); duplicatas.Next()) {
+  // The walk looks up the document of each bill with a fiscal entry.
+  FNotas = std::make_unique<TzkKeyedLookup>(kSqlNota, duplicatas, [&]() -> std::optional<Variant> {
     const std::string chaveLcto = TextoChaveLctoFis(chave);
-    if (!chaveLcto.empty()) plano.Add(ValoresNota(empresa.AsString(), chaveLcto));
-  }
-  duplicatas.First();
-  FNotas = std::make_unique<TzkLookahead>(*connection, kSqlNota, std::move(plano));
+    if (chaveLcto.empty()) return std::nullopt;
+    return ValoresNota(empresa.AsString(), chaveLcto);
+  });
 }
 
 std::string TzkFisORConferenciaDuplic::PegarDadosNota(const std::string& _AEmpresa,
                                                       const std::string& _AChaveLcto) {
   const Variant valores = ValoresNota(_AEmpresa, _AChaveLcto);
   // One dataset per run: the first lookup prepares the statement, every later one re-runs it
-  // (or takes the result the lookahead fetched for it).
-  if (!curNota) {
-    curNota = CheckedCast<TzkClientDataSet>(
-        ExecutarSQL(kSqlNota, valores, true, true, -1, "", nullptr, true));
-  } else if (!FNotas || !FNotas->Take(valores, *curNota)) {
-    RefreshSQL(*curNota, valores, true);
-  }
+  // (or the host gives the result it fetched ahead).
+  if (!FNotas) FNotas = std::make_unique<TzkKeyedLookup>(kSqlNota);
+  FNotas->Execute(valores, curNota);
   return curNota->FieldByName("ESPECIENF").AsString() + " " +
          curNota->FieldByName("NUMERONF").AsString() + " " +
          curNota->FieldByName("SERIENF").AsString();

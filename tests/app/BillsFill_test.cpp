@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "host/data/zkSQL.h"
 #include "host/report/zkrwReport.h"
 #include "platform/Exception.h"
+#include "platform/Parallel.h"
 
 namespace zk {
 namespace {
@@ -36,7 +38,7 @@ const std::string kOther = "select count(*) as N from PESSOA";
 class BillsFillTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::thread::hardware_concurrency() <= 1) GTEST_SKIP() << "one processor: no fill ahead";
+    FHelpers.emplace(4);  // the fill runs ahead whatever the machine
     FDir = fs::temp_directory_path() / ("zkbills_" + std::to_string(::getpid()));
     fs::remove_all(FDir);
     fs::create_directories(FDir);
@@ -52,6 +54,7 @@ class BillsFillTest : public ::testing::Test {
     SetDefaultConnection(FConnection.get());
   }
   void TearDown() override {
+    FHelpers.reset();
     SetDefaultConnection(nullptr);
     FConnection.reset();
     fs::remove_all(FDir);
@@ -84,6 +87,7 @@ class BillsFillTest : public ::testing::Test {
     return sql;
   }
 
+  std::optional<THelperThreadsScope> FHelpers;
   fs::path FDir;
   std::string FDatabase;
   TLoadedDefinition FDefinition;
@@ -92,7 +96,7 @@ class BillsFillTest : public ::testing::Test {
 
 TEST_F(BillsFillTest, FillsWhatFillingAtOnceGivesAndLogsItFirst) {
   auto atOnce = NewReport();
-  FillBills(*atOnce, *FConnection, kBills, nullptr);
+  FillBills(*atOnce, *FConnection, kBills);
   const std::string expected = Dump(atOnce->MainDataSet());
   ASSERT_FALSE(expected.empty());
 
@@ -101,7 +105,7 @@ TEST_F(BillsFillTest, FillsWhatFillingAtOnceGivesAndLogsItFirst) {
   {
     TSqlLog sqlLog(log);
     BeginRun();
-    TBillsFill fill(*report, *FConnection, kBills, &sqlLog);
+    TBillsFill fill(*report, *FConnection, kBills);
     EXPECT_TRUE(fill.Pending());
     ExecutarSQL(kOther, true, false, -1, "", nullptr, true);  // the module's, meanwhile
     EXPECT_EQ(Dump(report->MainDataSet()), expected);
@@ -114,7 +118,7 @@ TEST_F(BillsFillTest, FillsWhatFillingAtOnceGivesAndLogsItFirst) {
 
   // Outside a transaction whose snapshot a second connection can share: filled at once.
   auto plain = NewReport();
-  TBillsFill fill(*plain, *FConnection, kBills, nullptr);
+  TBillsFill fill(*plain, *FConnection, kBills);
   EXPECT_FALSE(fill.Pending());
   EXPECT_EQ(Dump(plain->MainDataSet()), expected);
 }
@@ -123,7 +127,7 @@ TEST_F(BillsFillTest, AFailedFillRaisesTheRunConnectionsOwnError) {
   const std::string bad = "select NOSUCHCOLUMN from DUPLICATASai";
   std::string own;
   try {
-    FillBills(*NewReport(), *FConnection, bad, nullptr);
+    FillBills(*NewReport(), *FConnection, bad);
   } catch (const EDatabaseError& e) {
     own = e.Message();
   }
@@ -134,7 +138,7 @@ TEST_F(BillsFillTest, AFailedFillRaisesTheRunConnectionsOwnError) {
   {
     TSqlLog sqlLog(log);
     BeginRun();
-    TBillsFill fill(*report, *FConnection, bad, &sqlLog);
+    TBillsFill fill(*report, *FConnection, bad);
     ASSERT_TRUE(fill.Pending());
     ExecutarSQL(kOther, true, false, -1, "", nullptr, true);
     try {
@@ -155,8 +159,7 @@ TEST_F(BillsFillTest, AFillNoRunWaitsForIsStopped) {
   {
     TBillsFill endless(*report, *FConnection,
                        "with recursive N(I) as (select 1 union all select I + 1 from N) "
-                       "select count(*) from N",
-                       nullptr);
+                       "select count(*) from N");
     EXPECT_TRUE(endless.Pending());
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));

@@ -7,7 +7,10 @@
 #include <cstdlib>
 
 #include "host/data/Connection.h"
+#include "platform/FileNames.h"
 #include "tests/app/ZkhostRun.h"
+#include "tests/pg/ClusterPassword.h"
+#include "tests/support/Zip.h"
 
 namespace zk::test {
 namespace {
@@ -81,6 +84,43 @@ TEST_F(ZkhostPostgresTest, TheSameDataPrintsTheSameOnBothEngines) {
                 std::string::npos);
       EXPECT_EQ(server.Out, file.Out);
     }
+  }
+}
+
+// Spreadsheets from the server hold the rows they hold from the file, and a password given in
+// the database text reaches neither the workbook's description of the run nor its command.
+TEST_F(ZkhostPostgresTest, SpreadsheetsFromTheServerMatchAndKeepNoPassword) {
+  const std::string dir = TempDir("pg-sheets");
+  const std::string sqlite = dir + "/demo.sqlite";
+  for (const std::string& db : {FUri, sqlite}) {
+    const TRun made = RunZkhost({"demo-db", db, "--bills", "200", "--seed", "9", "--quiet"});
+    ASSERT_EQ(made.Status, 0) << made.Err;
+  }
+  std::string secret;
+  const std::string withPassword = WithClusterPassword(FUri, "hunter2sheets", secret);
+  const auto print = [&](const std::string& db, const std::string& format,
+                         const std::string& out) {
+    return RunZkhost({"print", "--db", db, "--quiet", "-p", "pDataInicial=01/01/2025", "-p",
+                      "pDataFinal=30/06/2025", "-p", "pModelo=2", "--format", format, "-o", out});
+  };
+  for (const std::string format : {"csv", "xlsx"}) {
+    SCOPED_TRACE(format);
+    const std::string server = dir + "/server." + format, file = dir + "/file." + format;
+    const TRun a = print(withPassword, format, server);
+    const TRun b = print(sqlite, format, file);
+    ASSERT_EQ(a.Status, 0) << a.Err;
+    ASSERT_EQ(b.Status, 0) << b.Err;
+    if (format == "csv") {
+      EXPECT_EQ(ReadFile(server), ReadFile(file));
+      continue;
+    }
+    // Every text of the workbook, its parts unzipped.
+    std::string texts;
+    for (const auto& [name, bytes] : UnzippedFiles(PathFromUtf8(server)))
+      texts += bytes;
+    EXPECT_THAT(texts, HasSubstr("Banco de dados lido"));
+    EXPECT_THAT(texts, HasSubstr("password=********"));
+    EXPECT_THAT(texts, ::testing::Not(HasSubstr(secret)));
   }
 }
 

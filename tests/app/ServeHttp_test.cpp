@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +19,7 @@
 
 #include "host/data/Connection.h"
 #include "tests/app/ZkhostRun.h"
+#include "tests/pg/ClusterPassword.h"
 #include "tests/support/Network.h"
 
 namespace zk::test {
@@ -403,22 +403,6 @@ TEST(ServeHttpLongRunTest, ARunStopsAtItsTimeLimit) {
   EXPECT_EQ(server.Stop(), 0) << server.Err();
 }
 
-// The password of the first line of PGPASSFILE (host:port:database:user:password), when the
-// test cluster gives one.
-std::optional<std::string> ClusterPassword() {
-  const char* file = std::getenv("PGPASSFILE");
-  if (file == nullptr) return std::nullopt;
-  std::string line = ReadFile(file);
-  line = line.substr(0, line.find('\n'));
-  size_t at = 0;
-  for (int field = 0; field < 4 && at != std::string::npos; ++field) {
-    at = line.find(':', at);
-    if (at != std::string::npos) ++at;
-  }
-  if (at == std::string::npos || at >= line.size()) return std::nullopt;
-  return line.substr(at);
-}
-
 TEST(ServeHttpStartTest, ThePostgresPasswordShowsNowhere) {
   // A server that cannot be reached: the start fails, and its message keeps the secret.
   const TRun refused =
@@ -434,10 +418,8 @@ TEST(ServeHttpStartTest, ThePostgresPasswordShowsNowhere) {
   // The test cluster trusts its socket, so a password in the text is given and ignored; over
   // TCP (ZK_PG_TCP=1, the Windows build's run) the password is needed: the superuser's, from the
   // cluster's password file.
-  const std::string secret = ClusterPassword().value_or("Segr3d0Forte");
-  const std::string base = uri;
-  const std::string withPassword =
-      base + (base.find('?') == std::string::npos ? "?" : "&") + "password=" + secret;
+  std::string secret;
+  const std::string withPassword = WithClusterPassword(uri, "Segr3d0Forte", secret);
   TServe server({"--db", withPassword});
   ASSERT_GT(server.Port(), 0) << server.Err();
   httplib::Client client = server.Client();

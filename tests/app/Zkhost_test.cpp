@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <regex>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -261,6 +262,51 @@ TEST_F(ZkhostTest, SqlLogHasEveryStatementWithItsValues) {
   EXPECT_EQ(lookups, 3);
 }
 
+// Helper threads change where work runs, never what a run prints or logs.
+TEST_F(ZkhostTest, WithoutHelperThreadsEveryOutputIsTheSame) {
+  const auto withoutTimes = [](std::string log) {
+    static const std::regex ms("\"ms\": [0-9.]+");
+    return std::regex_replace(log, ms, "\"ms\": 0");
+  };
+  for (const char* model : {"1", "2", "3"}) {
+    for (const char* direction : {"Sai", "Ent"}) {
+      SCOPED_TRACE(std::string("model ") + model + " " + direction);
+      std::string texts[3], logs[3];
+      const std::vector<std::vector<std::string>> ways = {{}, {"--threads", "0"}, {"--threads", "3"}};
+      for (size_t w = 0; w < ways.size(); ++w) {
+        const std::string out = Dir() + "/threads.txt", log = Dir() + "/threads.sql.jsonl";
+        std::vector<std::string> args = {"-p", std::string("pTipo=") + direction, "-p",
+                                         std::string("pModelo=") + model, "-o", out, "--sql-log",
+                                         log};
+        args.insert(args.end(), ways[w].begin(), ways[w].end());
+        const TRun run = Print(args);
+        ASSERT_EQ(run.Status, 0) << run.Err;
+        texts[w] = ReadFile(out);
+        logs[w] = withoutTimes(ReadFile(log));
+      }
+      EXPECT_EQ(texts[1], texts[0]);
+      EXPECT_EQ(texts[2], texts[0]);
+      EXPECT_EQ(logs[1], logs[0]);
+      EXPECT_EQ(logs[2], logs[0]);
+    }
+  }
+  // ZK_THREADS is the default of --threads; a text that is no count is refused.
+  std::vector<std::string> env = kFixedTime;
+  env.push_back("ZK_THREADS=0");
+  EXPECT_EQ(RunZkhost({"print", "--db", Db(), "--quiet", "-p", "pDataInicial=01/01/2025", "-p",
+                       "pDataFinal=30/06/2025", "-o", Dir() + "/env.txt"},
+                      env)
+                .Status,
+            0);
+  env.back() = "ZK_THREADS=many";
+  const TRun refused = RunZkhost({"info"}, env);
+  EXPECT_EQ(refused.Status, 2);
+  EXPECT_THAT(refused.Err, HasSubstr("ZK_THREADS=many: expected a number of threads"));
+  const TRun wrong = Print({"--threads", "-1"});
+  EXPECT_EQ(wrong.Status, 2);
+  EXPECT_THAT(wrong.Err, HasSubstr("--threads"));
+}
+
 #if ZK_WITH_PDF
 TEST_F(ZkhostTest, PdfHasTheTextsPagesWithRealPageNumbers) {
   // A database large enough for several pages.
@@ -329,9 +375,10 @@ TEST_F(ZkhostTest, PdfNamesTheBuildOptionThatLeftItOut) {
   const std::string pdf = Dir() + "/none.pdf";
   const TRun run = Print({"--format", "pdf", "-o", pdf});
   EXPECT_EQ(run.Status, 2);
-  EXPECT_EQ(run.Err,
-            "zkhost: --format pdf: this zkhost was built without its PDF renderer (build option "
-            "ZK_WITH_PDF=OFF); text, trace or html print the same report\n");
+  EXPECT_THAT(run.Err, ::testing::StartsWith(
+                           "zkhost: --format pdf: this zkhost was built without its PDF renderer "
+                           "(build option ZK_WITH_PDF=OFF); text, "));
+  EXPECT_THAT(run.Err, ::testing::EndsWith(" print the same report\n"));
   EXPECT_EQ(run.Out, "");
   EXPECT_FALSE(fs::exists(pdf));
 }
@@ -406,7 +453,7 @@ TEST_F(ZkhostTest, MistakesAPersonMakes) {
       {"an unknown format",
        {"print", "--db", Db(), "--format", "docx"},
        2,
-       "--format: docx not in {text,pdf,trace,html}"},
+       "--format: docx not in {text,pdf,trace,html,xlsx,csv}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -516,12 +563,17 @@ bool ShowsProgressBar(const std::string& shown) {
 
 TEST_F(ZkhostTest, AtATerminal) {
   if (const auto why = TerminalUnavailable()) GTEST_SKIP() << *why;
-  // A PDF is refused on a terminal, with what to do instead.
+  // A PDF or a workbook is refused on a terminal, with what to do instead.
   TRun run = RunZkhostOnTerminal({"print", "--db", Db(), "-p", "pDataInicial=01/01/2025", "-p",
                                   "pDataFinal=30/06/2025", "--format", "pdf"});
   EXPECT_EQ(run.Status, 2);
   EXPECT_THAT(run.Out, HasSubstr("--format pdf: a PDF is not for a terminal; give -o FILE.pdf "
                                  "or redirect the output"));
+  run = RunZkhostOnTerminal({"print", "--db", Db(), "-p", "pDataInicial=01/01/2025", "-p",
+                             "pDataFinal=30/06/2025", "--format", "xlsx"});
+  EXPECT_EQ(run.Status, 2);
+  EXPECT_THAT(run.Out, HasSubstr("--format xlsx: a workbook is not for a terminal; give -o "
+                                 "FILE.xlsx or redirect the output"));
   // Progress shows as a bar with done/total and the time, and is erased before the end.
   const std::string out = Dir() + "/terminal.txt";
   run = RunZkhostOnTerminal({"print", "--db", Db(), "-p", "pDataInicial=01/01/2025", "-p",

@@ -1,14 +1,17 @@
-// Failures in the middle of a report run: the data-access layer failing its k-th call, a
-// field missing from the bills dataset, an invalid final date. Every one must reach the
-// caller of Imprimir as raised, leave the report object clean, and leave it fit for the next
-// run, which prints exactly what a run without the failure prints. Leaks are left to the
-// sanitizer build.
+// Failures in the middle of a report run: a call of the data-access layer failing (through a
+// connection wrapper that fails its k-th call, on the run's connection or on a reader that runs
+// ahead of it), a field missing from the bills dataset, an invalid final date. A failure of the
+// run's own calls must reach the caller of Imprimir as raised; a failure of what runs ahead
+// must not be seen at all (the run does the work itself). Either way the report object is left
+// clean and fit for the next run, which prints exactly what a run without the failure prints.
+// Leaks are left to the sanitizer build.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -20,6 +23,7 @@
 #include "host/data/zkSQL.h"
 #include "platform/Exception.h"
 #include "platform/Locale.h"
+#include "platform/Parallel.h"
 #include "platform/Variant.h"
 #include "tests/reliability/InProcessHost.h"
 
@@ -39,11 +43,11 @@ class FaultInjectorTest : public ::testing::Test {
   }
   void SetUp() override {
     SetUserLocale("pt_BR");
-    FConnection = OpenConnection(Db->Path().string());
+    FConnection = WrapWithFaults(OpenConnection(Db->Path().string()), FInjector);
     SetDefaultConnection(FConnection.get());
   }
   void TearDown() override {
-    TzkFaultInjector::Disarm();
+    FInjector.Disarm();
     SetDefaultConnection(nullptr);
   }
 
@@ -62,24 +66,37 @@ class FaultInjectorTest : public ::testing::Test {
   }
 
   static inline TFixtureDatabase* Db = nullptr;
+  TzkFaultInjector FInjector;
   std::unique_ptr<TzkConnection> FConnection;
 };
 
-TEST_F(FaultInjectorTest, CountsEachKindOfCallInOrder) {
+TEST_F(FaultInjectorTest, CountsEachKindOfCallInOrderOnItsChannel) {
   // Disarmed: nothing is counted.
-  TzkFaultInjector::Arm(0);
-  TzkFaultInjector::Disarm();
+  FInjector.Arm(0, 0);
+  FInjector.Disarm();
   Select("select count(*) N from PESSOA");
-  EXPECT_EQ(TzkFaultInjector::Calls(), 0);
+  EXPECT_THAT(FInjector.CallKinds(0), ElementsAre());
 
-  TzkFaultInjector::Arm(0);
+  FInjector.Arm(0, 0);
   auto people = Select("select CODIGOPESSOA from PESSOA where CODIGOPESSOA = :c", VarArrayOf({1}));
   RefreshSQL(*people, VarArrayOf({2}), true);
-  EXPECT_THAT(TzkFaultInjector::CallKinds(),
-              ElementsAre(TzkFaultKind::ExecutarSQL, TzkFaultKind::Fetch, TzkFaultKind::RefreshSQL,
-                          TzkFaultKind::Fetch));
-  EXPECT_FALSE(TzkFaultInjector::Fired());
+  EXPECT_THAT(FInjector.CallKinds(0),
+              ElementsAre(TzkFaultKind::Prepare, TzkFaultKind::Execute, TzkFaultKind::Fetch,
+                          TzkFaultKind::Execute, TzkFaultKind::Fetch));
+  EXPECT_FALSE(FInjector.Fired());
   EXPECT_EQ(people->FieldByName("CODIGOPESSOA").AsInteger(), 2);
+
+  // A snapshot reader counts on a channel of its own.
+  FConnection->BeginReadOnlyTransaction();
+  std::unique_ptr<TzkConnection> reader = FConnection->OpenSnapshotReader();
+  ASSERT_NE(reader, nullptr);
+  TzkClientDataSet read;
+  reader->Prepare("select 1 N")->ExecuteInto({}, read);
+  FConnection->Rollback();
+  EXPECT_EQ(FInjector.Channels(), 2);
+  EXPECT_EQ(FInjector.CallKinds(0).back(), TzkFaultKind::OpenReader);
+  EXPECT_THAT(FInjector.CallKinds(1),
+              ElementsAre(TzkFaultKind::Prepare, TzkFaultKind::Execute, TzkFaultKind::Fetch));
 }
 
 TEST_F(FaultInjectorTest, FailsExactlyTheArmedCallOnce) {
@@ -89,28 +106,29 @@ TEST_F(FaultInjectorTest, FailsExactlyTheArmedCallOnce) {
     int64_t failAt;
     std::string message;
   } cases[] = {
-      {"the ExecutarSQL call", 1, "Falha injetada na chamada 1 (ExecutarSQL)"},
-      {"the fetch of ExecutarSQL", 2, "Falha injetada na chamada 2 (fetch)"},
-      {"the RefreshSQL call", 3, "Falha injetada na chamada 3 (RefreshSQL)"},
-      {"the fetch of RefreshSQL", 4, "Falha injetada na chamada 4 (fetch)"},
+      {"the prepare of ExecutarSQL", 1, "Falha injetada na chamada 1 (prepare)"},
+      {"the execution of ExecutarSQL", 2, "Falha injetada na chamada 2 (execute)"},
+      {"the fetch of ExecutarSQL", 3, "Falha injetada na chamada 3 (fetch)"},
+      {"the execution of RefreshSQL", 4, "Falha injetada na chamada 4 (execute)"},
+      {"the fetch of RefreshSQL", 5, "Falha injetada na chamada 5 (fetch)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TzkFaultScope scope(c.failAt);
+    TzkFaultScope scope(FInjector, 0, c.failAt);
     std::unique_ptr<TzkClientDataSet> people;
     std::string message = Raised([&] { people = Select(sql, VarArrayOf({1})); });
     if (!people) {
       EXPECT_EQ(message, c.message);
-      EXPECT_TRUE(TzkFaultInjector::Fired());
+      EXPECT_TRUE(FInjector.Fired());
       people = Select(sql, VarArrayOf({1}));  // one fault per arming: this one goes through
     }
     message = Raised([&] { RefreshSQL(*people, VarArrayOf({2}), true); });
-    if (c.failAt == 3) {
+    if (c.failAt == 4) {
       // Refused before the statement runs: the dataset keeps the rows it had.
       EXPECT_EQ(message, c.message);
       EXPECT_EQ(people->FieldByName("CODIGOPESSOA").AsInteger(), 1);
       RefreshSQL(*people, VarArrayOf({2}), true);
-    } else if (c.failAt == 4) {
+    } else if (c.failAt == 5) {
       // A failed fetch leaves the dataset open and empty, never half filled.
       EXPECT_EQ(message, c.message);
       EXPECT_TRUE(people->Active());
@@ -120,20 +138,22 @@ TEST_F(FaultInjectorTest, FailsExactlyTheArmedCallOnce) {
       EXPECT_EQ(message, "(nothing raised)");
     }
     EXPECT_EQ(people->FieldByName("CODIGOPESSOA").AsInteger(), 2);
-    EXPECT_TRUE(TzkFaultInjector::Fired());
+    EXPECT_TRUE(FInjector.Fired());
   }
+  EXPECT_EQ(TzkFaultInjector::Message(2, 7, TzkFaultKind::OpenReader),
+            "Falha injetada na chamada 7 do leitor 2 (open reader)");
 }
 
 TEST_F(FaultInjectorTest, ScopeDisarmsWhenLeftByTheFault) {
   std::string message;
   try {
-    TzkFaultScope scope(1);
+    TzkFaultScope scope(FInjector, 0, 1);
     Select("select 1 N");
   } catch (const EDatabaseError& e) {
     message = e.Message();
   }
-  EXPECT_EQ(message, "Falha injetada na chamada 1 (ExecutarSQL)");
-  EXPECT_FALSE(TzkFaultInjector::Armed());
+  EXPECT_EQ(message, "Falha injetada na chamada 1 (prepare)");
+  EXPECT_FALSE(FInjector.Armed());
   EXPECT_EQ(Select("select 1 N")->FieldByName("N").AsInteger(), 1);
 }
 
@@ -176,7 +196,7 @@ class ReportFailureTest : public ::testing::TestWithParam<TModelTipo> {
   }
   void SetUp() override {
     SetUserLocale("pt_BR");
-    FHost = std::make_unique<TInProcessHost>(Db->Path());
+    FHost = std::make_unique<TInProcessHost>(Db->Path(), &FInjector);
     FReport = FHost->PrepareReport(GetParam().Model, GetParam().Tipo);
     FBaseline = FHost->Run(*FReport);
     ASSERT_FALSE(FBaseline.ErrorType.has_value()) << FBaseline.ErrorMessage;
@@ -185,30 +205,42 @@ class ReportFailureTest : public ::testing::TestWithParam<TModelTipo> {
     FBillsVisible = FReport->MainDataSet().RecordCount();
   }
   void TearDown() override {
-    TzkFaultInjector::Disarm();
+    FInjector.Disarm();
     FReport.reset();
     FHost.reset();
   }
 
   // The report object as a finished run must leave it, and the next run as the baseline.
-  void ExpectCleanAndRecovered(const TRunRecord& failed) {
+  void ExpectCleanAndRecovered(const TRunRecord& failed, bool asHost = false) {
     const TReportState state = TInProcessHost::StateOf(*FReport);
     EXPECT_FALSE(state.HasAfterSectionHandler);
     EXPECT_TRUE(state.Section2Enabled);
     EXPECT_TRUE(state.Section3Enabled);
     EXPECT_EQ(state.LiveInstances, 0);
-    // The bills dataset as a finished run leaves it: its order, and no range hiding rows.
-    EXPECT_EQ(FReport->MainDataSet().IndexFieldNames(), FBillsIndex);
-    EXPECT_EQ(FReport->MainDataSet().RecordCount(), FBillsVisible);
+    // The bills dataset as a finished run leaves it: its order, and no range hiding rows. A
+    // run as the host makes it fills the bills itself, and one that failed before the fill
+    // ended stopped the fill: its bills are empty then, or not even open.
+    TzkClientDataSet& bills = FReport->MainDataSet();
+    if (!asHost || (bills.Active() && !bills.IsEmpty())) {
+      EXPECT_EQ(bills.IndexFieldNames(), FBillsIndex);
+      EXPECT_EQ(bills.RecordCount(), FBillsVisible);
+    }
     // What was printed before the failure is what the baseline printed first.
     ASSERT_LE(failed.Lines.size(), FBaseline.Lines.size());
     EXPECT_TRUE(std::equal(failed.Lines.begin(), failed.Lines.end(), FBaseline.Lines.begin()));
-    const TRunRecord next = FHost->Run(*FReport);
+    const TRunRecord next = asHost ? FHost->RunAsHost(*FReport) : FHost->Run(*FReport);
     EXPECT_FALSE(next.ErrorType.has_value()) << next.ErrorMessage;
     EXPECT_TRUE(SameTrace(next.Lines, FBaseline.Lines));
   }
 
+  // Whether a fault of this call is the run-ahead's: a reader's, or the opening of one. The
+  // run then does the work itself, and prints what it prints without the fault.
+  static bool Ahead(int channel, TzkFaultKind kind) {
+    return channel > 0 || kind == TzkFaultKind::OpenReader;
+  }
+
   static inline TFixtureDatabase* Db = nullptr;
+  TzkFaultInjector FInjector;
   std::unique_ptr<TInProcessHost> FHost;
   std::unique_ptr<TzkrwReport> FReport;
   TRunRecord FBaseline;
@@ -216,37 +248,64 @@ class ReportFailureTest : public ::testing::TestWithParam<TModelTipo> {
   int FBillsVisible = 0;
 };
 
+// Run as zkhost runs it (a transaction, the bills filled ahead, the lookups run ahead), with
+// helper threads whatever the machine, every call of every channel fails once.
 TEST_P(ReportFailureTest, EveryDataAccessCallCanFail) {
-  TzkFaultInjector::Arm(0);
-  const TRunRecord counted = FHost->Run(*FReport);
-  const std::vector<TzkFaultKind> calls = TzkFaultInjector::CallKinds();
-  TzkFaultInjector::Disarm();
+  THelperThreadsScope helpers(4);
+  FInjector.Arm(0, 0);
+  const TRunRecord counted = FHost->RunAsHost(*FReport);
+  std::vector<std::vector<TzkFaultKind>> channels;
+  for (int c = 0; c < FInjector.Channels(); ++c) channels.push_back(FInjector.CallKinds(c));
+  FInjector.Disarm();
+  ASSERT_FALSE(counted.ErrorType.has_value()) << counted.ErrorMessage;
   ASSERT_TRUE(SameTrace(counted.Lines, FBaseline.Lines));
-  ASSERT_THAT(calls, ::testing::Contains(TzkFaultKind::ExecutarSQL));
-  ASSERT_THAT(calls, ::testing::Contains(TzkFaultKind::Fetch));
-  if (std::string(GetParam().Tipo) == "Sai") {
-    // The fiscal documents of outgoing bills are looked up again for each bill.
-    ASSERT_THAT(calls, ::testing::Contains(TzkFaultKind::RefreshSQL));
-  }
+  ASSERT_THAT(channels[0], ::testing::Contains(TzkFaultKind::Prepare));
+  ASSERT_THAT(channels[0], ::testing::Contains(TzkFaultKind::Fetch));
+  // The bills are filled on a reader; the document lookups of "Sai" in the analytical and
+  // synthetic models, and the bill values of the synthetic model, run ahead on one more each.
+  const bool lookups = std::string(GetParam().Tipo) == "Sai" && std::string(GetParam().Model) != "3";
+  const bool values = std::string(GetParam().Model) == "2";
+  ASSERT_EQ(channels.size(), 2u + (lookups ? 1 : 0) + (values ? 1 : 0));
 
-  int survived = 0;
-  for (size_t i = 0; i < calls.size(); ++i) {
-    const int64_t k = static_cast<int64_t>(i) + 1;
-    SCOPED_TRACE("call " + std::to_string(k) + " of " + std::to_string(calls.size()) + " (" +
-                 FaultKindName(calls[i]) + ")");
-    TRunRecord failed;
-    {
-      TzkFaultScope scope(k);
-      failed = FHost->Run(*FReport);
-      EXPECT_TRUE(TzkFaultInjector::Fired());
+  int faulted = 0, raised = 0, absorbed = 0, unreached = 0;
+  for (size_t c = 0; c < channels.size(); ++c) {
+    const int channel = static_cast<int>(c);
+    for (size_t i = 0; i < channels[c].size(); ++i) {
+      const int64_t k = static_cast<int64_t>(i) + 1;
+      const TzkFaultKind kind = channels[c][i];
+      SCOPED_TRACE(TzkFaultInjector::Message(channel, k, kind) + " of " +
+                   std::to_string(channels[c].size()));
+      TRunRecord failed;
+      bool fired = false;
+      {
+        TzkFaultScope scope(FInjector, channel, k);
+        failed = FHost->RunAsHost(*FReport);
+        fired = FInjector.Fired();
+      }
+      ++faulted;
+      if (Ahead(channel, kind)) {
+        // A reader may end before its last calls when the walk needs no more of it.
+        if (!fired) {
+          EXPECT_GT(channel, 0);
+          ++unreached;
+        } else {
+          ++absorbed;
+        }
+        EXPECT_FALSE(failed.ErrorType.has_value()) << failed.ErrorMessage;
+        EXPECT_TRUE(SameTrace(failed.Lines, FBaseline.Lines));
+      } else {
+        EXPECT_TRUE(fired);
+        EXPECT_EQ(failed.ErrorType, typeid(EDatabaseError).name());
+        EXPECT_EQ(failed.ErrorMessage, TzkFaultInjector::Message(channel, k, kind));
+        ++raised;
+      }
+      ExpectCleanAndRecovered(failed, true);
     }
-    EXPECT_EQ(failed.ErrorType, typeid(EDatabaseError).name());
-    EXPECT_EQ(failed.ErrorMessage, TzkFaultInjector::Message(k, calls[i]));
-    ExpectCleanAndRecovered(failed);
-    if (!HasFailure()) ++survived;
   }
-  std::cout << Label(GetParam()) << ": " << calls.size() << " calls faulted, " << survived
-            << " survived\n";
+  std::cout << Label(GetParam()) << ": " << faulted << " calls faulted on " << channels.size()
+            << " channels: " << raised << " raised to the caller, " << absorbed
+            << " absorbed by the run-ahead, " << unreached << " not reached"
+            << (HasFailure() ? " (with failures)" : "") << "\n";
 }
 
 TEST_P(ReportFailureTest, AFieldMissingFromTheBillsFailsByItsName) {

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <typeinfo>
 
+#include "app/fill/BillsFill.h"
 #include "app/fill/BillsQuery.h"
 #include "app/fill/DemoDatabase.h"
 #include "app/form/ParamForm.h"
@@ -84,12 +85,13 @@ TFixtureDatabase::~TFixtureDatabase() {
   fs::remove(FPath, ignored);
 }
 
-TInProcessHost::TInProcessHost(const fs::path& database)
+TInProcessHost::TInProcessHost(const fs::path& database, TzkFaultInjector* injector)
     : FDefinition(LoadDefinitionFile(DefinitionPath())),
       FModule(TReportModule::Load(ModulePath())) {
   TzkOpenOptions options;
   options.ReadOnly = true;
   FConnection = OpenConnection(database.string(), options);
+  if (injector != nullptr) FConnection = WrapWithFaults(std::move(FConnection), *injector);
   SetDefaultConnection(FConnection.get());
 }
 
@@ -113,8 +115,9 @@ std::unique_ptr<TzkrwReport> TInProcessHost::PrepareReport(
   auto report = std::make_unique<TzkrwReport>(FDefinition.Definition);
   RunParamForm(*report, FDefinition, FModule.ReportClass(), request);
   ApplyTexts(*report, FDefinition);
-  FillBills(*report, *FConnection, BuildBillsQuery(FDefinition, report->GetParams(), tipo),
-            nullptr);
+  std::string sql = BuildBillsQuery(FDefinition, report->GetParams(), tipo);
+  FillBills(*report, *FConnection, sql);
+  FBillsSql[report.get()] = std::move(sql);
   return report;
 }
 
@@ -126,6 +129,32 @@ TRunRecord TInProcessHost::Run(TzkrwReport& report) {
     TRunRecorder recorder(report, record.Lines);
     try {
       FModule.Imprimir(report.Handle());
+    } catch (const Exception& e) {
+      record.ErrorType = typeid(e).name();
+      record.ErrorMessage = e.Message();
+    }
+    report.Finish();
+  }
+  return record;
+}
+
+TRunRecord TInProcessHost::RunAsHost(TzkrwReport& report) {
+  for (const char* name : kWrittenValues)
+    report.GetParams().SetValues(name, "");
+  TRunRecord record;
+  {
+    TRunRecorder recorder(report, record.Lines);
+    try {
+      FConnection->BeginReadOnlyTransaction();
+      try {
+        TBillsFill bills(report, *FConnection, FBillsSql.at(&report));
+        FModule.Imprimir(report.Handle());
+        bills.Complete();
+        FConnection->Commit();
+      } catch (...) {
+        FConnection->Rollback();
+        throw;
+      }
     } catch (const Exception& e) {
       record.ErrorType = typeid(e).name();
       record.ErrorMessage = e.Message();

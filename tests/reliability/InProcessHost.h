@@ -6,6 +6,7 @@
 // definition's query). A run calls the module's Imprimir and records what it printed.
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "app/form/DefinitionLoader.h"
 #include "app/load/ModuleLoader.h"
 #include "host/data/Connection.h"
+#include "host/data/FaultInjection.h"
 #include "host/report/zkrwReport.h"
 #include "platform/dataset/ClientDataSet.h"
 
@@ -54,10 +56,12 @@ struct TReportState {
 };
 
 // One host: definition, module and a read-only connection to a database, set as the default
-// connection for as long as the host lives.
+// connection for as long as the host lives; with an injector, the connection is wrapped by it
+// (host/data/FaultInjection.h).
 class TInProcessHost {
  public:
-  explicit TInProcessHost(const std::filesystem::path& database);
+  explicit TInProcessHost(const std::filesystem::path& database,
+                          TzkFaultInjector* injector = nullptr);
   ~TInProcessHost();
   TInProcessHost(const TInProcessHost&) = delete;
   TInProcessHost& operator=(const TInProcessHost&) = delete;
@@ -73,6 +77,10 @@ class TInProcessHost {
   // pDuplicata), as a fresh report object has them, then calls Imprimir and closes the last
   // page. Every exception of the class library is caught and recorded.
   TRunRecord Run(TzkrwReport& report);
+  // Run as zkhost runs the module: inside one read-only transaction, the bills filled again
+  // beside the module's first statement (TBillsFill), so that everything that can run ahead
+  // does. REQUIRES a report made by PrepareReport.
+  TRunRecord RunAsHost(TzkrwReport& report);
 
   static TReportState StateOf(TzkrwReport& report);
 
@@ -83,6 +91,7 @@ class TInProcessHost {
   TLoadedDefinition FDefinition;
   TReportModule FModule;
   std::unique_ptr<TzkConnection> FConnection;
+  std::map<const TzkrwReport*, std::string> FBillsSql;  // by report made
 };
 
 // The bills dataset's content with one field left out (its rows otherwise the same).

@@ -1,6 +1,8 @@
 // The PostgreSQL driver: sessions, transactions and server-side prepared statements on libpq.
 
+#include <cctype>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <optional>
 #include <string>
@@ -9,7 +11,6 @@
 
 #include "host/data/Driver.h"
 #include "host/data/Placeholders.h"
-#include "host/data/FaultInjection.h"
 #include "host/data/postgres/PgInternal.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/Exception.h"
@@ -85,14 +86,8 @@ class TzkPgStatement final : public TzkStatement {
 
   void ExecuteCommand(const std::vector<Variant>& values) override { Run(values, nullptr); }
 
- private:
-  // Prepares the statement on the server at its first execution; later executions only send
-  // new values. The rows arrive one at a time (single-row mode), each appended to `target` as
-  // it comes, so the result is never held twice. Every result is drained, also on failure, so
-  // the session is ready for the next statement.
-  // On failure `target` is unchanged when the failure came before the result's columns were
-  // known, and otherwise holds the result's columns and no rows.
-  void Run(const std::vector<Variant>& values, TClientDataSet* target) {
+  // The texts of `values` for the placeholders, in order (null for SQL NULL).
+  std::vector<std::optional<std::string>> ParamTexts(const std::vector<Variant>& values) const {
     const size_t count = FPositional.Names.size();
     if (values.size() != count) {
       FailQuery(FSql, std::to_string(values.size()) + " value(s) given for " +
@@ -106,6 +101,58 @@ class TzkPgStatement final : public TzkStatement {
     } catch (const EDatabaseError& e) {
       FailQuery(FSql, e.Message());
     }
+    return texts;
+  }
+
+  // The server-side name, once prepared (Prepared) with the types `values` suggest.
+  const std::string& Name() const { return FName; }
+  void Prepared(PGconn* conn, const std::vector<Variant>& values) {
+    if (FName.empty()) PrepareOnServer(conn, values);
+  }
+
+  // A whole result of this statement into `target`, open on its first row; a failed result
+  // raises the server's error. On a failure `target` is left with no rows.
+  void FillFrom(const PGresult* result, PGconn* conn, TClientDataSet& target) {
+    const ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+      FailQuery(FSql, status == PGRES_PIPELINE_ABORTED
+                          ? std::string("an earlier execution of the pipeline failed")
+                          : ServerMessage(result, conn));
+    }
+    // Each result of a statement has the same columns: a target that has them already keeps
+    // its definitions and loses only its rows.
+    if (FResultDefs && PQnfields(result) == static_cast<int>(FColumns.size()) &&
+        target.Active() && target.FieldDefs() == *FResultDefs) {
+      target.CreateDataSet();
+      FFields.clear();
+      for (int i = 0; i < target.FieldCount(); ++i) FFields.push_back(&target.Fields(i));
+    } else {
+      Open(target, result);
+      FResultDefs = std::make_unique<TFieldDefs>();
+      FResultDefs->Assign(target.FieldDefs());
+    }
+    try {
+      TRowAppender rows(target);
+      for (int row = 0; row < PQntuples(result); ++row) AppendRow(rows, result, row);
+      rows.Finish();
+    } catch (const EDatabaseError& e) {
+      if (target.State() == TDataSetState::dsInsert) target.Cancel();
+      target.CreateDataSet();
+      FailQuery(FSql, e.Message());
+    }
+    target.First();
+  }
+
+ private:
+  // Prepares the statement on the server at its first execution; later executions only send
+  // new values. The rows arrive one at a time (single-row mode), each appended to `target` as
+  // it comes, so the result is never held twice. Every result is drained, also on failure, so
+  // the session is ready for the next statement.
+  // On failure `target` is unchanged when the failure came before the result's columns were
+  // known, and otherwise holds the result's columns and no rows.
+  void Run(const std::vector<Variant>& values, TClientDataSet* target) {
+    const size_t count = FPositional.Names.size();
+    const std::vector<std::optional<std::string>> texts = ParamTexts(values);
     std::vector<const char*> pointers(count, nullptr);
     for (size_t i = 0; i < count; ++i) {
       if (texts[i]) pointers[i] = texts[i]->c_str();
@@ -134,7 +181,6 @@ class TzkPgStatement final : public TzkStatement {
       if (!target) continue;
       try {
         if (!opened) {
-          FaultPoint(TzkFaultKind::Fetch);
           Open(*target, raw);
           opened = true;
           rows.emplace(*target);
@@ -307,18 +353,168 @@ class TzkPgStatement final : public TzkStatement {
   std::string FName;  // server-side name; empty until prepared
   std::vector<TzkPgColumn> FColumns;
   std::vector<TField*> FFields;  // of the target being filled, valid during one Run
+  std::unique_ptr<TFieldDefs> FResultDefs;  // the definitions FillFrom made last
 };
+
+#ifdef LIBPQ_HAS_PIPELINING
+// Executions of one statement in libpq's pipeline mode, on the session of the run. Each batch
+// (the executions sent between two Flush calls) runs under a savepoint, so that a failed
+// execution, which aborts the transaction, can be undone once everything pending is read: the
+// transaction and its snapshot go on as if the batch had never been sent.
+class TzkPgPipeline final : public TzkPipeline, private TzkPgSession::TPending {
+ public:
+  TzkPgPipeline(std::shared_ptr<TzkPgSession> session, std::string sql)
+      : FSession(session), FStatement(std::move(session), std::move(sql)) {}
+
+  ~TzkPgPipeline() override {
+    Suspend();
+    FKept.clear();
+  }
+
+  void Send(const std::vector<Variant>& values) override {
+    if (FBroken) FailQuery(FStatement.Sql(), "the pipeline failed");
+    const std::vector<std::optional<std::string>> texts = FStatement.ParamTexts(values);
+    PGconn* conn = FSession->Handle(FStatement.Sql(), this);
+    if (!FInPipeline) {
+      FStatement.Prepared(conn, values);  // before pipeline mode: prepared at once
+      if (PQenterPipelineMode(conn) != 1) FailQuery(FStatement.Sql(), ServerMessage(nullptr, conn));
+      FInPipeline = true;
+      FSession->SetPending(this);
+    }
+    if (!FBatchOpen) {
+      SendCommand(conn, "SAVEPOINT zk_ahead");
+      FBatchOpen = true;
+    }
+    std::vector<const char*> pointers(texts.size(), nullptr);
+    for (size_t i = 0; i < texts.size(); ++i) {
+      if (texts[i]) pointers[i] = texts[i]->c_str();
+    }
+    if (!PQsendQueryPrepared(conn, FStatement.Name().c_str(), static_cast<int>(texts.size()),
+                             pointers.data(), nullptr, nullptr, 0)) {
+      FailQuery(FStatement.Sql(), ServerMessage(nullptr, conn));
+    }
+    FExpected.push_back(TKind::Execution);
+    ++FPending;
+  }
+
+  void Flush() override {
+    if (!FBatchOpen) return;
+    PGconn* conn = FSession->Handle(FStatement.Sql(), this);
+    SendCommand(conn, "RELEASE SAVEPOINT zk_ahead");
+    FBatchOpen = false;
+    if (PQpipelineSync(conn) != 1) FailQuery(FStatement.Sql(), ServerMessage(nullptr, conn));
+    FExpected.push_back(TKind::Sync);
+  }
+
+  size_t Pending() const override { return FPending; }
+
+  void Read(TClientDataSet& target) override {
+    if (FKept.empty()) {
+      if (FBatchOpen) Flush();
+      PGconn* conn = FSession->Handle(FStatement.Sql(), this);
+      ReadNext(conn);
+      if (FExpected.empty()) Leave(conn);
+    }
+    TzkPGresultPtr result = std::move(FKept.front());
+    FKept.pop_front();
+    --FPending;
+    FStatement.FillFrom(result.get(), FSession->RawHandle(), target);
+  }
+
+ private:
+  enum class TKind : uint8_t { Command, Execution, Sync };
+
+  void SendCommand(PGconn* conn, const char* sql) {
+    if (!PQsendQueryParams(conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0)) {
+      FailQuery(FStatement.Sql(), ServerMessage(nullptr, conn));
+    }
+    FExpected.push_back(TKind::Command);
+  }
+
+  // Reads what is expected until the next execution's result is kept (or nothing is left).
+  void ReadNext(PGconn* conn) {
+    while (!FExpected.empty()) {
+      const TKind kind = FExpected.front();
+      FExpected.pop_front();
+      if (kind == TKind::Sync) {
+        TzkPGresultPtr sync(PQgetResult(conn));  // PGRES_PIPELINE_SYNC, nothing after it
+        if (!sync) FBroken = true;
+        continue;
+      }
+      TzkPGresultPtr first;
+      while (PGresult* raw = PQgetResult(conn)) {
+        if (!first) {
+          first.reset(raw);
+        } else {
+          PQclear(raw);
+        }
+      }
+      const ExecStatusType status = first ? PQresultStatus(first.get()) : PGRES_FATAL_ERROR;
+      if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) FBroken = true;
+      if (kind == TKind::Execution) {
+        if (!first) first.reset(PQmakeEmptyPGresult(conn, PGRES_FATAL_ERROR));
+        FKept.push_back(std::move(first));
+        return;
+      }
+    }
+  }
+
+  // Back to one statement at a time, once everything sent is read; a batch that failed is
+  // undone, so that the transaction goes on.
+  void Leave(PGconn* conn) noexcept {
+    if (!FInPipeline) return;
+    PQexitPipelineMode(conn);
+    FInPipeline = false;
+    FSession->SetPending(nullptr);
+    if (FBroken && PQstatus(conn) == CONNECTION_OK &&
+        PQtransactionStatus(conn) == PQTRANS_INERROR) {
+      PQclear(PQexec(conn, "ROLLBACK TO SAVEPOINT zk_ahead"));
+      PQclear(PQexec(conn, "RELEASE SAVEPOINT zk_ahead"));
+    }
+  }
+
+  // Reads every result still to come (kept for Read) and leaves pipeline mode.
+  void Suspend() noexcept override {
+    PGconn* conn = FSession->RawHandle();
+    if (!FInPipeline || conn == nullptr) return;
+    try {
+      if (FBatchOpen) Flush();
+      while (!FExpected.empty()) ReadNext(conn);
+    } catch (...) {
+      FBroken = true;
+    }
+    Leave(conn);
+  }
+
+  std::shared_ptr<TzkPgSession> FSession;
+  TzkPgStatement FStatement;
+  std::deque<TKind> FExpected;       // results still to come from the server, in order
+  std::deque<TzkPGresultPtr> FKept;  // results of executions read and not yet taken
+  size_t FPending = 0;
+  bool FInPipeline = false;
+  bool FBatchOpen = false;  // a savepoint sent, its release not yet
+  bool FBroken = false;     // something in the pipeline failed
+};
+#endif
 
 }  // namespace
 
-PGconn* TzkPgSession::Handle(const std::string& sql) {
+PGconn* TzkPgSession::Handle(const std::string& sql, const TPending* user) {
+  if (FPending != nullptr && FPending != user) {
+    TPending* pending = FPending;
+    FPending = nullptr;
+    pending->Suspend();
+  }
   if (!FConn) FailQuery(sql, "the connection is closed");
   if (PQstatus(FConn.get()) != CONNECTION_OK) FailQuery(sql, kConnectionLost);
   return FConn.get();
 }
 
-TzkPgConnection::TzkPgConnection(std::shared_ptr<TzkPgSession> session)
+TzkPgConnection::TzkPgConnection(std::shared_ptr<TzkPgSession> session, std::string text,
+                                 TzkOpenOptions options)
     : FSession(std::move(session)),
+      FText(std::move(text)),
+      FOptions(options),
       FCancel(FSession->RawHandle() ? PQgetCancel(FSession->RawHandle()) : nullptr) {}
 
 TzkPgConnection::~TzkPgConnection() {
@@ -327,12 +523,56 @@ TzkPgConnection::~TzkPgConnection() {
 
 void TzkPgConnection::Interrupt() {
   if (!FCancel) return;
-  char error[256];
-  PQcancel(FCancel.get(), error, sizeof error);  // a request that cannot be sent changes nothing
+  char message[256];
+  PQcancel(FCancel.get(), message, sizeof message);  // a failed request changes nothing
+}
+
+std::unique_ptr<TzkConnection> TzkPgConnection::OpenSnapshotReader() {
+  PGconn* conn = FSession->RawHandle();
+  if (!FReadOnlyTransaction || conn == nullptr || PQstatus(conn) != CONNECTION_OK ||
+      PQtransactionStatus(conn) != PQTRANS_INTRANS) {
+    return nullptr;
+  }
+  // A standby cannot export its snapshot, and a failed statement would end the run's
+  // transaction: ask first.
+  const auto single = [&](const char* sql) -> std::string {
+    PGconn* handle = FSession->Handle(sql);
+    TzkPGresultPtr result(PQexec(handle, sql));
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) != 1) {
+      FailQuery(sql, ServerMessage(result.get(), handle));
+    }
+    return PQgetvalue(result.get(), 0, 0);
+  };
+  if (single("select pg_is_in_recovery()") != "f") return nullptr;
+  const std::string snapshot = single("select pg_export_snapshot()");
+  for (char c : snapshot) {
+    if (!std::isxdigit(static_cast<unsigned char>(c)) && c != '-') return nullptr;
+  }
+  TzkOpenOptions options = FOptions;
+  options.ReadOnly = true;
+  std::unique_ptr<TzkConnection> reader = OpenPgConnection(FText, options);
+  auto& pg = static_cast<TzkPgConnection&>(*reader);
+  pg.ExecuteSimple("BEGIN TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  pg.ExecuteSimple("SET TRANSACTION SNAPSHOT '" + snapshot + "'");
+  pg.FReadOnlyTransaction = true;
+  return reader;
 }
 
 std::unique_ptr<TzkStatement> TzkPgConnection::Prepare(const std::string& sql) {
   return std::make_unique<TzkPgStatement>(FSession, sql);
+}
+
+std::unique_ptr<TzkPipeline> TzkPgConnection::OpenPipeline(const std::string& sql) {
+#ifdef LIBPQ_HAS_PIPELINING
+  PGconn* conn = FSession->RawHandle();
+  if (conn == nullptr || PQstatus(conn) != CONNECTION_OK || PQserverVersion(conn) < 140000) {
+    return nullptr;
+  }
+  return std::make_unique<TzkPgPipeline>(FSession, sql);
+#else
+  (void)sql;
+  return nullptr;
+#endif
 }
 
 void TzkPgConnection::ExecuteSimple(const std::string& sql) {
@@ -357,13 +597,16 @@ void TzkPgConnection::ExecuteScript(const std::string& script) {
 
 void TzkPgConnection::BeginReadOnlyTransaction() {
   ExecuteSimple("BEGIN TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  FReadOnlyTransaction = true;
 }
 
 void TzkPgConnection::BeginTransaction() {
   ExecuteSimple("BEGIN");
+  FReadOnlyTransaction = false;
 }
 
 void TzkPgConnection::Commit() {
+  FReadOnlyTransaction = false;
   const std::string sql = "COMMIT";
   PGconn* conn = FSession->Handle(sql);
   TzkPGresultPtr result(PQexec(conn, sql.c_str()));
@@ -376,6 +619,7 @@ void TzkPgConnection::Commit() {
 }
 
 void TzkPgConnection::Rollback() {
+  FReadOnlyTransaction = false;
   ExecuteSimple("ROLLBACK");
 }
 
@@ -407,7 +651,8 @@ std::unique_ptr<TzkConnection> OpenPgConnection(const std::string& text,
   // Server notices (a COMMIT outside a transaction, ...) are no business of standard error.
   PQsetNoticeProcessor(
       conn.get(), [](void*, const char*) {}, nullptr);
-  return std::make_unique<TzkPgConnection>(std::make_shared<TzkPgSession>(std::move(conn)));
+  return std::make_unique<TzkPgConnection>(std::make_shared<TzkPgSession>(std::move(conn)), text,
+                                           options);
 }
 
 namespace {

@@ -112,10 +112,23 @@ Oid PgParamType(const Variant& value);
 // statement that outlives its connection fails cleanly instead of touching a freed handle.
 class TzkPgSession {
  public:
+  // What holds results pending on the session (a pipeline): before anything else uses the
+  // session, it is told to read them and leave the session idle.
+  class TPending {
+   public:
+    virtual void Suspend() noexcept = 0;
+
+   protected:
+    ~TPending() = default;
+  };
+
   explicit TzkPgSession(TzkPGconnPtr conn) : FConn(std::move(conn)) {}
-  // The handle of a usable session. Raises EDatabaseError (prefixed with the statement
-  // `sql`) when the connection was closed or lost.
-  PGconn* Handle(const std::string& sql);
+  // The handle of a usable session, idle: results pending for another than `user` are read
+  // first. Raises EDatabaseError (prefixed with the statement `sql`) when the connection was
+  // closed or lost.
+  PGconn* Handle(const std::string& sql, const TPending* user = nullptr);
+  // `pending` has results pending on the session from now on (null: none has).
+  void SetPending(TPending* pending) { FPending = pending; }
   // Null once Close ran.
   PGconn* RawHandle() const { return FConn.get(); }
   void Close() { FConn.reset(); }
@@ -125,6 +138,7 @@ class TzkPgSession {
  private:
   TzkPGconnPtr FConn;
   uint64_t FStatementCount = 0;
+  TPending* FPending = nullptr;
 };
 
 struct TzkPGcancelDeleter {
@@ -134,7 +148,8 @@ using TzkPGcancelPtr = std::unique_ptr<PGcancel, TzkPGcancelDeleter>;
 
 class TzkPgConnection final : public TzkConnection {
  public:
-  explicit TzkPgConnection(std::shared_ptr<TzkPgSession> session);
+  // `text` and `options`: how the session was opened, for a reader opened like it.
+  TzkPgConnection(std::shared_ptr<TzkPgSession> session, std::string text, TzkOpenOptions options);
   ~TzkPgConnection() override;
 
   std::string EngineName() const override { return "postgres"; }
@@ -144,14 +159,21 @@ class TzkPgConnection final : public TzkConnection {
   void BeginTransaction() override;
   void Commit() override;
   void Rollback() override;
-  // Sends the server a cancel request for what the session runs (PQcancel, which may be
-  // called from any thread); the statement then fails with the server's message.
+  // Pipelines where libpq and the server have pipeline mode (PostgreSQL 14 and later).
+  std::unique_ptr<TzkPipeline> OpenPipeline(const std::string& sql) override;
+  // Inside a read-only transaction on a primary server: a second session whose transaction
+  // imports this one's snapshot (pg_export_snapshot, SET TRANSACTION SNAPSHOT).
+  std::unique_ptr<TzkConnection> OpenSnapshotReader() override;
+  // Sends the server a cancel request for the statement running (PQcancel: any thread).
   void Interrupt() override;
 
  private:
   void ExecuteSimple(const std::string& sql);
   std::shared_ptr<TzkPgSession> FSession;
-  TzkPGcancelPtr FCancel;  // null when libpq could not make one
+  std::string FText;
+  TzkOpenOptions FOptions;
+  bool FReadOnlyTransaction = false;  // in the read-only transaction this connection began
+  TzkPGcancelPtr FCancel;
 };
 
 // Opens a session: raises EDatabaseError naming host, port and database (never the password)

@@ -20,9 +20,9 @@
 #include <variant>
 
 #include "platform/Decimal.h"
-#include "host/data/FaultInjection.h"
 #include "host/data/Placeholders.h"
 #include "host/data/sqlite/SqliteRowReader.h"
+#include "platform/Parallel.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
@@ -43,7 +43,19 @@ constexpr size_t kRowsBeforeReader = 512;
 // nearly all that more would (a fifth to a quarter of their time) for some 2 MB.
 void ReaderLimits(sqlite3* db) {
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
-  if (std::thread::hardware_concurrency() > 1) sqlite3_limit(db, SQLITE_LIMIT_WORKER_THREADS, 1);
+  sqlite3_limit(db, SQLITE_LIMIT_WORKER_THREADS, HelperThreads() > 0 ? 1 : 0);
+}
+
+// The engine counts every allocation it makes under one process-wide mutex, for statistics
+// nobody here reads (sqlite3_memory_used): the counting is switched off before the engine's
+// first use, so that a reader thread and the caller's thread never meet on that mutex. An
+// engine another part of the process started first keeps its setting (the call then fails).
+void ConfigureEngineOnce() {
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
 }
 
 struct TSqliteCloser {
@@ -513,7 +525,6 @@ class TzkSqliteStatement final : public TzkStatement {
     if (!index.empty() && target.Active()) target.SetIndexFieldNames("");
 
     try {
-      FaultPoint(TzkFaultKind::Fetch);
       if (!anyInferred) {
         Define(target, declared, /*cacheable=*/true);
         TCellWriter writer(FSql, declared, target);
@@ -655,14 +666,11 @@ class TzkSqliteStatement final : public TzkStatement {
   }
 
   // The rows after the current one, stepped by a reader thread. False, with nothing read, when
-  // no thread could be started.
+  // no helper thread could be had.
   bool ReadOnThread(TCellWriter& writer, int columns) {
     std::optional<sqlite::TRowReader> reader;
-    try {
-      reader.emplace(FDb.get(), FStmt.get());
-    } catch (const std::system_error&) {
-      return false;
-    }
+    reader.emplace(FDb.get(), FStmt.get());
+    if (!reader->Threaded()) return false;
     while (const sqlite::TRowBlock* block = reader->Next()) {
       for (size_t row = 0; row < block->Rows(); ++row) {
         writer.NewRow();
@@ -867,6 +875,7 @@ class TzkSqliteConnection final : public TzkConnection {
 
 std::unique_ptr<TzkConnection> OpenSqliteConnection(const std::string& path,
                                                     const TzkOpenOptions& options) {
+  ConfigureEngineOnce();
   if (path.empty()) FailOpen(path, "no file name given");
   std::error_code error;
   if (!options.Create && !std::filesystem::exists(PathFromUtf8(path), error)) {

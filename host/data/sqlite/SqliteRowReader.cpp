@@ -55,19 +55,15 @@ void TRowBlock::Read(sqlite3_stmt* stmt) {
 }
 
 bool TRowReader::Available() {
-  return sqlite3_threadsafe() != 0 && std::thread::hardware_concurrency() > 1;
+  return sqlite3_threadsafe() != 0 && HelperThreads() > 0;
 }
 
-TRowReader::TRowReader(sqlite3* db, sqlite3_stmt* stmt) : FDb(db), FStmt(stmt) {
-  const auto columns = static_cast<size_t>(sqlite3_column_count(stmt));
-  for (size_t i = 0; i < kBlocks; ++i) {
-    auto block = std::make_unique<TRowBlock>();
-    block->Reserve(columns, kRowsPerBlock, kBytesPerBlock);
-    FFree.push_back(block.get());
-    FBlocks.push_back(std::move(block));
-  }
-  FThread = std::thread([this] { Run(); });
-}
+TRowReader::TRowReader(sqlite3* db, sqlite3_stmt* stmt)
+    : FDb(db),
+      FStmt(stmt),
+      FThread([this](bool onHelper) {
+        if (onHelper) Run();
+      }) {}
 
 TRowReader::~TRowReader() {
   {
@@ -75,10 +71,21 @@ TRowReader::~TRowReader() {
     FStop = true;
   }
   FChanged.notify_all();
-  FThread.join();
+  FThread.Join();
 }
 
 void TRowReader::Run() {
+  // The blocks are made on the helper, and only when there is one.
+  const auto columns = static_cast<size_t>(sqlite3_column_count(FStmt));
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    for (size_t i = 0; i < kBlocks; ++i) {
+      auto block = std::make_unique<TRowBlock>();
+      block->Reserve(columns, kRowsPerBlock, kBytesPerBlock);
+      FFree.push_back(block.get());
+      FBlocks.push_back(std::move(block));
+    }
+  }
   for (;;) {
     TRowBlock* block = nullptr;
     {

@@ -17,8 +17,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
+
+#include "platform/Parallel.h"
 
 namespace zk::sqlite {
 
@@ -69,18 +70,20 @@ class TRowBlock {
 class TRowReader {
  public:
   // Whether stepping on another thread can pay off here: the engine is built thread-safe and
-  // the machine has more than one processor.
+  // the policy of helper threads allows one (platform/Parallel.h).
   static bool Available();
 
-  // Starts stepping `stmt` from its next row. Throws std::system_error when no thread can be
-  // started (the caller then steps on its own).
+  // Starts stepping `stmt` from its next row on a helper thread. When none could be had
+  // (Threaded() false) nothing is stepped: the caller steps on its own.
   TRowReader(sqlite3* db, sqlite3_stmt* stmt);
   ~TRowReader();
   TRowReader(const TRowReader&) = delete;
   TRowReader& operator=(const TRowReader&) = delete;
 
+  bool Threaded() const { return FThread.OnHelper(); }
+
   // The next block of rows, or nullptr once every row has been handed over (or the engine
-  // failed: see Failed). The block stays valid until the next call.
+  // failed: see Failed). The block stays valid until the next call. REQUIRES Threaded().
   const TRowBlock* Next();
 
   // After Next returned nullptr: whether the last step failed, and the engine's message.
@@ -110,7 +113,7 @@ class TRowReader {
   std::string FMessage;
 
   TRowBlock* FHeld = nullptr;  // the block the caller has now
-  std::thread FThread;
+  THelperThread FThread;       // last: started once everything above is set
 };
 
 }  // namespace zk::sqlite

@@ -35,6 +35,18 @@ int64_t FilePosition(std::FILE* stream) {
   return static_cast<int64_t>(ftello(stream));
 }
 
+std::filesystem::path MakeTempFile(const std::string& prefix, const std::string& suffix) {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / (prefix + "XXXXXX" + suffix)).string();
+  const int fd = mkstemps(pattern.data(), static_cast<int>(suffix.size()));
+  if (fd < 0) {
+    throw std::filesystem::filesystem_error("cannot make a temporary file", pattern,
+                                            std::error_code(errno, std::generic_category()));
+  }
+  close(fd);
+  return pattern;
+}
+
 std::filesystem::path MakeTempDirectory(const std::string& prefix) {
   std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
   if (mkdtemp(pattern.data()) == nullptr) {

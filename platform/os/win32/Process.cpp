@@ -66,6 +66,27 @@ int64_t FilePosition(std::FILE* stream) {
   return _ftelli64(stream);
 }
 
+std::filesystem::path MakeTempFile(const std::string& prefix, const std::string& suffix) {
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (unsigned attempt = 0;; ++attempt) {
+    const std::filesystem::path file =
+        base / (prefix + std::to_string(GetCurrentProcessId()) + "-" +
+                std::to_string(GetTickCount64()) + "-" + std::to_string(attempt) + suffix);
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      CloseHandle(handle);
+      return file;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS || attempt > 1000) {
+      throw std::filesystem::filesystem_error(
+          "cannot make a temporary file", file,
+          std::error_code(static_cast<int>(error), std::system_category()));
+    }
+  }
+}
+
 std::filesystem::path MakeTempDirectory(const std::string& prefix) {
   const std::filesystem::path base = std::filesystem::temp_directory_path();
   for (unsigned attempt = 0;; ++attempt) {

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "host/data/Driver.h"
+#include "host/data/zkSQL.h"
 #include "tests/host/data/EngineHarness.h"
 
 namespace zk {
@@ -120,6 +121,51 @@ TEST(OpenSqlite, FailsClearlyAndNeverCreatesOrWrites) {
   reader.reset();
   EXPECT_EQ(ReadFileBytes(db), before);
   EXPECT_FALSE(std::filesystem::exists(other));
+}
+
+}  // namespace
+}  // namespace zk
+
+namespace zk {
+namespace {
+
+// Executions reported while a place is open wait behind it; they reach the observer in the
+// order reported once the places before them are filled or given up.
+TEST(SqlPlace, ExecutionsWaitBehindAnOpenPlaceInTheOrderReported) {
+  std::vector<std::string> seen;
+  SetSqlObserver([&](const TzkSqlExecution& e) { seen.push_back(e.Sql); });
+  const auto report = [](const std::string& sql) {
+    TzkSqlExecution execution;
+    execution.Sql = sql;
+    ReportSqlExecution(std::move(execution));
+  };
+  report("a");
+  {
+    TzkSqlPlace first;
+    report("b");
+    auto second = std::make_unique<TzkSqlPlace>();
+    report("c");
+    second.reset();  // given up: nothing takes its place
+    EXPECT_EQ(seen, std::vector<std::string>{"a"});
+    TzkSqlExecution filled;
+    filled.Sql = "first";
+    first.Report(std::move(filled));
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "first", "b", "c"}));
+  }
+  {
+    auto outer = std::make_unique<TzkSqlPlace>();
+    TzkSqlPlace inner;
+    report("d");
+    TzkSqlExecution filled;
+    filled.Sql = "inner";
+    inner.Report(std::move(filled));  // still behind the outer place
+    EXPECT_EQ(seen.size(), 4u);
+    outer.reset();
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "first", "b", "c", "inner", "d"}));
+  }
+  report("e");
+  EXPECT_EQ(seen.back(), "e");
+  SetSqlObserver({});
 }
 
 }  // namespace

@@ -8,10 +8,11 @@
 #include <thread>
 
 #include "host/data/FaultInjection.h"
-#include "host/data/zkLookahead.h"
-#include "host/data/zkQueryAhead.h"
+#include "host/data/ahead/Lookahead.h"
+#include "host/data/ahead/QueryAhead.h"
 #include "host/data/zkSQL.h"
 #include "platform/DateTime.h"
+#include "platform/Parallel.h"
 #include "tests/host/data/EngineHarness.h"
 
 namespace zk {
@@ -227,7 +228,7 @@ TEST(LookaheadPlan, KeepsEveryScalarValueAsGiven) {
 // dropped; values that are not planned stop the lookahead, and the caller's own execution
 // goes on as before.
 TEST_P(SqliteCases, LookaheadGivesWhatExecutingEachLookupGives) {
-  if (std::thread::hardware_concurrency() <= 1) GTEST_SKIP() << "one processor: nothing runs ahead";
+  THelperThreadsScope helpers(4);  // runs ahead whatever the machine
   std::string rows;
   for (int i = 1; i <= 300; ++i) {
     rows += (rows.empty() ? "" : ", ") + std::string("(") + std::to_string(i) + ", 'Pessoa " +
@@ -268,11 +269,11 @@ TEST_P(SqliteCases, LookaheadGivesWhatExecutingEachLookupGives) {
   RefreshSQL(*data, VarArrayOf({261}), true);
   EXPECT_EQ(data->FieldByName("NOMEPESSOA").AsString(), "Pessoa 261");
 
-  // Nothing runs ahead while the fault injector counts the caller's calls.
+  // Nothing runs ahead where the policy gives no helper thread.
   {
-    TzkFaultScope counting(0);
-    TzkLookahead counted(Reader(), sql, plan);
-    EXPECT_FALSE(counted.Running());
+    THelperThreadsScope none(0);
+    TzkLookahead inline_(Reader(), sql, plan);
+    EXPECT_FALSE(inline_.Running());
   }
   Reader().Commit();
   // Nor outside a transaction whose snapshot a second connection could share.
@@ -283,7 +284,7 @@ TEST_P(SqliteCases, LookaheadGivesWhatExecutingEachLookupGives) {
 
 // Every field type, and nulls, come through the lookahead as executing the lookup gives them.
 TEST_P(SqliteCases, LookaheadKeepsEveryFieldType) {
-  if (std::thread::hardware_concurrency() <= 1) GTEST_SKIP() << "one processor: nothing runs ahead";
+  THelperThreadsScope helpers(4);  // runs ahead whatever the machine
   Exec("create table KINDS (K INTEGER NOT NULL, I INTEGER, R REAL, N NUMERIC(10,3), "
        "V VARCHAR(40), DT DATE, TS TIMESTAMP, B BOOLEAN, PRIMARY KEY (K));"
        "insert into KINDS values (1, -42, 1.5, 1.2345, 'Álvaro', '2026-02-28', "
@@ -316,7 +317,7 @@ TEST_P(SqliteCases, LookaheadKeepsEveryFieldType) {
 // that fails ahead fails with the caller's own error; one not taken stops without waiting for
 // its end.
 TEST_P(SqliteCases, QueryAheadGivesWhatExecutingItGives) {
-  if (std::thread::hardware_concurrency() <= 1) GTEST_SKIP() << "one processor: nothing runs ahead";
+  THelperThreadsScope helpers(4);  // runs ahead whatever the machine
   Exec("insert into PESSOA values (1, 'Ana'), (2, 'Bia'), (3, 'Álvaro');");
   const std::string sql = "select CODIGOPESSOA, NOMEPESSOA from PESSOA order by NOMEPESSOA";
   const std::string expected = Dump(sql);
@@ -365,9 +366,12 @@ TEST_P(SqliteCases, QueryAheadGivesWhatExecutingItGives) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   }
   {
-    TzkFaultScope counting(0);
-    TzkQueryAhead counted(&Reader(), sql);
-    EXPECT_FALSE(counted.Running());
+    THelperThreadsScope none(0);
+    TzkQueryAhead inline_(&Reader(), sql);
+    EXPECT_FALSE(inline_.Running());
+    log.clear();
+    EXPECT_EQ(dump(*inline_.Take()), expected);
+    EXPECT_EQ(log.size(), 1u);
   }
   Reader().Commit();
 

@@ -5,15 +5,21 @@
 #include <gtest/gtest.h>
 
 
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <random>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/data/Connection.h"
+#include "host/data/FaultInjection.h"
+#include "host/data/ahead/KeyedLookup.h"
 #include "host/data/zkClientDataSet.h"
 #include "host/data/zkSQL.h"
 #include "platform/dataset/ClientDataSet.h"
@@ -24,6 +30,7 @@
 namespace zk {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -104,6 +111,7 @@ class PgTest : public ::testing::Test {
     std::random_device random;
     FSchema = "zk_test_" + std::to_string(getpid()) + "_" + std::to_string(random() % 100000);
     std::string inSchema = WithParam(FUri, "options", "-csearch_path=" + FSchema);
+    FInSchema = inSchema;
     TzkOpenOptions writable;
     writable.ReadOnly = false;
     FWriter = OpenConnection(inSchema, writable);
@@ -121,7 +129,7 @@ class PgTest : public ::testing::Test {
     FWriter->ExecuteScript("drop schema " + FSchema + " cascade");
   }
 
-  std::string FUri, FSchema;
+  std::string FUri, FSchema, FInSchema;
   std::unique_ptr<TzkConnection> FWriter, FReader;
 };
 
@@ -509,6 +517,165 @@ TEST_F(PgTest, ReadOnlyTransactionSeesOneSnapshot) {
   FReader->Commit();
   count->ExecuteInto({}, result);
   EXPECT_EQ(result.Fields(0).AsInteger(), 2);
+}
+
+// ---- Snapshot readers ----
+
+TEST_F(PgTest, SnapshotReadersSeeTheReadOnlyTransactionsSnapshotAndCanBeInterrupted) {
+  FWriter->ExecuteScript("create table S (ID integer); insert into S values (1);");
+  EXPECT_EQ(FReader->OpenSnapshotReader(), nullptr) << "outside a transaction";
+  FReader->BeginReadOnlyTransaction();
+  EXPECT_EQ(CountOf(*FReader, "select count(*) from S"), 1);
+  FWriter->Prepare("insert into S values (2)")->ExecuteCommand({});
+  std::unique_ptr<TzkConnection> reader = FReader->OpenSnapshotReader();
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(CountOf(*reader, "select count(*) from S"), 1);
+  EXPECT_EQ(CountOf(*FReader, "select count(*) from S"), 1);
+  // A statement the reader runs on another thread stops when interrupted.
+  std::atomic<bool> finished{false};
+  std::string error;
+  std::thread endless([&] {
+    error = DatabaseErrorOf([&] { Query(*reader, "select pg_sleep(60)"); });
+    finished = true;
+  });
+  const auto started = std::chrono::steady_clock::now();
+  InterruptUntil(*reader, finished);
+  endless.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_THAT(error, HasSubstr("cancel"));
+  FReader->Commit();
+  EXPECT_EQ(CountOf(*FReader, "select count(*) from S"), 2);
+  // Nor in a transaction that writes.
+  FWriter->BeginTransaction();
+  EXPECT_EQ(FWriter->OpenSnapshotReader(), nullptr);
+  FWriter->Rollback();
+}
+
+// ---- Pipelines ----
+
+TEST_F(PgTest, PipelinedExecutionsGiveWhatExecutingEachGivesInTheRunsSnapshot) {
+  FWriter->ExecuteScript(
+      "create table P (ID integer primary key, NAME varchar(20));"
+      "insert into P select i, 'p' || i from generate_series(1, 600) i;");
+  const std::string sql = "select NAME from P where ID = :id";
+  FReader->BeginReadOnlyTransaction();
+  EXPECT_EQ(CountOf(*FReader, "select count(*) from P"), 600);  // the snapshot is taken
+  std::unique_ptr<TzkPipeline> pipeline = FReader->OpenPipeline(sql);
+  ASSERT_NE(pipeline, nullptr) << "the server has pipeline mode from PostgreSQL 14 on";
+  // Written after the snapshot was taken: no execution sees it.
+  FWriter->Prepare("update P set NAME = 'changed'")->ExecuteCommand({});
+  TClientDataSet result;
+  int sent = 0;
+  for (int id = 1; id <= 600; ++id) {
+    SCOPED_TRACE(id);
+    while (sent < 600 && sent < id + 100) {
+      const int next = ++sent;
+      pipeline->Send({Variant(next % 97 == 0 ? 9999 : next)});
+      if (sent % 50 == 0) pipeline->Flush();
+    }
+    if (sent == 600) pipeline->Flush();
+    // Another statement on the same connection meanwhile: the pending results are kept.
+    if (id % 150 == 0) {
+      EXPECT_EQ(CountOf(*FReader, "select count(*) from P where NAME = 'changed'"), 0);
+    }
+    pipeline->Read(result);
+    if (id % 97 == 0) {
+      EXPECT_TRUE(result.IsEmpty());
+    } else {
+      ASSERT_EQ(result.RecordCount(), 1);
+      EXPECT_EQ(result.FieldByName("NAME").AsString(), "p" + std::to_string(id));
+    }
+  }
+  EXPECT_EQ(pipeline->Pending(), 0u);
+  pipeline.reset();
+  EXPECT_EQ(CountOf(*FReader, "select count(*) from P where NAME = 'changed'"), 0);
+  FReader->Commit();
+}
+
+TEST_F(PgTest, AFailedPipelinedExecutionLeavesTheTransactionAsItWas) {
+  FWriter->ExecuteScript("create table Q (ID integer); insert into Q values (1);");
+  FReader->BeginReadOnlyTransaction();
+  EXPECT_EQ(CountOf(*FReader, "select count(*) from Q"), 1);
+  FWriter->Prepare("insert into Q values (2)")->ExecuteCommand({});
+  std::unique_ptr<TzkPipeline> pipeline = FReader->OpenPipeline("select 10 / :d as R");
+  ASSERT_NE(pipeline, nullptr);
+  for (int d : {1, 2, 0, 5, 10}) pipeline->Send({Variant(d)});
+  pipeline->Flush();
+  for (int d : {6, 3}) pipeline->Send({Variant(d)});  // a second batch, already sent
+  pipeline->Flush();
+  TClientDataSet result;
+  pipeline->Read(result);
+  EXPECT_EQ(result.Fields(0).AsInteger(), 10);
+  pipeline->Read(result);
+  EXPECT_EQ(result.Fields(0).AsInteger(), 5);
+  EXPECT_THAT(DatabaseErrorOf([&] { pipeline->Read(result); }),
+              AllOf(StartsWith("Failed to execute query \"select 10 / :d as R\": "),
+                    HasSubstr("division by zero")));
+  // What was sent after the failure fails too: it never ran.
+  EXPECT_THAT(DatabaseErrorOf([&] { pipeline->Read(result); }), HasSubstr("select 10 / :d"));
+  pipeline.reset();
+  // The transaction goes on, with its snapshot.
+  EXPECT_EQ(CountOf(*FReader, "select count(*) from Q"), 1);
+  FReader->Commit();
+  EXPECT_EQ(CountOf(*FReader, "select count(*) from Q"), 2);
+}
+
+// The document lookup of a walk, as the report asks for it: pipelined, it logs what executing
+// each lookup logs, also for rows the walk skips, values it did not plan, and a pipeline that
+// fails (through the fault wrapper).
+TEST_F(PgTest, AKeyedLookupLogsWhatExecutingEachLookupLogs) {
+  FWriter->ExecuteScript(
+      "create table D (ID integer primary key, NAME varchar(20));"
+      "insert into D select i, 'd' || i from generate_series(1, 700) i;");
+  const std::string sql = "select NAME from D where ID = :id";
+  TClientDataSet walk;
+  walk.FieldDefs().Add("ID", TFieldType::ftInteger);
+  walk.CreateDataSet();
+  for (int id = 1; id <= 700; ++id) {
+    walk.Append();
+    walk.Fields(0).SetAsVariant(Variant(id % 10 == 0 ? 0 : id));  // 0: looks up nothing
+    walk.Post();
+  }
+  const auto keyOf = [&]() -> std::optional<Variant> {
+    const int id = walk.Fields(0).AsInteger();
+    if (id == 0) return std::nullopt;
+    return VarArrayOf({Variant(id)});
+  };
+  // The walk's lookups, one at a time, then through the keyed lookup.
+  auto lookups = [&](bool planned, int faultAt) {
+    TzkFaultInjector injector;
+    std::unique_ptr<TzkConnection> connection = WrapWithFaults(OpenConnection(FInSchema), injector);
+    SetDefaultConnection(connection.get());
+    std::vector<std::string> log;
+    SetSqlObserver([&](const TzkSqlExecution& e) {
+      log.push_back(e.Params.empty() ? "-" : e.Params[0].AsString() + ":" + std::to_string(e.Rows));
+    });
+    connection->BeginReadOnlyTransaction();
+    {
+      std::unique_ptr<TzkKeyedLookup> lookup =
+          planned ? std::make_unique<TzkKeyedLookup>(sql, walk, keyOf)
+                  : std::make_unique<TzkKeyedLookup>(sql);
+      TzkFaultScope scope(injector, 0, faultAt);
+      std::unique_ptr<TzkClientDataSet> target;
+      for (walk.First(); !walk.Eof(); walk.Next()) {
+        const int id = walk.Fields(0).AsInteger();
+        if (id == 0 || id % 7 == 0) continue;  // rows without a lookup, rows the walk skips
+        lookup->Execute(VarArrayOf({Variant(id == 333 ? 9999 : id)}), target);
+        EXPECT_EQ(target->IsEmpty() ? std::string("-") : target->Fields(0).AsString(),
+                  id == 333 ? "-" : "d" + std::to_string(id));
+      }
+    }
+    connection->Commit();
+    SetSqlObserver({});
+    SetDefaultConnection(nullptr);
+    return log;
+  };
+  const std::vector<std::string> expected = lookups(false, 0);
+  ASSERT_EQ(expected.size(), 540u);
+  EXPECT_EQ(lookups(true, 0), expected);
+  // The first lookup runs on its own (prepare, execute, fetch); the 4th call, the pipeline's
+  // first read, fails: from then on the lookup executes the statement itself.
+  EXPECT_EQ(lookups(true, 4), expected);
 }
 
 TEST_F(PgTest, CommitOfAFailedTransactionIsAnError) {

@@ -1,112 +1,14 @@
-#include "host/data/zkLookahead.h"
+#include "host/data/ahead/Lookahead.h"
 
 #include <bit>
 #include <chrono>
 #include <string_view>
 #include <utility>
 
-#include "host/data/FaultInjection.h"
 #include "host/data/zkSQL.h"
 #include "platform/Exception.h"
 
 namespace zk {
-
-// ---- TzkPlan ------------------------------------------------------------------------------
-
-namespace {
-constexpr uint8_t kNotKept = 0xFF;  // an array among the values
-
-// A text appended to `pool`, as one word: its offset there and its length.
-uint64_t PoolText(std::string& pool, std::string_view text) {
-  const uint64_t bits = (static_cast<uint64_t>(pool.size()) << 32) | text.size();
-  pool += text;
-  return bits;
-}
-std::string_view PooledText(const std::string& pool, uint64_t bits) {
-  return std::string_view(pool).substr(bits >> 32, bits & 0xFFFFFFFF);
-}
-}  // namespace
-
-void TzkPlan::Reserve(size_t executions, size_t valuesEach) {
-  FStarts.reserve(executions);
-  FTypes.reserve(executions * valuesEach);
-  FBits.reserve(executions * valuesEach);
-}
-
-void TzkPlan::Add(const Variant& values) {
-  FStarts.push_back(static_cast<uint32_t>(FTypes.size()));
-  for (const Variant& v : BoundValues(values)) {
-    uint64_t bits = 0;
-    uint8_t type = static_cast<uint8_t>(v.VarType());
-    switch (v.VarType()) {
-      case TVarType::varBoolean:
-        bits = v.AsBoolean() ? 1 : 0;
-        break;
-      case TVarType::varInteger:
-        bits = static_cast<uint64_t>(v.AsInt64());
-        break;
-      case TVarType::varDouble:
-        bits = std::bit_cast<uint64_t>(v.AsDouble());
-        break;
-      case TVarType::varCurrency:
-        bits = static_cast<uint64_t>(v.AsCurrency().Units);
-        break;
-      case TVarType::varDate:
-        bits = std::bit_cast<uint64_t>(v.AsDateTime().Value);
-        break;
-      case TVarType::varString:
-        bits = PoolText(FTexts, v.AsString());
-        break;
-      case TVarType::varArray:
-        type = kNotKept;
-        break;
-      default:  // empty and null: the type says it all
-        break;
-    }
-    FTypes.push_back(type);
-    FBits.push_back(bits);
-  }
-}
-
-Variant TzkPlan::ValueAt(size_t k) const {
-  const uint64_t bits = FBits[k];
-  const double d = std::bit_cast<double>(bits);
-  switch (static_cast<TVarType>(FTypes[k])) {
-    case TVarType::varNull:
-      return Variant::Null();
-    case TVarType::varBoolean:
-      return Variant(bits != 0);
-    case TVarType::varInteger:
-      return Variant(static_cast<long long>(bits));
-    case TVarType::varDouble:
-      return Variant(d);
-    case TVarType::varCurrency:
-      return Variant(Currency::FromUnits(static_cast<int64_t>(bits)));
-    case TVarType::varDate:
-      return Variant(TDateTime{d});
-    case TVarType::varString:
-      return Variant(PooledText(FTexts, bits));
-    default:
-      return Variant();
-  }
-}
-
-std::vector<Variant> TzkPlan::Values(size_t i) const {
-  const size_t end = i + 1 < FStarts.size() ? FStarts[i + 1] : FTypes.size();
-  std::vector<Variant> values;
-  for (size_t k = FStarts[i]; k < end; ++k) values.push_back(ValueAt(k));
-  return values;
-}
-
-bool TzkPlan::Matches(size_t i, const std::vector<Variant>& values) const {
-  const size_t begin = FStarts[i];
-  const size_t end = i + 1 < FStarts.size() ? FStarts[i + 1] : FTypes.size();
-  if (end - begin != values.size()) return false;
-  for (size_t k = begin; k < end; ++k) {
-    if (FTypes[k] == kNotKept || !(ValueAt(k) == values[k - begin])) return false;
-  }
-  return true;
-}
 
 // ---- TzkLookahead -------------------------------------------------------------------------
 
@@ -171,9 +73,9 @@ void TzkLookahead::TResult::AppendTo(TRowAppender& rows, size_t row, size_t colu
   }
 }
 
-TzkLookahead::TzkLookahead(TzkConnection& connection, std::string sql, TzkPlan plan)
-    : FSql(std::move(sql)), FPlan(std::move(plan)) {
-  if (FPlan.Size() == 0 || std::thread::hardware_concurrency() <= 1 || TzkFaultInjector::Armed()) return;
+TzkLookahead::TzkLookahead(TzkConnection& connection, std::string sql, const TzkPlan& plan)
+    : FSql(std::move(sql)), FPlan(plan) {
+  if (FPlan.Size() == 0 || HelperThreads() == 0) return;
   try {
     FReader = connection.OpenSnapshotReader();
     if (!FReader) return;
@@ -184,7 +86,15 @@ TzkLookahead::TzkLookahead(TzkConnection& connection, std::string sql, TzkPlan p
     FReader.reset();
     return;
   }
-  FThread = std::thread([this] { Run(); });
+  auto thread = std::make_unique<THelperThread>([this](bool onHelper) {
+    if (onHelper) Run();
+  });
+  if (thread->OnHelper()) {
+    FThread = std::move(thread);
+  } else {
+    FStatement.reset();  // no thread: the caller executes every lookup itself
+    FReader.reset();
+  }
 }
 
 TzkLookahead::~TzkLookahead() {
@@ -273,7 +183,7 @@ void TzkLookahead::Stop() {
     FStop = true;
   }
   FChanged.notify_all();
-  if (FThread.joinable()) FThread.join();
+  FThread.reset();  // joins
   FReady.clear();
   FCollected.clear();
 }
@@ -282,9 +192,8 @@ bool TzkLookahead::Take(const Variant& values, TClientDataSet& target) {
   if (!Running()) return false;
   // The planned position of `values`: the next one, or one of the few after it.
   std::vector<Variant> bound = BoundValues(values);
-  size_t at = FNext;
-  while (at < FPlan.Size() && at - FNext <= kSkip && !FPlan.Matches(at, bound)) ++at;
-  if (at >= FPlan.Size() || at - FNext > kSkip) {
+  const size_t at = FPlan.Find(FNext, bound, kSkip);
+  if (at >= FPlan.Size()) {
     Stop();
     return false;
   }

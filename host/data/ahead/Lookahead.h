@@ -1,5 +1,8 @@
 #pragma once
 
+// Internal to the run-ahead (host/data/ahead/, see its README): the lookup ahead of a walk on
+// a snapshot reader. The report reaches it only through TzkKeyedLookup.
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -7,57 +10,38 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/data/Connection.h"
+#include "host/data/ahead/Plan.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/Export.h"
+#include "platform/Parallel.h"
 #include "platform/Variant.h"
 
 namespace zk {
 
-// The bound values of a statement's planned executions, in order, kept compactly (a walk
-// plans one per line): a type byte and eight bytes per value, the texts in one pool.
-class ZK_API TzkPlan {
- public:
-  // Appends one execution's values (a variant array, as RefreshSQL takes them). Arrays
-  // within them are not kept: such values never match (Matches answers false).
-  void Add(const Variant& values);
-  size_t Size() const { return FStarts.size(); }
-  std::vector<Variant> Values(size_t i) const;  // REQUIRES i < Size()
-  // Whether execution i binds exactly `values` (same types and values, BoundValues' way).
-  bool Matches(size_t i, const std::vector<Variant>& values) const;
-  void Reserve(size_t executions, size_t valuesEach);
-
- private:
-  Variant ValueAt(size_t k) const;
-  std::vector<uint32_t> FStarts;  // by execution: its first value's position
-  std::vector<uint8_t> FTypes;    // by value: TVarType
-  std::vector<uint64_t> FBits;    // by value: the value's bits, or a text's offset and length
-  std::string FTexts;
-};
-
 // One statement run ahead of its caller, for bound values known in advance (a lookup per line
-// of a walk): a thread executes it for each planned value in order, on a second connection
-// that reads the caller's snapshot (TzkConnection::OpenSnapshotReader), while the caller goes
-// on with its lines. Take hands the results over in the caller's order, and reports each to
-// the SQL observer as the caller's own execution: statements, values, rows and their order are
-// those of executing them one by one at the points of Take.
+// of a walk): a helper thread executes it for each planned value in order, on a second
+// connection that reads the caller's snapshot (TzkConnection::OpenSnapshotReader), while the
+// caller goes on with its lines. Take hands the results over in the caller's order, and
+// reports each to the SQL observer as the caller's own execution: statements, values, rows and
+// their order are those of executing them one by one at the points of Take.
 //
-// Nothing runs ahead (Take answers false, and the caller executes the statement itself) on a
-// machine with one processor, while the fault injector is armed (its counts follow the
-// caller's calls), when the connection gives no reader, or once a planned execution has
-// failed on the reader: the caller's own execution then gives the result, or the error.
+// Nothing runs ahead (Take answers false, and the caller executes the statement itself) when
+// the policy gives no helper thread or the thread cannot start, when the connection gives no
+// reader or it fails to open, or once a planned execution has failed on the reader: the
+// caller's own execution then gives the result, or the error.
 class ZK_API TzkLookahead {
  public:
-  TzkLookahead(TzkConnection& connection, std::string sql, TzkPlan plan);
+  // Borrows `plan`, which must outlive this object.
+  TzkLookahead(TzkConnection& connection, std::string sql, const TzkPlan& plan);
   ~TzkLookahead();
   TzkLookahead(const TzkLookahead&) = delete;
   TzkLookahead& operator=(const TzkLookahead&) = delete;
 
   // Whether a thread runs the plan (false from the start, or since it stopped).
-  bool Running() const { return FThread.joinable(); }
+  bool Running() const { return FThread != nullptr; }
 
   // The result of the statement for `values` into `target`, whose rows it replaces (open on
   // the first), when `values` are the next planned values or come within a few planned values
@@ -99,7 +83,7 @@ class ZK_API TzkLookahead {
   static constexpr size_t kSkip = 1024;
 
   std::string FSql;
-  TzkPlan FPlan;
+  const TzkPlan& FPlan;
   size_t FNext = 0;  // the plan position of the next result to take
 
   std::unique_ptr<TzkConnection> FReader;
@@ -123,7 +107,7 @@ class ZK_API TzkLookahead {
   bool FDone = false;         // the thread has executed the whole plan, or failed
   bool FCallerWaits = false;  // the caller sleeps until a result is published
   bool FThreadWaits = false;  // the thread sleeps until results are collected
-  std::thread FThread;
+  std::unique_ptr<THelperThread> FThread;  // null when nothing runs ahead
 };
 
 }  // namespace zk

@@ -1,0 +1,7 @@
+#include "app/render/SheetSink.h"
+
+namespace zk {
+
+TSheetSink::~TSheetSink() = default;
+
+}  // namespace zk

@@ -1,0 +1,55 @@
+#pragma once
+
+// Runs a sheet sink on a thread of its own: the report goes on with the next lines while the
+// sink writes the rows of the last ones (a workbook's cells cost about as much as the report
+// itself). Begin runs on the caller's thread, before any row; Rows copies the batch and hands
+// the copy to the thread, waiting while the thread is a few batches behind, so memory stays
+// bounded; End returns when the sink has seen every row and ended.
+//
+// A sink that throws stops the thread; the failure is raised again, as it was, by the next
+// Rows or by End. Destroying the object first stops the thread, so the sink may be destroyed
+// right after it, also when the run failed.
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/render/SheetSink.h"
+
+namespace zk {
+
+class TSheetThread final : public TSheetSink {
+ public:
+  explicit TSheetThread(TSheetSink& sink);
+  ~TSheetThread() override;
+  TSheetThread(const TSheetThread&) = delete;
+  TSheetThread& operator=(const TSheetThread&) = delete;
+
+  void Begin(const std::vector<TSheetColumn>& columns) override;
+  void Rows(const TSheetBatch& batch) override;
+  void End() override;
+
+ private:
+  void Run();
+  void RaiseFailure();
+
+  static constexpr size_t kBatches = 4;
+
+  TSheetSink& FSink;
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::deque<std::unique_ptr<TSheetBatch>> FReady;  // for the thread, oldest first
+  std::vector<std::unique_ptr<TSheetBatch>> FFree;  // written by the thread, for reuse
+  size_t FInFlight = 0;
+  bool FClosed = false;  // no batch will follow
+  bool FStop = false;    // the thread is to end now
+  std::exception_ptr FFailure;
+  bool FFailureRaised = false;
+  std::thread FThread;
+};
+
+}  // namespace zk
