@@ -2,7 +2,10 @@
 # The Windows build's zkhost.exe prints byte for byte what the Linux build's zkhost prints:
 # the demo database each makes from one seed is the same file, and from that database, for
 # every model and direction, ordered by the default and by name, in pt_BR and in en_US, the
-# trace and the text are the same bytes (SOURCE_DATE_EPOCH fixes the emission time).
+# trace, the text, the CSV and the HTML are the same bytes (SOURCE_DATE_EPOCH fixes the
+# emission time). (The workbook is left out: libxlsxwriter writes its numbers with printf's
+# "%.16G" on Linux and with its shortest exact form on Windows, the same values in other
+# digits.)
 #   windows_parity.sh WORKDIR LINUX_ZKHOST WINDOWS_ZKHOST RUNNER...
 # RUNNER runs the Windows program (cmake/mingw/wine-run.sh). Prints one line per output
 # compared; on a difference, the first differing line of each and where both files are kept.
@@ -44,13 +47,13 @@ for locale in pt_BR en_US; do
   for model in 1 2 3; do
     for tipo in Sai Ent; do
       for order in 0 2; do
-        for format in trace text; do
+        for format in trace text csv html; do
           name=$locale-modelo$model-$tipo-ordem$order.$format
           cases+=("$name")
           print_case "$name" --locale $locale "${period[@]}" -p pTipo=$tipo -p pModelo=$model \
             -p oStep_1=$order --format $format &
           # A few at a time: each Windows run starts a Wine process.
-          if (( ++jobs % 6 == 0 )); then wait; fi
+          if (( ++jobs % 8 == 0 )); then wait; fi
         done
       done
     done
@@ -68,7 +71,8 @@ for name in "${cases[@]}"; do
     echo "$name: equal, $(stat -c %s "$work/$name.linux") bytes"
   else
     different=$((different + 1))
-    line=$(cmp "$work/$name.linux" "$work/$name.windows" | sed -n 's/.* line \([0-9]*\)$/\1/p')
+    line=$({ cmp "$work/$name.linux" "$work/$name.windows" 2>&1 || true; } |
+      sed -n 's/.* line \([0-9]*\).*/\1/p')
     echo "$name: DIFFERENT from line ${line:-?}" >&2
     echo "  linux:   $(sed -n "${line:-1}p" "$work/$name.linux")" >&2
     echo "  windows: $(sed -n "${line:-1}p" "$work/$name.windows")" >&2
