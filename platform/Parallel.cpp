@@ -150,22 +150,14 @@ struct TJob {
 };
 
 // Helper threads that sleep until a job is posted, take pieces of it, and sleep again. They
-// are started at the first job and stopped when the process ends.
+// are started at the first job and end with the process. The pool is never destroyed: on
+// Windows the threads are gone by the time a DLL's static objects are destroyed at process
+// exit, and joining them there would wait forever.
 class TPool {
  public:
   static TPool& Instance() {
-    static TPool pool;
+    static TPool& pool = *new TPool;
     return pool;
-  }
-
-  ~TPool() {
-    {
-      std::lock_guard<std::mutex> lock(FLock);
-      FStop = true;
-    }
-    FPosted.notify_all();
-    for (std::thread& thread : FThreads)
-      thread.join();
   }
 
   // Runs the job on the caller and the helpers the policy has free (at most kHelpers); false,
@@ -217,10 +209,7 @@ class TPool {
     uint64_t seen = 0;
     std::unique_lock<std::mutex> lock(FLock);
     for (;;) {
-      FPosted.wait(lock, [&] {
-        return FStop || (FJob != nullptr && FGeneration != seen && FSeats > 0);
-      });
-      if (FStop) return;
+      FPosted.wait(lock, [&] { return FJob != nullptr && FGeneration != seen && FSeats > 0; });
       seen = FGeneration;
       --FSeats;
       TJob* job = FJob;
@@ -239,7 +228,6 @@ class TPool {
   uint64_t FGeneration = 0;
   int FSeats = 0;  // helpers the posted job may still take
   int FWorking = 0;
-  bool FStop = false;
   std::vector<std::thread> FThreads;
 };
 

@@ -30,6 +30,7 @@
 #include "host/report/zkrwReport.h"
 #include "platform/DateTime.h"
 #include "platform/Locale.h"
+#include "platform/FileNames.h"
 
 namespace zk {
 
@@ -48,11 +49,11 @@ void ApplyLocale(const std::string& locale) {
 }
 
 TLoadedDefinition LoadDefinition(const std::string& path) {
-  return LoadDefinitionFile(path.empty() ? DefaultDefinitionPath() : fs::path(path));
+  return LoadDefinitionFile(path.empty() ? DefaultDefinitionPath() : PathFromUtf8(path));
 }
 
 TReportModule LoadModule(const std::string& path) {
-  return TReportModule::Load(path.empty() ? DefaultModulePath() : fs::path(path));
+  return TReportModule::Load(path.empty() ? DefaultModulePath() : PathFromUtf8(path));
 }
 
 std::vector<TParamAssignment> ParseAssignments(const std::vector<std::string>& texts) {
@@ -93,6 +94,10 @@ int RunPrint(const TPrintOptions& options) {
   if (std::string problem = CheckDatabaseText(options.Database); !problem.empty()) {
     throw TUsageError(problem);
   }
+  if (const std::string why = FormatLeftOut(options.Format); !why.empty()) {
+    throw TUsageError("--format " + options.Format + ": " + why + "; " + FormatNameList() +
+                      " print the same report");
+  }
   const TOutputFormat* format = FindFormat(options.Format);
   if (format == nullptr) {
     throw TUsageError("--format " + options.Format + ": expected " + FormatNameList());
@@ -117,7 +122,7 @@ int RunPrint(const TPrintOptions& options) {
   std::optional<TSqlLog> sqlLog;
   if (!options.SqlLog.empty()) {
     try {
-      sqlLog.emplace(options.SqlLog);
+      sqlLog.emplace(PathFromUtf8(options.SqlLog));
     } catch (const Exception& e) {
       throw TUsageError("--sql-log: " + e.Message());
     }
@@ -255,7 +260,7 @@ int RunDemoDb(const TDemoDbOptions& options) {
   demo.Bills = options.Bills;
   demo.Seed = options.Seed;
   demo.Force = options.Force;
-  demo.Schema = options.Schema.empty() ? DefaultSchemaPath() : fs::path(options.Schema);
+  demo.Schema = options.Schema.empty() ? DefaultSchemaPath() : PathFromUtf8(options.Schema);
   TConsole console(stderr, !options.Quiet && TConsole::IsTerminal(stderr));
   demo.Progress = [&](int64_t done, int64_t total) {
     console.Progress(static_cast<int>(done), static_cast<int>(total));
@@ -285,7 +290,7 @@ int RunInfo(const TInfoOptions& options) {
   }
   std::error_code error;
   const fs::path file = fs::absolute(module.File(), error);
-  std::printf("module   %s\nclass    %s\nversion  %s\n", (error ? module.File() : file).string().c_str(),
+  std::printf("module   %s\nclass    %s\nversion  %s\n", Utf8OfPath(error ? module.File() : file).c_str(),
               reportClass.ClassName(), version.c_str());
   return 0;
 }

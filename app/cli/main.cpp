@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -13,6 +14,7 @@
 #include "app/cli/Commands.h"
 #include "app/run/Formats.h"
 #include "app/run/ReportRun.h"
+#include "platform/FileNames.h"
 #include "platform/os/Process.h"
 #include "platform/Parallel.h"
 
@@ -70,6 +72,22 @@ struct DatabaseValidator : CLI::Validator {
   }
 };
 
+// Accepts a file that exists, its name read as UTF-8 (CLI::ExistingFile reads it in the
+// system's narrow encoding, which on Windows is not UTF-8).
+struct ExistingFileValidator : CLI::Validator {
+  ExistingFileValidator() {
+    name_ = "FILE";
+    func_ = [](std::string& value) -> std::string {
+      std::error_code error;
+      const std::filesystem::file_status status =
+          std::filesystem::status(zk::PathFromUtf8(value), error);
+      if (!std::filesystem::exists(status)) return "File does not exist: " + value;
+      if (std::filesystem::is_directory(status)) return "File is actually a directory: " + value;
+      return {};
+    };
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,8 +95,13 @@ int main(int argc, char** argv) {
   // a report frees the engine's sort buffers and its own index scratch, and without this
   // the heap keeps them (the default threshold grows with the largest block freed).
   zk::os::TuneAllocator();
-  // Every output is bytes as written: no line-ending translation of a trace, a text or a PDF.
+  // Every output is bytes as written: no line-ending translation of a trace, a text, a PDF or
+  // a message.
   zk::os::SetBinary(stdout);
+  zk::os::SetBinary(stderr);
+  // A terminal shows the UTF-8 texts and the progress bar's escape sequences as written.
+  zk::os::PrepareTerminal(stdout);
+  zk::os::PrepareTerminal(stderr);
   CLI::App app{"zkhost: prints the check list of trade bills and installments from a database",
                "zkhost"};
   // Options start with '-' alone: a path such as /tmp/out.pdf is never read as an option.
@@ -101,11 +124,8 @@ int main(int argc, char** argv) {
       ->check(DatabaseValidator());
   printCmd->add_option("-p,--param", print.Params, "A parameter of the form, NAME=VALUE")
       ->allow_extra_args(false);
-  std::vector<std::string> formatNames;
-  for (const auto& format : zk::OutputFormats())
-    formatNames.push_back(format.Name);
   printCmd->add_option("--format", print.Format, "Output format: " + zk::FormatNameList())
-      ->check(CLI::IsMember(formatNames))
+      ->check(CLI::IsMember(zk::KnownFormatNames()))
       ->capture_default_str();
   printCmd->add_flag("--csv-plain", print.CsvPlain,
                      "csv for programs: \",\" between fields, \".\" decimals, ISO dates, no BOM "
@@ -114,11 +134,11 @@ int main(int argc, char** argv) {
   printCmd
       ->add_option("--definition", print.Definition,
                    "Report definition (default: the one installed with zkhost)")
-      ->check(CLI::ExistingFile);
+      ->check(ExistingFileValidator());
   printCmd
       ->add_option("--module", print.Module,
                    "Report module (default: the one installed with zkhost)")
-      ->check(CLI::ExistingFile);
+      ->check(ExistingFileValidator());
   printCmd->add_option("--locale", print.Locale, "The user's locale (default pt_BR)");
   printCmd->add_option("--sql-log", print.SqlLog,
                        "Write every statement executed, with its values, as JSON lines");
@@ -139,8 +159,8 @@ int main(int argc, char** argv) {
   formCmd->add_option("-p,--param", form.Params, "A parameter of the form, NAME=VALUE")
       ->allow_extra_args(false);
   formCmd->add_option("--definition", form.Definition, "Report definition")
-      ->check(CLI::ExistingFile);
-  formCmd->add_option("--module", form.Module, "Report module")->check(CLI::ExistingFile);
+      ->check(ExistingFileValidator());
+  formCmd->add_option("--module", form.Module, "Report module")->check(ExistingFileValidator());
   formCmd->add_option("--locale", form.Locale, "The user's locale (default pt_BR)");
   formCmd->footer(
       "\nEach -p is an editor visit: the editor is entered, its text set, changed and left,\n"
@@ -172,11 +192,11 @@ int main(int argc, char** argv) {
   serveCmd
       ->add_option("--definition", serve.Definition,
                    "Report definition (default: the one installed with zkhost)")
-      ->check(CLI::ExistingFile);
+      ->check(ExistingFileValidator());
   serveCmd
       ->add_option("--module", serve.Module,
                    "Report module (default: the one installed with zkhost)")
-      ->check(CLI::ExistingFile);
+      ->check(ExistingFileValidator());
   serveCmd->add_option("--locale", serve.Locale, "The user's locale (default pt_BR)");
   serveCmd->footer(
       "\nThe first line on standard output is the address to open in a browser. The form\n"
@@ -203,7 +223,7 @@ int main(int argc, char** argv) {
   demoCmd->add_flag("--force", demo.Force, "Replace an existing database");
   demoCmd
       ->add_option("--schema", demo.Schema, "Schema file (default: the one installed with zkhost)")
-      ->check(CLI::ExistingFile);
+      ->check(ExistingFileValidator());
   demoCmd->add_flag("--quiet", demo.Quiet, "No progress bar");
   demoCmd->footer(
       "\nThe bills are dated from 01/10/2024 to 31/07/2025; print 01/01/2025 to 30/06/2025.\n"
@@ -213,7 +233,7 @@ int main(int argc, char** argv) {
 
   zk::TInfoOptions info;
   CLI::App* infoCmd = app.add_subcommand("info", "Show the module's report class and version");
-  infoCmd->add_option("--module", info.Module, "Report module")->check(CLI::ExistingFile);
+  infoCmd->add_option("--module", info.Module, "Report module")->check(ExistingFileValidator());
   infoCmd->footer("\nExample:\n  zkhost info\n");
 
   try {

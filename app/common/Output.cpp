@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/os/Process.h"
+#include "platform/FileNames.h"
 #include "app/common/AppError.h"
 
 namespace zk {
@@ -19,7 +20,7 @@ TOutput::TOutput(const std::string& path) {
   }
   FPath = path;
   FName = path;
-  FStream = os::OpenFile(std::filesystem::u8path(path), "wb");
+  FStream = os::OpenFile(PathFromUtf8(path), "wb");
   if (FStream == nullptr) {
     throw TUsageError("-o " + path + ": cannot create the file: " + std::strerror(errno));
   }
@@ -61,7 +62,7 @@ void TOutput::Discard() {
     std::fclose(FStream);
     if (FRemovable) {
       std::error_code error;
-      std::filesystem::remove(std::filesystem::u8path(FPath), error);
+      std::filesystem::remove(PathFromUtf8(FPath), error);
     }
   }
   FStream = nullptr;

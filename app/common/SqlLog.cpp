@@ -9,6 +9,7 @@
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "platform/os/Process.h"
+#include "platform/FileNames.h"
 
 namespace zk {
 
@@ -91,7 +92,7 @@ void AppendValue(std::string& out, const Variant& value) {
 TSqlLog::TSqlLog(const std::filesystem::path& file) : FFile(file) {
   FOut = os::OpenFile(file, "wb");
   if (FOut == nullptr) {
-    throw Exception("cannot write the SQL log " + file.string() + ": " + std::strerror(errno));
+    throw Exception("cannot write the SQL log " + Utf8OfPath(file) + ": " + std::strerror(errno));
   }
   FBuffer.Attach(FOut);  // one line per statement: written in bulk
   SetSqlObserver([this](const TzkSqlExecution& execution) { Observe(execution); });
@@ -145,7 +146,7 @@ void TSqlLog::Close() {
   const bool closeFailed = std::fclose(FOut) != 0;
   FOut = nullptr;
   if (failed || closeFailed) {
-    throw Exception("cannot write the SQL log " + FFile.string() + ": " + std::strerror(errno));
+    throw Exception("cannot write the SQL log " + Utf8OfPath(FFile) + ": " + std::strerror(errno));
   }
 }
 

@@ -15,6 +15,7 @@
 #include "platform/Exception.h"
 #include "platform/Variant.h"
 #include "platform/os/Process.h"
+#include "platform/FileNames.h"
 
 namespace zk {
 
@@ -97,7 +98,7 @@ bool TableExists(TzkConnection& connection, const std::string& table) {
 
 std::string ReadSchema(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw Exception("cannot read the schema " + file.string());
+  if (!in) throw Exception("cannot read the schema " + Utf8OfPath(file));
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
@@ -334,16 +335,17 @@ TDemoSummary CreateDemoDatabase(const TDemoOptions& options) {
     return summary;
   }
 
-  const fs::path target(options.Database);
+  const fs::path target = PathFromUtf8(options.Database);
   std::error_code error;
   if (fs::exists(target, error) && !options.Force) {
-    throw TUsageError(target.string() + " exists; give --force to replace it");
+    throw TUsageError(options.Database + " exists; give --force to replace it");
   }
   if (target.has_parent_path() && !fs::is_directory(target.parent_path(), error)) {
-    throw TUsageError("cannot create " + target.string() + ": the directory " +
-                      target.parent_path().string() + " does not exist");
+    throw TUsageError("cannot create " + options.Database + ": the directory " +
+                      Utf8OfPath(target.parent_path()) + " does not exist");
   }
-  const fs::path temporary = target.string() + ".tmp-" + std::to_string(os::ProcessId());
+  const std::string temporaryName = options.Database + ".tmp-" + std::to_string(os::ProcessId());
+  const fs::path temporary = PathFromUtf8(temporaryName);
   fs::remove(temporary, error);
   try {
     TDemoSummary summary;
@@ -351,7 +353,7 @@ TDemoSummary CreateDemoDatabase(const TDemoOptions& options) {
       TzkOpenOptions open;
       open.ReadOnly = false;
       open.Create = true;
-      auto connection = OpenConnection(temporary.string(), open);
+      auto connection = OpenConnection(temporaryName, open);
       summary = Fill(*connection, options, schema, false);
     }
     fs::rename(temporary, target);

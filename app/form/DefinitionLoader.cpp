@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+#include "platform/FileNames.h"
 
 namespace zk {
 
@@ -488,12 +489,12 @@ TLoadedDefinition ParseDefinition(std::string_view text, const std::string& sour
 TLoadedDefinition LoadDefinitionFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
-    throw EDefinitionError("cannot read the report definition " + file.string() +
+    throw EDefinitionError("cannot read the report definition " + Utf8OfPath(file) +
                            ": no such file or not readable");
   }
   std::ostringstream text;
   text << in.rdbuf();
-  return ParseDefinition(text.str(), file.string());
+  return ParseDefinition(text.str(), Utf8OfPath(file));
 }
 
 }  // namespace zk

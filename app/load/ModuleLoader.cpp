@@ -4,6 +4,7 @@
 
 #include "app/load/SharedLibrary.h"
 #include "platform/os/DynamicLibrary.h"
+#include "platform/FileNames.h"
 
 namespace zk {
 
@@ -42,11 +43,11 @@ TReportModule::~TReportModule() {
 const TzkrwBaseDllClass& TReportModule::ReportClass() const {
   const TzkrwBaseDllClass* cls = FClassDll();
   if (cls == nullptr) {
-    throw Exception("the module " + FFile.string() +
+    throw Exception("the module " + Utf8OfPath(FFile) +
                     " registers no report class (ClassDll answered nothing)");
   }
   if (!cls->InheritsFrom(TzkrwBaseDllClass::Base())) {
-    throw Exception("the module " + FFile.string() + " registers the class " + cls->ClassName() +
+    throw Exception("the module " + Utf8OfPath(FFile) + " registers the class " + cls->ClassName() +
                     ", which is no report class (TzkrwBaseDll)");
   }
   return *cls;

@@ -5,6 +5,10 @@
 
 namespace zk {
 
+bool PdfRendererBuilt() {
+  return ZK_WITH_PDF != 0;
+}
+
 TPdfPlugin::TPdfPlugin(const std::filesystem::path& file) {
   // Never unloaded: the drawing libraries it brings (glib, fontconfig) keep state and
   // handlers of their own that must not outlive their code.

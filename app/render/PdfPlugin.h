@@ -11,6 +11,10 @@
 
 namespace zk {
 
+// True when the program was built with its PDF renderer (build option ZK_WITH_PDF; off on
+// Windows, where the drawing libraries it needs are not built).
+bool PdfRendererBuilt();
+
 class TPdfPlugin {
  public:
   // Raises Exception naming the file when it cannot be loaded or lacks its entry point.

@@ -7,6 +7,7 @@
 #include "app/render/PageLayout.h"
 #include "app/common/Utf8.h"
 #include "platform/Exception.h"
+#include "platform/os/Process.h"
 
 namespace zk {
 
@@ -23,7 +24,7 @@ std::u32string_view Trimmed(const std::u32string& line) {
 }  // namespace
 
 TTextRenderer::TTextRenderer(const TzkPageDef& page) : FPage(page) {
-  FSpool.reset(std::tmpfile());
+  FSpool.reset(os::OpenTempFile());
   if (!FSpool) {
     throw Exception(std::string("cannot create a temporary file for the pages: ") +
                     std::strerror(errno));

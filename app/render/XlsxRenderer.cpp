@@ -1,47 +1,29 @@
 #include "app/render/XlsxRenderer.h"
 
-#include <locale.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 
 #include <xlsxwriter.h>
 
 #include "platform/Exception.h"
+#include "platform/FileNames.h"
 #include "platform/SysUtils.h"
+#include "platform/os/CLocale.h"
+#include "platform/os/Process.h"
 
 namespace zk {
 
 namespace {
 
-// Runs the enclosing scope under the "C" locale on this thread alone, so that the library's
+// Every call into the library runs under the "C" locale of the calling thread, so that its
 // printf writes "1234.56", never "1234,56".
-class TCLocale {
- public:
-  // Raises Exception when the C locale cannot be had (no memory).
-  TCLocale() {
-    const locale_t c = Locale();
-    if (c == static_cast<locale_t>(nullptr)) throw Exception("cannot make the C locale");
-    FPrevious = uselocale(c);
-  }
-  ~TCLocale() { uselocale(FPrevious); }
-  TCLocale(const TCLocale&) = delete;
-  TCLocale& operator=(const TCLocale&) = delete;
-
- private:
-  static locale_t Locale() {
-    // Made once, kept for the process's life (newlocale's result is shared by every thread).
-    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return c;
-  }
-  locale_t FPrevious = static_cast<locale_t>(nullptr);
-};
+using TCLocale = os::TCLocaleScope;
 
 const char* const kReportSheet = "Relatório";
 const char* const kParametersSheet = "Parâmetros";
@@ -70,9 +52,9 @@ double ColumnWidth(size_t chars) {
   return static_cast<double>(std::clamp(chars + 2, kMinWidth, kMaxWidth));
 }
 
-std::string TempDirectory() {
-  const char* dir = std::getenv("TMPDIR");
-  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+void RemoveFile(const std::string& file) {
+  std::error_code ignored;
+  std::filesystem::remove(PathFromUtf8(file), ignored);
 }
 
 // The moment as seconds since 1970, read as the local time it shows.
@@ -95,21 +77,19 @@ std::time_t UnixTime(TDateTime moment) {
 
 TXlsxRenderer::TXlsxRenderer(const TzkPageDef& page, uint32_t rowsPerSheet)
     : FPage(page), FRowsPerSheet(std::clamp<uint32_t>(rowsPerSheet, 1, kMaxRowsPerSheet)) {
-  std::string path = TempDirectory() + "/zkhost-XXXXXX.xlsx";
-  const int fd = mkstemps(path.data(), 5);
-  if (fd < 0) {
-    throw Exception("cannot make a temporary file for the workbook in " + TempDirectory() + ": " +
-                    std::strerror(errno));
+  try {
+    FPath = Utf8OfPath(os::MakeTempFile("zkhost-", ".xlsx"));
+  } catch (const std::filesystem::filesystem_error& e) {
+    throw Exception("cannot make a temporary file for the workbook in " +
+                    Utf8OfPath(e.path1().parent_path()) + ": " + e.code().message());
   }
-  close(fd);
-  FPath = path;
   const TCLocale c;
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   options.tmpdir = nullptr;  // the library's own temporary files: tmpfile()
   FWorkbook = workbook_new_opt(FPath.c_str(), &options);
   if (FWorkbook == nullptr) {
-    std::remove(FPath.c_str());
+    RemoveFile(FPath);
     throw Exception("cannot start the workbook " + FPath);
   }
   FHeader = workbook_add_format(FWorkbook);
@@ -139,7 +119,7 @@ TXlsxRenderer::~TXlsxRenderer() {
     const TCLocale c;
     lxw_workbook_free(FWorkbook);
   }
-  if (!FPath.empty()) std::remove(FPath.c_str());
+  if (!FPath.empty()) RemoveFile(FPath);
 }
 
 void TXlsxRenderer::Check(int error, const char* what) const {
@@ -336,7 +316,7 @@ void TXlsxRenderer::WriteTo(std::FILE* out, const TRunDescription& run) {
   struct TCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
-  std::unique_ptr<std::FILE, TCloser> in(std::fopen(FPath.c_str(), "rb"));
+  std::unique_ptr<std::FILE, TCloser> in(os::OpenFile(PathFromUtf8(FPath), "rb"));
   if (!in)
     throw Exception("cannot read the workbook back from " + FPath + ": " + std::strerror(errno));
   std::vector<char> buffer(size_t{1} << 20);

@@ -18,7 +18,7 @@
 //
 // Numbers reach the file with a "." whatever the C library's locale of the process is: the
 // library prints them with the C library, so every call into it runs under the "C" locale of
-// the calling thread (uselocale), which changes nothing for other threads.
+// the calling thread (os::TCLocaleScope), which changes nothing for other threads.
 
 #include <cstdint>
 #include <cstdio>

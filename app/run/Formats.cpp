@@ -1,8 +1,13 @@
 #include "app/run/Formats.h"
 
+#include "app/render/PdfPlugin.h"
+
 namespace zk {
 
-const std::vector<TOutputFormat>& OutputFormats() {
+namespace {
+
+// Every format of the system, built into this program or not.
+const std::vector<TOutputFormat>& AllFormats() {
   static const std::vector<TOutputFormat> formats = {
       {"text", "txt", "text/plain; charset=utf-8", "Text"},
       {"pdf", "pdf", "application/pdf", "PDF"},
@@ -12,6 +17,31 @@ const std::vector<TOutputFormat>& OutputFormats() {
       {"csv", "csv", "text/csv; charset=utf-8", "CSV"},
   };
   return formats;
+}
+
+}  // namespace
+
+const std::vector<TOutputFormat>& OutputFormats() {
+  static const std::vector<TOutputFormat> formats = [] {
+    std::vector<TOutputFormat> built = AllFormats();
+    std::erase_if(built, [](const TOutputFormat& f) { return !FormatLeftOut(f.Name).empty(); });
+    return built;
+  }();
+  return formats;
+}
+
+std::vector<std::string> KnownFormatNames() {
+  std::vector<std::string> names;
+  for (const auto& format : AllFormats())
+    names.push_back(format.Name);
+  return names;
+}
+
+std::string FormatLeftOut(std::string_view name) {
+  if (name == "pdf" && !PdfRendererBuilt()) {
+    return "this zkhost was built without its PDF renderer (build option ZK_WITH_PDF=OFF)";
+  }
+  return {};
 }
 
 const TOutputFormat* FindFormat(std::string_view name) {

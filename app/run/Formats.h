@@ -15,8 +15,18 @@ struct TOutputFormat {
   std::string Caption;    // for a person: "PDF", "Text"
 };
 
-// Every format, in the order they are offered.
+// Every format this program writes, in the order they are offered (PDF only when built with
+// its renderer).
 const std::vector<TOutputFormat>& OutputFormats();
+
+// The names of every format of the system, also those this program was built without (so
+// that asking for one is answered with FormatLeftOut).
+std::vector<std::string> KnownFormatNames();
+
+// Why this program writes no format of the name or extension `name` although the system
+// has it: "this zkhost was built without its PDF renderer (build option ZK_WITH_PDF=OFF)" for
+// "pdf" in a build without it; empty for a format it writes or does not know.
+std::string FormatLeftOut(std::string_view name);
 
 // The format named `name`, or null.
 const TOutputFormat* FindFormat(std::string_view name);

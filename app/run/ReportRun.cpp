@@ -13,6 +13,7 @@
 #include "platform/os/Process.h"
 #include "host/data/Driver.h"
 #include "platform/dataset/ClientDataSet.h"
+#include "platform/FileNames.h"
 
 namespace zk {
 
@@ -70,11 +71,11 @@ std::string CheckDatabaseText(const std::string& database) {
   if (database.empty()) return "--db: expected a SQLite database file or a postgresql:// URI";
   if (IsPostgresDatabaseText(database)) return {};
   std::error_code error;
-  if (!fs::exists(database, error)) {
+  if (!fs::exists(PathFromUtf8(database), error)) {
     return "--db " + database +
            ": no such file (expected a SQLite database file or a postgresql:// URI)";
   }
-  if (fs::is_directory(database, error)) {
+  if (fs::is_directory(PathFromUtf8(database), error)) {
     return "--db " + database + ": is a directory (expected a SQLite database file)";
   }
   return {};

@@ -1,7 +1,5 @@
 #include "app/serve/RunQueue.h"
 
-#include <sys/types.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -14,6 +12,7 @@
 #include "app/run/ReportRun.h"
 #include "app/run/RunRenderer.h"
 #include "platform/Exception.h"
+#include "platform/os/Process.h"
 
 namespace zk {
 
@@ -138,7 +137,7 @@ void TServedRun::Execute(const TRunEnvironment& environment) {
       FPreview = std::move(preview);
       FDrill = std::move(drill);
     } else {
-      FOutput.reset(std::tmpfile());
+      FOutput.reset(os::OpenTempFile());
       if (!FOutput) {
         throw Exception(std::string("cannot create a temporary file for the document: ") +
                         std::strerror(errno));
@@ -153,7 +152,7 @@ void TServedRun::Execute(const TRunEnvironment& environment) {
       if (std::fflush(FOutput.get()) != 0 || std::ferror(FOutput.get()) != 0) {
         throw Exception(std::string("cannot write the document: ") + std::strerror(errno));
       }
-      const off_t size = ftello(FOutput.get());
+      const int64_t size = os::FilePosition(FOutput.get());
       FOutputSize = size > 0 ? static_cast<uint64_t>(size) : 0;
     }
     {
@@ -187,8 +186,7 @@ void TServedRun::AppendPage(std::string& out, int page) const {
 size_t TServedRun::ReadOutput(uint64_t offset, char* out, size_t size) const {
   if (!FOutput || offset >= FOutputSize) return 0;
   const size_t want = static_cast<size_t>(std::min<uint64_t>(size, FOutputSize - offset));
-  const ssize_t got = pread(fileno(FOutput.get()), out, want, static_cast<off_t>(offset));
-  return got > 0 ? static_cast<size_t>(got) : 0;
+  return os::ReadFileAt(FOutput.get(), offset, out, want);
 }
 
 size_t TServedRun::MemoryBytes() const {

@@ -455,7 +455,8 @@ class TReportServer::TImpl {
   void Report(const httplib::Request& req, httplib::Response& res) {
     const TOutputFormat* format = FindFormatByExtension(req.matches[1].str());
     if (format == nullptr) {
-      SendText(res, 404, "not found");
+      const std::string why = FormatLeftOut(req.matches[1].str());
+      SendText(res, 404, why.empty() ? "not found" : req.matches[1].str() + ": " + why);
       return;
     }
     std::vector<TParamAssignment> params;

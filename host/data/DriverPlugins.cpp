@@ -1,6 +1,7 @@
 #include "host/data/DriverPlugins.h"
 
 #include "platform/os/DynamicLibrary.h"
+#include "platform/FileNames.h"
 
 #include <filesystem>
 #include <mutex>
@@ -39,11 +40,11 @@ std::string LoadPlugin(const char* name) {
   }
   if (found.empty()) {
     std::string tried;
-    for (const fs::path& candidate : candidates) tried += (tried.empty() ? "" : ", ") + candidate.string();
+    for (const fs::path& candidate : candidates) tried += (tried.empty() ? "" : ", ") + Utf8OfPath(candidate);
     return "not found (looked for " + tried + ")";
   }
   if (os::LoadLibraryAt(found, /*keepLoaded=*/true) == nullptr) {
-    return "cannot load " + found.string() + ": " + os::LibraryError();
+    return "cannot load " + Utf8OfPath(found) + ": " + os::LibraryError();
   }
   return {};
 }

@@ -7,7 +7,10 @@
 #include <cstdlib>
 
 #include "host/data/Connection.h"
+#include "platform/FileNames.h"
 #include "tests/app/ZkhostRun.h"
+#include "tests/pg/ClusterPassword.h"
+#include "tests/support/Zip.h"
 
 namespace zk::test {
 namespace {
@@ -93,8 +96,8 @@ TEST_F(ZkhostPostgresTest, SpreadsheetsFromTheServerMatchAndKeepNoPassword) {
     const TRun made = RunZkhost({"demo-db", db, "--bills", "200", "--seed", "9", "--quiet"});
     ASSERT_EQ(made.Status, 0) << made.Err;
   }
-  const std::string secret = "hunter2sheets";
-  const std::string withPassword = FUri + "&password=" + secret;
+  std::string secret;
+  const std::string withPassword = WithClusterPassword(FUri, "hunter2sheets", secret);
   const auto print = [&](const std::string& db, const std::string& format,
                          const std::string& out) {
     return RunZkhost({"print", "--db", db, "--quiet", "-p", "pDataInicial=01/01/2025", "-p",
@@ -112,17 +115,12 @@ TEST_F(ZkhostPostgresTest, SpreadsheetsFromTheServerMatchAndKeepNoPassword) {
       continue;
     }
     // Every text of the workbook, its parts unzipped.
-    const TRun texts = RunProgram(
-        "/usr/bin/python3",
-        {"-c",
-         "import sys, zipfile\n"
-         "z = zipfile.ZipFile(sys.argv[1])\n"
-         "print(''.join(z.read(n).decode() for n in z.namelist()))",
-         server});
-    ASSERT_EQ(texts.Status, 0) << texts.Err;
-    EXPECT_THAT(texts.Out, HasSubstr("Banco de dados lido"));
-    EXPECT_THAT(texts.Out, HasSubstr("password=********"));
-    EXPECT_THAT(texts.Out, ::testing::Not(HasSubstr(secret)));
+    std::string texts;
+    for (const auto& [name, bytes] : UnzippedFiles(PathFromUtf8(server)))
+      texts += bytes;
+    EXPECT_THAT(texts, HasSubstr("Banco de dados lido"));
+    EXPECT_THAT(texts, HasSubstr("password=********"));
+    EXPECT_THAT(texts, ::testing::Not(HasSubstr(secret)));
   }
 }
 

@@ -6,28 +6,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <httplib.h>
 
 #include "host/data/Connection.h"
 #include "tests/app/ZkhostRun.h"
-
-extern char** environ;
+#include "tests/pg/ClusterPassword.h"
+#include "tests/support/Network.h"
 
 namespace zk::test {
 namespace {
@@ -43,49 +36,26 @@ std::string SourcePath(const std::string& relative) {
   return std::string(ZK_SOURCE_DIR) + "/" + relative;
 }
 
-// zkhost serve on a free port of 127.0.0.1, stopped with SIGTERM by Stop or the destructor.
+// zkhost serve on a free port of 127.0.0.1, stopped with a stop request (SIGTERM) by Stop or
+// the destructor.
 class TServe {
  public:
-  explicit TServe(const std::vector<std::string>& args) {
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-    FErrFile = TempDir("serve-err") + "/stderr";
-    std::vector<std::string> argv = {ZkhostPath(), "serve", "--listen", "127.0.0.1:0"};
+  // Each server has a folder of its own: a folder that holds a running program's open file
+  // cannot be removed on Windows.
+  explicit TServe(const std::vector<std::string>& args)
+      : FErrFile(TempDir("serve-err-" + std::to_string(++Count())) + "/stderr") {
+    std::vector<std::string> argv = {"serve", "--listen", "127.0.0.1:0"};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-      env.emplace_back(*e);
-    env.insert(env.end(), kFixedTime.begin(), kFixedTime.end());
+    std::vector<std::string> env = kFixedTime;
     env.push_back("LSAN_OPTIONS=suppressions=" + SourcePath("tests/app/lsan.supp"));
-    std::vector<char*> cargv, cenv;
-    for (auto& a : argv)
-      cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    for (auto& e : env)
-      cenv.push_back(e.data());
-    cenv.push_back(nullptr);
-    FPid = fork();
-    if (FPid == 0) {
-      dup2(out[1], 1);
-      const int err = open(FErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(err, 2);
-      close(out[0]);
-      execve(cargv[0], cargv.data(), cenv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n')
-      line.push_back(c);
-    close(out[0]);
+    FProcess = std::make_unique<TBackgroundProcess>(ZkhostPath(), argv, env, FErrFile);
+    const std::string line = FProcess->ReadLine();
     FUrl = line;
     const auto colon = line.rfind(':');
     if (line.rfind("http://127.0.0.1:", 0) == 0 && colon != std::string::npos) {
       FPort = std::atoi(line.c_str() + colon + 1);
     }
   }
-  ~TServe() { Stop(); }
 
   int Port() const { return FPort; }
   const std::string& Url() const { return FUrl; }
@@ -95,49 +65,24 @@ class TServe {
     client.set_read_timeout(300);
     return client;
   }
-  // The exit status after SIGTERM.
-  int Stop() {
-    if (FPid <= 0) return FStatus;
-    kill(FPid, SIGTERM);
-    int status = 0;
-    waitpid(FPid, &status, 0);
-    FPid = -1;
-    FStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return FStatus;
-  }
+  // The exit status after the stop request.
+  int Stop() { return FProcess->Stop(); }
 
  private:
-  pid_t FPid = -1;
-  int FPort = 0;
-  int FStatus = -1;
-  std::string FUrl;
+  static int& Count() {
+    static int count = 0;
+    return count;
+  }
+
   std::string FErrFile;
+  std::unique_ptr<TBackgroundProcess> FProcess;
+  int FPort = 0;
+  std::string FUrl;
 };
 
 // Sends `request` as it stands (no client rewrites its path) and returns the whole answer.
 std::string RawRequest(int port, const std::string& request) {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(s);
-    return {};
-  }
-  size_t sent = 0;
-  while (sent < request.size()) {
-    const ssize_t n = send(s, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<size_t>(n);
-  }
-  std::string answer;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = recv(s, buffer, sizeof buffer, 0)) > 0)
-    answer.append(buffer, static_cast<size_t>(n));
-  close(s);
-  return answer;
+  return ExchangeOverTcp(port, request);
 }
 
 std::string Encoded(const std::string& text) {
@@ -193,6 +138,20 @@ void MakeDatabase(const std::string& file, const std::vector<std::string>& scrip
     connection->ExecuteScript(ReadFile(SourcePath(script)));
 }
 
+// The formats of /report.EXT: PDF only in a build with its renderer.
+struct TFormat {
+  const char* extension;
+  const char* name;
+  const char* type;
+};
+std::vector<TFormat> Formats() {
+  std::vector<TFormat> formats = {{"txt", "text", "text/plain"},
+                                  {"trace", "trace", "application/x-ndjson"},
+                                  {"html", "html", "text/html"}};
+  if (ZK_WITH_PDF) formats.push_back({"pdf", "pdf", "application/pdf"});
+  return formats;
+}
+
 class ServeHttpTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -242,17 +201,9 @@ TEST_F(ServeHttpTest, EachFormatIsWhatPrintWrites) {
       {"nothing matches",
        {{"pCodigoEmpresa", "99"}, {"pDataInicial", "01/01/2025"}, {"pDataFinal", "30/06/2025"}}},
   };
-  struct Format {
-    const char* extension;
-    const char* name;
-    const char* type;
-  } formats[] = {{"txt", "text", "text/plain"},
-                 {"pdf", "pdf", "application/pdf"},
-                 {"trace", "trace", "application/x-ndjson"},
-                 {"html", "html", "text/html"}};
   httplib::Client client = Server()->Client();
   for (const Case& c : cases) {
-    for (const Format& f : formats) {
+    for (const TFormat& f : Formats()) {
       SCOPED_TRACE(std::string(c.name) + " as " + f.name);
       const TRun cli = RunZkhost(PrintArgs(Db(), c.params, f.name), kFixedTime);
       ASSERT_EQ(cli.Status, 0) << cli.Err;
@@ -264,6 +215,23 @@ TEST_F(ServeHttpTest, EachFormatIsWhatPrintWrites) {
     }
   }
 }
+
+#if !ZK_WITH_PDF
+// Built without the PDF renderer: the page offers no PDF, and a PDF asked for names the build
+// option that left it out, as print does.
+TEST_F(ServeHttpTest, NoPdfWithoutTheRenderer) {
+  httplib::Client client = Server()->Client();
+  auto answer = client.Get("/report.pdf?pDataInicial=01/01/2025&pDataFinal=30/06/2025");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 404);
+  EXPECT_EQ(answer->body,
+            "pdf: this zkhost was built without its PDF renderer (build option ZK_WITH_PDF=OFF)\n");
+  auto definition = client.Get("/api/definition");
+  ASSERT_TRUE(definition);
+  EXPECT_THAT(definition->body, HasSubstr("\"extension\":\"txt\""));
+  EXPECT_THAT(definition->body, Not(HasSubstr("\"extension\":\"pdf\"")));
+}
+#endif
 
 TEST_F(ServeHttpTest, UsageErrorsAnswer400WithTheCommandLinesMessage) {
   struct Case {
@@ -319,9 +287,9 @@ TEST_F(ServeHttpTest, AFailedRunAnswers500WithItsMessage) {
       {"print", "--db", empty, "-p", "pDataInicial=01/01/2025", "-p", "pDataFinal=30/06/2025"},
       kFixedTime);
   ASSERT_EQ(cli.Status, 1);
-  for (const char* format : {"txt", "pdf", "trace", "html"}) {
-    SCOPED_TRACE(format);
-    auto answer = server.Client().Get("/report." + std::string(format) + "?" + query);
+  for (const TFormat& format : Formats()) {
+    SCOPED_TRACE(format.extension);
+    auto answer = server.Client().Get("/report." + std::string(format.extension) + "?" + query);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 500);
     EXPECT_EQ(answer->body, CliMessage(cli) + "\n");
@@ -352,8 +320,11 @@ TEST_F(ServeHttpTest, NoPathReachesTheFilesystem) {
         Server()->Port(),
         "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     ASSERT_FALSE(answer.empty());
-    EXPECT_THAT(answer.substr(0, answer.find("\r\n")),
-                ::testing::MatchesRegex("HTTP/1.1 4[0-9][0-9] .*"));
+    const std::string status = answer.substr(0, answer.find("\r\n"));
+    EXPECT_THAT(status, StartsWith("HTTP/1.1 4"));
+    EXPECT_TRUE(status.size() > 13 && std::isdigit(static_cast<unsigned char>(status[10])) &&
+                std::isdigit(static_cast<unsigned char>(status[11])) && status[12] == ' ')
+        << status;
     EXPECT_THAT(answer, Not(HasSubstr("root:")));
     EXPECT_THAT(answer, Not(HasSubstr("cmake_minimum_required")));
   }
@@ -417,9 +388,11 @@ TEST(ServeHttpLongRunTest, ARunStopsAtItsTimeLimit) {
   TServe server({"--db", db, "--run-timeout", "1"});
   ASSERT_GT(server.Port(), 0) << server.Err();
   httplib::Client client = server.Client();
+  // A long run: the PDF of every installment of two years, or its text without the renderer.
   const auto started = std::chrono::steady_clock::now();
   auto answer =
-      client.Get("/report.pdf?pListarSaldoZero=1&pDataInicial=01/01/2024&pDataFinal=31/12/2025");
+      client.Get(std::string("/report.") + (ZK_WITH_PDF ? "pdf" : "txt") +
+                 "?pListarSaldoZero=1&pDataInicial=01/01/2024&pDataFinal=31/12/2025");
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   ASSERT_TRUE(answer);
@@ -442,9 +415,11 @@ TEST(ServeHttpStartTest, ThePostgresPasswordShowsNowhere) {
   const char* uri = std::getenv("ZK_PG_URI");
   if (uri == nullptr)
     GTEST_SKIP() << "no PostgreSQL server (ZK_PG_URI; tests/pg/with-postgres.sh starts one)";
-  // The test cluster trusts its socket, so a password in the text is given and ignored.
-  const std::string secret = "Segr3d0Forte";
-  const std::string withPassword = std::string(uri) + "&password=" + secret;
+  // The test cluster trusts its socket, so a password in the text is given and ignored; over
+  // TCP (ZK_PG_TCP=1, the Windows build's run) the password is needed: the superuser's, from the
+  // cluster's password file.
+  std::string secret;
+  const std::string withPassword = WithClusterPassword(uri, "Segr3d0Forte", secret);
   TServe server({"--db", withPassword});
   ASSERT_GT(server.Port(), 0) << server.Err();
   httplib::Client client = server.Client();
@@ -472,7 +447,7 @@ TEST(ServeHttpStartTest, ThePostgresPasswordShowsNowhere) {
         status->body.find("\"state\":\"queued\"") == std::string::npos) {
       break;
     }
-    usleep(50 * 1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   auto text = client.Get("/report.txt?pDataInicial=01/01/2025&pDataFinal=30/06/2025");
   ASSERT_TRUE(text);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "platform/Locale.h"
+#include "platform/os/Process.h"
 
 namespace zk {
 namespace {
@@ -84,18 +86,19 @@ TEST(AppendCleanText, TrimsAndReplacesWhatIsNotUtf8) {
 // The CSV text written for one batch of rows, in one form, under pt_BR.
 std::string Csv(TCsvForm form, const TSheetBatch& batch, const std::vector<TSheetColumn>& columns) {
   SetUserLocale("pt_BR");
-  char* bytes = nullptr;
-  size_t size = 0;
-  std::FILE* out = open_memstream(&bytes, &size);
+  std::FILE* out = os::OpenTempFile();
+  if (out == nullptr) throw std::runtime_error("no scratch file");
   {
     TCsvRenderer csv(out, form);
     csv.Begin(columns);
     csv.Rows(batch);
     csv.End();
   }
+  std::fflush(out);
+  std::string text(static_cast<size_t>(os::FilePosition(out)), '\0');
+  std::rewind(out);
+  text.resize(std::fread(text.data(), 1, text.size(), out));
   std::fclose(out);
-  std::string text(bytes, size);
-  std::free(bytes);
   return text;
 }
 

@@ -3,13 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <cctype>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <set>
 #include <regex>
@@ -18,12 +14,16 @@
 #include <nlohmann/json.hpp>
 
 #include "host/data/Connection.h"
+#include "platform/FileNames.h"
+#include "platform/os/DynamicLibrary.h"
 #include "tests/app/ZkhostRun.h"
+#include "tests/support/Devices.h"
 
 namespace zk::test {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::AnyOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -307,6 +307,7 @@ TEST_F(ZkhostTest, WithoutHelperThreadsEveryOutputIsTheSame) {
   EXPECT_THAT(wrong.Err, HasSubstr("--threads"));
 }
 
+#if ZK_WITH_PDF
 TEST_F(ZkhostTest, PdfHasTheTextsPagesWithRealPageNumbers) {
   // A database large enough for several pages.
   const std::string db = Dir() + "/pages.sqlite";
@@ -367,6 +368,21 @@ TEST_F(ZkhostTest, PdfHasTheTextsPagesWithRealPageNumbers) {
     EXPECT_EQ(words(read.Out), words(textPages[static_cast<size_t>(page - 1)]));
   }
 }
+#else
+// Built without the PDF renderer (Windows): asking for a PDF is a usage error that names the
+// build option, before any database is read or output file made.
+TEST_F(ZkhostTest, PdfNamesTheBuildOptionThatLeftItOut) {
+  const std::string pdf = Dir() + "/none.pdf";
+  const TRun run = Print({"--format", "pdf", "-o", pdf});
+  EXPECT_EQ(run.Status, 2);
+  EXPECT_THAT(run.Err, ::testing::StartsWith(
+                           "zkhost: --format pdf: this zkhost was built without its PDF renderer "
+                           "(build option ZK_WITH_PDF=OFF); text, "));
+  EXPECT_THAT(run.Err, ::testing::EndsWith(" print the same report\n"));
+  EXPECT_EQ(run.Out, "");
+  EXPECT_FALSE(fs::exists(pdf));
+}
+#endif
 
 TEST_F(ZkhostTest, MistakesAPersonMakes) {
   const std::string notDb = Dir() + "/notes.sqlite";
@@ -451,6 +467,47 @@ TEST_F(ZkhostTest, MistakesAPersonMakes) {
   }
 }
 
+// File names are UTF-8 texts on every system (on Windows the program's code page is UTF-8 and
+// paths are made from the texts as such): folders and files with accents are made, read,
+// loaded and named as given.
+TEST_F(ZkhostTest, FileNamesWithAccentsWorkAsGiven) {
+  const std::string dir = Dir() + "/relatórios de conferência";
+  fs::create_directories(PathFromUtf8(dir));
+  const std::string db = dir + "/demonstração.sqlite";
+  const TRun made = RunZkhost({"demo-db", db, "--bills", "20", "--quiet"});
+  ASSERT_EQ(made.Status, 0) << made.Err;
+  ASSERT_TRUE(fs::is_regular_file(PathFromUtf8(db)));
+
+  const std::string definition = dir + "/definição.json";
+  fs::copy_file(SourcePath("reports/conferencia_duplicatas.json"), PathFromUtf8(definition));
+  const std::string module = dir + "/módulo" + os::LibrarySuffix();
+  fs::copy_file(fs::path(ZK_BINARY_DIR) / "lib" /
+                    (std::string("zkfisorconferenciaduplic") + os::LibrarySuffix()),
+                PathFromUtf8(module));
+  const std::vector<std::string> period = {"-p", "pDataInicial=01/01/2025", "-p",
+                                           "pDataFinal=30/06/2025", "--quiet"};
+  std::vector<std::string> args = {"print", "--db", db, "--definition", definition, "--module",
+                                   module};
+  args.insert(args.end(), period.begin(), period.end());
+  const TRun shown = RunZkhost(args, kFixedTime);
+  ASSERT_EQ(shown.Status, 0) << shown.Err;
+  EXPECT_THAT(shown.Out, HasSubstr("Conferência de Duplicatas a Receber"));
+  const std::string out = dir + "/saída.txt", log = dir + "/instruções.jsonl";
+  args.insert(args.end(), {"-o", out, "--sql-log", log});
+  const TRun written = RunZkhost(args, kFixedTime);
+  ASSERT_EQ(written.Status, 0) << written.Err;
+  EXPECT_EQ(ReadFile(out), shown.Out);
+  EXPECT_THAT(ReadFile(log), HasSubstr("\"sql\""));
+
+  const TRun info = RunZkhost({"info", "--module", module});
+  ASSERT_EQ(info.Status, 0) << info.Err;
+  EXPECT_THAT(info.Out, HasSubstr("módulo" + std::string(os::LibrarySuffix()) + "\n"));
+  const TRun missing = RunZkhost({"print", "--db", dir + "/não há.sqlite", "-p",
+                                  "pDataInicial=01/01/2025", "-p", "pDataFinal=30/06/2025"});
+  EXPECT_EQ(missing.Status, 2);
+  EXPECT_THAT(missing.Err, HasSubstr("--db " + dir + "/não há.sqlite: no such file"));
+}
+
 TEST_F(ZkhostTest, ThePeriodIsRequiredAndInOrder) {
   TRun run = RunZkhost({"print", "--db", Db(), "-p", "pDataInicial=01/01/2025"});
   EXPECT_EQ(run.Status, 2);
@@ -476,42 +533,57 @@ TEST_F(ZkhostTest, AFailedRunLeavesNoOutputFile) {
 // (as root, removing /dev/null would break the machine).
 TEST_F(ZkhostTest, AFailedRunKeepsADeviceGivenAsOutput) {
   const std::string device = Dir() + "/null";
-  if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
-    GTEST_SKIP() << "making a device node needs root: " << std::strerror(errno);
-  }
+  if (const std::string why = MakeNullDevice(device); !why.empty()) GTEST_SKIP() << why;
   const std::string notDb = Dir() + "/failed-device.sqlite";
   WriteFile(notDb, "not a database\n");
   const TRun run = RunZkhost({"print", "--db", notDb, "-p", "pDataInicial=01/01/2025", "-p",
                               "pDataFinal=30/06/2025", "-o", device});
   EXPECT_EQ(run.Status, 1);
   EXPECT_THAT(run.Err, HasSubstr("file is not a database"));
-  struct stat info {};
-  ASSERT_EQ(stat(device.c_str(), &info), 0) << "the device was removed";
-  EXPECT_TRUE(S_ISCHR(info.st_mode));
+  EXPECT_TRUE(fs::is_character_file(device)) << "the device was removed";
+}
+
+// True when `shown` holds a drawing of the progress bar: "[###...] N/5  0:0S".
+bool ShowsProgressBar(const std::string& shown) {
+  for (size_t at = shown.find('['); at != std::string::npos; at = shown.find('[', at + 1)) {
+    size_t i = at + 1;
+    while (i < shown.size() && shown[i] == '#') ++i;
+    while (i < shown.size() && shown[i] == '.') ++i;
+    if (shown.compare(i, 2, "] ") != 0) continue;
+    const size_t digits = i + 2;
+    i = digits;
+    while (i < shown.size() && std::isdigit(static_cast<unsigned char>(shown[i]))) ++i;
+    if (i > digits && shown.compare(i, 7, "/5  0:0") == 0 && i + 7 < shown.size() &&
+        std::isdigit(static_cast<unsigned char>(shown[i + 7]))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 TEST_F(ZkhostTest, AtATerminal) {
+  if (const auto why = TerminalUnavailable()) GTEST_SKIP() << *why;
   // A PDF or a workbook is refused on a terminal, with what to do instead.
-  TRun run = RunOnTerminal({"print", "--db", Db(), "-p", "pDataInicial=01/01/2025", "-p",
-                            "pDataFinal=30/06/2025", "--format", "pdf"});
+  TRun run = RunZkhostOnTerminal({"print", "--db", Db(), "-p", "pDataInicial=01/01/2025", "-p",
+                                  "pDataFinal=30/06/2025", "--format", "pdf"});
   EXPECT_EQ(run.Status, 2);
   EXPECT_THAT(run.Out, HasSubstr("--format pdf: a PDF is not for a terminal; give -o FILE.pdf "
                                  "or redirect the output"));
-  run = RunOnTerminal({"print", "--db", Db(), "-p", "pDataInicial=01/01/2025", "-p",
-                       "pDataFinal=30/06/2025", "--format", "xlsx"});
+  run = RunZkhostOnTerminal({"print", "--db", Db(), "-p", "pDataInicial=01/01/2025", "-p",
+                             "pDataFinal=30/06/2025", "--format", "xlsx"});
   EXPECT_EQ(run.Status, 2);
   EXPECT_THAT(run.Out, HasSubstr("--format xlsx: a workbook is not for a terminal; give -o "
                                  "FILE.xlsx or redirect the output"));
   // Progress shows as a bar with done/total and the time, and is erased before the end.
   const std::string out = Dir() + "/terminal.txt";
-  run = RunOnTerminal({"print", "--db", Db(), "-p", "pDataInicial=01/01/2025", "-p",
-                       "pDataFinal=30/06/2025", "-p", "pModelo=2", "-o", out});
+  run = RunZkhostOnTerminal({"print", "--db", Db(), "-p", "pDataInicial=01/01/2025", "-p",
+                             "pDataFinal=30/06/2025", "-p", "pModelo=2", "-o", out});
   EXPECT_EQ(run.Status, 0) << run.Out;
-  EXPECT_THAT(run.Out, ::testing::ContainsRegex("\\[#*\\.*\\] [0-9]+/5  0:0[0-9]"));
+  EXPECT_TRUE(ShowsProgressBar(run.Out)) << run.Out;
   EXPECT_THAT(run.Out, ::testing::EndsWith("\r\033[K"));
   // --quiet: nothing at all.
-  run = RunOnTerminal({"print", "--db", Db(), "-p", "pDataInicial=01/01/2025", "-p",
-                       "pDataFinal=30/06/2025", "-p", "pModelo=2", "-o", out, "--quiet"});
+  run = RunZkhostOnTerminal({"print", "--db", Db(), "-p", "pDataInicial=01/01/2025", "-p",
+                             "pDataFinal=30/06/2025", "-p", "pModelo=2", "-o", out, "--quiet"});
   EXPECT_EQ(run.Status, 0) << run.Out;
   EXPECT_EQ(run.Out, "");
 }
@@ -521,7 +593,7 @@ TEST_F(ZkhostTest, EveryCommandHasHelpWithAnExample) {
     SCOPED_TRACE(command);
     const TRun run = RunZkhost({command, "--help"});
     EXPECT_EQ(run.Status, 0);
-    EXPECT_THAT(run.Out, ::testing::ContainsRegex("Examples?:\n  zkhost "));
+    EXPECT_THAT(run.Out, AnyOf(HasSubstr("Example:\n  zkhost "), HasSubstr("Examples:\n  zkhost ")));
   }
   const TRun none = RunZkhost({});
   EXPECT_EQ(none.Status, 2);
@@ -531,9 +603,19 @@ TEST_F(ZkhostTest, EveryCommandHasHelpWithAnExample) {
 TEST_F(ZkhostTest, InfoNamesTheModulesClassAndVersion) {
   const TRun run = RunZkhost({"info"});
   ASSERT_EQ(run.Status, 0) << run.Err;
-  EXPECT_THAT(run.Out, ::testing::ContainsRegex("module   /.*/zkfisorconferenciaduplic\\.so\n"
-                                                "class    TzkFisORConferenciaDuplic\n"
-                                                "version  \\[versao: 1\\.1\\.3\\.0\\]\n"));
+  const std::string modulePrefix = "module   ";
+  ASSERT_THAT(run.Out, ::testing::StartsWith(modulePrefix));
+  const size_t lineEnd = run.Out.find('\n');
+  ASSERT_NE(lineEnd, std::string::npos);
+  const fs::path shown = fs::u8path(run.Out.substr(modulePrefix.size(), lineEnd - modulePrefix.size()));
+  const fs::path built = fs::path(ZK_BINARY_DIR) / "lib" /
+                         (std::string("zkfisorconferenciaduplic") + os::LibrarySuffix());
+  EXPECT_TRUE(shown.is_absolute()) << shown;
+  EXPECT_EQ(shown.filename(), built.filename());
+  EXPECT_TRUE(fs::equivalent(shown, built)) << shown << " is not " << built;
+  EXPECT_EQ(run.Out.substr(lineEnd + 1),
+            "class    TzkFisORConferenciaDuplic\n"
+            "version  [versao: 1.1.3.0]\n");
 }
 
 }  // namespace

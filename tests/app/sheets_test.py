@@ -38,6 +38,13 @@ import openpyxl
 
 ZKHOST, PROBE, SOURCE, WORK = sys.argv[1:5]
 del sys.argv[1:5]
+# What the build under test holds (CTest says): the PDF renderer, and the name its C library
+# gives a locale with a decimal comma.
+WITH_PDF = os.environ.get("ZK_WITH_PDF", "1") != "0"
+COMMA_LOCALE = os.environ.get("ZK_COMMA_LOCALE", "pt_BR.UTF-8")
+# Where the programs under test put their temporary files: Windows programs (under Wine) take
+# TMP and TEMP; TMPDIR would also move Wine's own folder there.
+TEMP_VARIABLES = ["TMP", "TEMP"] if os.environ.get("ZK_TARGET_SYSTEM") == "Windows" else ["TMPDIR"]
 
 ENV = dict(os.environ, SOURCE_DATE_EPOCH="1751362200", TZ="UTC")  # 01/07/2025 09:30:00
 PERIOD = ["-p", "pDataInicial=01/01/2025", "-p", "pDataFinal=30/06/2025"]
@@ -460,14 +467,15 @@ class SheetsTest(unittest.TestCase):
             [[c.value for c in r] for r in openpyxl.load_workbook(again)["Relatório"].iter_rows()],
             [[c.value for c in r] for r in wb["Relatório"].iter_rows()])
 
-    def test_pdf_information_names_the_parameters_and_the_version(self):
-        pdf = self.print_to(self.fixture, "info.pdf", ["-p", "pModelo=3"], "pdf")
-        info = subprocess.run(["/usr/bin/pdfinfo", pdf], capture_output=True, text=True,
-                              check=True).stdout
-        version = re.search(r"version +(.*)", run(["info"]).stdout).group(1)
-        self.assertRegex(info, r"Subject: +pTipo=Sai; pModelo=3; .*pDataFinal=30/06/2025")
-        self.assertRegex(info, r"Creator: +zkhost .*TzkFisORConferenciaDuplic " + re.escape(version))
-        self.assertRegex(info, r"Title: +Conferência de Duplicatas a Receber")
+    if WITH_PDF:  # a build without the PDF renderer has no PDF to look into
+        def test_pdf_information_names_the_parameters_and_the_version(self):
+            pdf = self.print_to(self.fixture, "info.pdf", ["-p", "pModelo=3"], "pdf")
+            info = subprocess.run(["/usr/bin/pdfinfo", pdf], capture_output=True, text=True,
+                                  check=True).stdout
+            version = re.search(r"version +(.*)", run(["info"]).stdout).group(1)
+            self.assertRegex(info, r"Subject: +pTipo=Sai; pModelo=3; .*pDataFinal=30/06/2025")
+            self.assertRegex(info, r"Creator: +zkhost .*TzkFisORConferenciaDuplic " + re.escape(version))
+            self.assertRegex(info, r"Title: +Conferência de Duplicatas a Receber")
 
     def test_a_failed_run_leaves_no_file(self):
         broken = os.path.join(self.dir, "no-fiscal-entries.sqlite")
@@ -482,7 +490,8 @@ class SheetsTest(unittest.TestCase):
                 done = subprocess.run(
                     [ZKHOST, "print", "--db", broken, "--quiet"] + PERIOD
                     + ["-p", "pModelo=2", "--format", fmt, "-o", out],
-                    env=dict(ENV, TMPDIR=tmp), capture_output=True, text=True)
+                    env=dict(ENV, **{name: tmp for name in TEMP_VARIABLES}),
+                    capture_output=True, text=True)
                 self.assertEqual(done.returncode, 1, done.stderr)
                 self.assertIn("LCTOFISSAI", done.stderr)
                 self.assertFalse(os.path.exists(out), "a half-written file was left")
@@ -500,7 +509,7 @@ class SheetsTest(unittest.TestCase):
 
     def test_numbers_keep_their_point_under_a_decimal_comma_locale(self):
         book = os.path.join(self.dir, "probe.xlsx")
-        done = subprocess.run([PROBE, "pt_BR.UTF-8", book, "4"], capture_output=True, text=True,
+        done = subprocess.run([PROBE, COMMA_LOCALE, book, "4"], capture_output=True, text=True,
                               env=ENV)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertIn("decimal point ,", done.stdout)  # the C library's printf writes commas

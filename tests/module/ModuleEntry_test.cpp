@@ -1,11 +1,10 @@
-// The module loaded as the host loads it: dlopen, then its two exports by name.
+// The module loaded as the host loads it: dlopen (LoadLibrary), then its two exports by name;
+// and what each library of the build exports, read from its file.
 
-#include "platform/os/DynamicLibrary.h"
-#include <elf.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -16,7 +15,9 @@
 #include "host/report/zkrwReport.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
+#include "platform/os/DynamicLibrary.h"
 #include "tests/report/ReportTestSupport.h"
+#include "tests/support/Exports.h"
 
 namespace zk {
 namespace {
@@ -50,40 +51,6 @@ class LoadedModule {
  private:
   void* FHandle;
 };
-
-// The names of the symbols a shared object defines in its dynamic symbol table, read from the
-// file's ELF section headers.
-std::set<std::string> DefinedDynamicSymbols(const std::filesystem::path& path) {
-  const std::string image = test::ReadFile(path);
-  auto at = [&](size_t offset, size_t size) {
-    if (offset + size > image.size()) throw std::runtime_error("truncated ELF file");
-    return image.data() + offset;
-  };
-  Elf64_Ehdr header;
-  std::memcpy(&header, at(0, sizeof header), sizeof header);
-  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) {
-    throw std::runtime_error("not a 64-bit ELF file");
-  }
-  auto section = [&](size_t index) {
-    Elf64_Shdr s;
-    std::memcpy(&s, at(header.e_shoff + index * header.e_shentsize, sizeof s), sizeof s);
-    return s;
-  };
-  std::set<std::string> names;
-  for (size_t i = 0; i < header.e_shnum; ++i) {
-    const Elf64_Shdr dynsym = section(i);
-    if (dynsym.sh_type != SHT_DYNSYM) continue;
-    const Elf64_Shdr strings = section(dynsym.sh_link);
-    for (size_t k = 0; k < dynsym.sh_size / sizeof(Elf64_Sym); ++k) {
-      Elf64_Sym symbol;
-      std::memcpy(&symbol, at(dynsym.sh_offset + k * sizeof symbol, sizeof symbol), sizeof symbol);
-      const int binding = ELF64_ST_BIND(symbol.st_info);
-      if (symbol.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK)) continue;
-      names.insert(at(strings.sh_offset + symbol.st_name, 1));
-    }
-  }
-  return names;
-}
 
 class ModuleEntryTest : public ::testing::Test {
  protected:
@@ -126,8 +93,53 @@ class ModuleEntryTest : public ::testing::Test {
 TEST_F(ModuleEntryTest, ExportsExactlyImprimirAndClassDll) {
   for (const char* file : {"zkfisorconferenciaduplic", "zkmodule_noclass"}) {
     SCOPED_TRACE(file);
-    EXPECT_THAT(DefinedDynamicSymbols(ModulePath(file)),
+    EXPECT_THAT(test::ExportedSymbols(ModulePath(file)),
                 ::testing::ElementsAre("ClassDll", "Imprimir"));
+  }
+}
+
+// The names among `exports` that hold `part`.
+std::vector<std::string> Holding(const std::set<std::string>& exports, const std::string& part) {
+  std::vector<std::string> found;
+  std::copy_if(exports.begin(), exports.end(), std::back_inserter(found),
+               [&](const std::string& name) { return name.find(part) != std::string::npos; });
+  return found;
+}
+
+// The host library exports what the module and the program use, marked ZK_API, and not the
+// rest of its code (a DLL with nothing marked would export everything).
+TEST(LibraryExports, TheHostLibraryExportsWhatIsMarked) {
+  const std::filesystem::path library =
+      os::LibraryPathOf(reinterpret_cast<const void*>(&os::LibrarySuffix));
+  ASSERT_FALSE(library.empty());
+  const std::set<std::string> exports = test::ExportedSymbols(library);
+  for (const char* marked : {"_ZTIN2zk9ExceptionE", "_ZTIN2zk14EDatabaseErrorE", "ExecutarSQL",
+                             "ToPositional", "LoadLibraryAt"}) {
+    SCOPED_TRACE(marked);
+    EXPECT_THAT(Holding(exports, marked), ::testing::Not(::testing::IsEmpty()));
+  }
+  for (const char* unmarked : {"OpenSqliteConnection", "ParallelFor"}) {
+    SCOPED_TRACE(unmarked);
+    EXPECT_THAT(Holding(exports, unmarked), ::testing::IsEmpty());
+  }
+}
+
+// A plug-in exports its entry point at most: nothing else of the project's code.
+TEST(LibraryExports, PluginsExportOnlyTheirEntryPoint) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> entry;  // its exports that name the project's code
+  };
+  std::vector<Case> cases;
+  if (ZK_WITH_POSTGRES) cases.push_back({"zkpg", {}});  // registers its driver as it loads
+  if (ZK_WITH_PDF) cases.push_back({"zkpdf", {"zkCreatePdfDocument"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<std::string> own;
+    for (const std::string& name : test::ExportedSymbols(ModulePath(c.file))) {
+      if (name.rfind("zk", 0) == 0 || name.find("2zk") != std::string::npos) own.push_back(name);
+    }
+    EXPECT_EQ(own, c.entry);
   }
 }
 

@@ -12,6 +12,12 @@
 # The cluster is stopped and its folder removed when CMD ends, also when it fails or the
 # script is interrupted; the script exits with CMD's status.
 #
+# With ZK_PG_TCP=1 the server also listens on 127.0.0.1, on a free port, for clients that
+# cannot reach a Unix socket (the Windows build's tests under Wine). There every role logs in
+# with a password: the superuser's is random per cluster and reaches CMD only through
+# PGPASSFILE, a file readable by the caller alone; the URIs then name 127.0.0.1 and carry no
+# password.
+#
 # When run as root, the cluster is owned by and runs as the `postgres` user (the server refuses
 # to run as root); CMD itself runs as the caller. Nothing is installed here: the PostgreSQL
 # server binaries (Debian package postgresql) must be present. ZK_PG_BINDIR overrides where
@@ -63,7 +69,7 @@ fi
 WORK=$(mktemp -d /tmp/zkpg.XXXXXX)
 DATA=$WORK/data
 LOG=$WORK/server.log
-PORT=5432  # only names the socket file; the server opens no TCP port
+PORT=5432  # only names the socket file; the server opens no TCP port unless ZK_PG_TCP=1
 STARTED=0
 
 cleanup() {
@@ -92,14 +98,23 @@ if ! as_owner "$BINDIR/initdb" -D "$DATA" -U postgres -E UTF8 --no-locale \
   exit 1
 fi
 
-# Only the local socket: the password role first (scram), then everyone else trusted.
+# The local socket: the password role first (scram), then everyone else trusted. Over TCP
+# (ZK_PG_TCP=1) every role needs its password.
 as_owner tee "$DATA/pg_hba.conf" >/dev/null <<'EOF'
 local all zk_password scram-sha-256
 local all all         trust
+host  all all         127.0.0.1/32 scram-sha-256
 EOF
 
+LISTEN=""
+if [ "${ZK_PG_TCP:-0}" = 1 ]; then
+  LISTEN=127.0.0.1
+  # A port nothing listens on now (perl-base is on every Debian system).
+  PORT=$(perl -MIO::Socket::INET -e 'print IO::Socket::INET->new(LocalAddr => "127.0.0.1",
+           LocalPort => 0, Proto => "tcp", Listen => 1)->sockport')
+fi
 as_owner tee -a "$DATA/postgresql.conf" >/dev/null <<EOF
-listen_addresses = ''
+listen_addresses = '$LISTEN'
 unix_socket_directories = '$WORK'
 port = $PORT
 fsync = off
@@ -127,8 +142,19 @@ psql_admin -d postgres -c "create database zktest" \
   -c "create role zk_password login password '$ROLE_PASSWORD'" \
   -c "grant all on database zktest to zk_password" >/dev/null
 
-export ZK_PG_URI="postgresql:///zktest?host=$WORK&port=$PORT&user=postgres"
-export ZK_PG_PASSWORD_URI="postgresql:///zktest?host=$WORK&port=$PORT&user=zk_password"
+if [ -n "$LISTEN" ]; then
+  # The superuser's password, random per cluster, written only to the caller's password file.
+  SUPER_PASSWORD=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+  psql_admin -d postgres -c "alter role postgres password '$SUPER_PASSWORD'" >/dev/null
+  (umask 077 && printf '%s:%s:*:postgres:%s\n' "$LISTEN" "$PORT" "$SUPER_PASSWORD" >"$WORK/pgpass")
+  unset SUPER_PASSWORD
+  export PGPASSFILE=$WORK/pgpass
+  export ZK_PG_URI="postgresql://postgres@$LISTEN:$PORT/zktest"
+  export ZK_PG_PASSWORD_URI="postgresql://zk_password@$LISTEN:$PORT/zktest"
+else
+  export ZK_PG_URI="postgresql:///zktest?host=$WORK&port=$PORT&user=postgres"
+  export ZK_PG_PASSWORD_URI="postgresql:///zktest?host=$WORK&port=$PORT&user=zk_password"
+fi
 unset ROLE_PASSWORD
 
 # The socket folder must be reachable by CMD when it runs as another user than the owner.

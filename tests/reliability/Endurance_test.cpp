@@ -12,8 +12,9 @@
 
 #include "host/report/zkrwBaseDll.h"
 #include "platform/Locale.h"
-#include "tests/reliability/HeapCounter.h"
 #include "tests/reliability/InProcessHost.h"
+#include "tests/support/HeapCounter.h"
+#include "tests/support/Process.h"
 
 namespace zk::reliability {
 namespace {
@@ -54,8 +55,8 @@ TEST(EnduranceTest, AThousandRunsPrintTheSameInFlatMemory) {
       if (++different > 5) break;
     }
     ASSERT_EQ(TzkrwBaseDll::LiveInstances(), 0);
-    resident[static_cast<size_t>(run)] = ResidentBytes();
-    heap[static_cast<size_t>(run)] = LiveHeapBytes();
+    resident[static_cast<size_t>(run)] = test::ResidentBytes();
+    heap[static_cast<size_t>(run)] = test::LiveHeapBytes();
   }
 
   auto peak = [](const std::vector<size_t>& v, int from) {

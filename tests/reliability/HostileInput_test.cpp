@@ -5,7 +5,6 @@
 // never crashes, and the database file is byte for byte what it was.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <iostream>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/Process.h"
 #include "tests/app/ZkhostRun.h"
 
 namespace zk::reliability {
@@ -143,7 +143,7 @@ bool IsOneCleanLine(const std::string& text) {
 class HostileInputTest : public ::testing::TestWithParam<TTarget> {
  protected:
   static void SetUpTestSuite() {
-    Dir = new std::string(test::TempDir("reliability_hostile_" + std::to_string(::getpid())));
+    Dir = new std::string(test::TempDir("reliability_hostile_" + std::to_string(os::ProcessId())));
     Db = new std::string(*Dir + "/demo.db");
     const TRun made = RunZkhost({"demo-db", *Db, "--bills", "40", "--seed", "7", "--quiet"});
     ASSERT_EQ(made.Status, 0) << made.Err;

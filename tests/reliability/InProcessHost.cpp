@@ -1,7 +1,5 @@
 #include "tests/reliability/InProcessHost.h"
 
-#include <unistd.h>
-
 #include <fstream>
 #include <typeinfo>
 
@@ -12,6 +10,8 @@
 #include "host/report/zkrwBaseDll.h"
 #include "platform/Exception.h"
 #include "platform/dataset/Field.h"
+#include "platform/os/DynamicLibrary.h"
+#include "platform/os/Process.h"
 
 namespace zk::reliability {
 
@@ -59,7 +59,7 @@ class TRunRecorder : public TzkReportObserver {
 };
 
 fs::path ModulePath() {
-  return fs::path(ZK_BINARY_DIR) / "lib" / "zkfisorconferenciaduplic.so";
+  return fs::path(ZK_BINARY_DIR) / "lib" / (std::string("zkfisorconferenciaduplic") + os::LibrarySuffix());
 }
 fs::path DefinitionPath() {
   return fs::path(ZK_SOURCE_DIR) / "reports" / "conferencia_duplicatas.json";
@@ -69,7 +69,7 @@ fs::path DefinitionPath() {
 
 TFixtureDatabase::TFixtureDatabase(const std::string& name, int bills, uint64_t seed) {
   FPath = fs::path(ZK_BINARY_DIR) / "tests-tmp" / "reliability" /
-          (name + "_" + std::to_string(::getpid()) + ".db");
+          (name + "_" + std::to_string(os::ProcessId()) + ".db");
   fs::create_directories(FPath.parent_path());
   fs::remove(FPath);
   TDemoOptions options;
@@ -199,13 +199,6 @@ TDataPacketPtr WithoutField(TClientDataSet& bills, const std::string& field) {
   }
   bills.First();
   return copy.GetData();
-}
-
-size_t ResidentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  size_t pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
 }
 
 }  // namespace zk::reliability

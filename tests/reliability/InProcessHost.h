@@ -1,7 +1,7 @@
 #pragma once
 
 // An in-process host for the reliability tests: the report definition of reports/, the module
-// loaded with dlopen, a demo database, and report objects prepared exactly as zkhost prepares
+// loaded as the host loads it, a demo database, and report objects prepared exactly as zkhost prepares
 // them (parameter form driven with the run's parameters, bills dataset filled by the
 // definition's query). A run calls the module's Imprimir and records what it printed.
 
@@ -99,8 +99,5 @@ TDataPacketPtr WithoutField(TClientDataSet& bills, const std::string& field);
 
 // The names of the fields of a dataset, in order.
 std::vector<std::string> FieldNames(TClientDataSet& dataset);
-
-// Resident memory of the process in bytes (/proc/self/statm).
-size_t ResidentBytes();
 
 }  // namespace zk::reliability

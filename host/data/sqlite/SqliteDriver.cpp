@@ -26,6 +26,7 @@
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
+#include "platform/FileNames.h"
 
 namespace zk {
 namespace {
@@ -877,10 +878,10 @@ std::unique_ptr<TzkConnection> OpenSqliteConnection(const std::string& path,
   ConfigureEngineOnce();
   if (path.empty()) FailOpen(path, "no file name given");
   std::error_code error;
-  if (!options.Create && !std::filesystem::exists(path, error)) {
+  if (!options.Create && !std::filesystem::exists(PathFromUtf8(path), error)) {
     FailOpen(path, "the file does not exist");
   }
-  if (std::filesystem::is_directory(path, error)) FailOpen(path, "it is a folder, not a file");
+  if (std::filesystem::is_directory(PathFromUtf8(path), error)) FailOpen(path, "it is a folder, not a file");
   int flags = SQLITE_OPEN_NOMUTEX;
   if (options.ReadOnly) {
     flags |= SQLITE_OPEN_READONLY;

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/types.h>
 
 #include <ctime>
 
@@ -27,6 +28,10 @@ bool WaitStopSignal(int milliseconds) {
   const sigset_t set = StopSet();
   const timespec wait{milliseconds / 1000, (milliseconds % 1000) * 1000L * 1000L};
   return sigtimedwait(&set, nullptr, &wait) > 0;
+}
+
+bool RequestStop(long processId) {
+  return kill(static_cast<pid_t>(processId), SIGTERM) == 0;
 }
 
 }  // namespace zk::os

@@ -2,31 +2,47 @@
 
 #include <windows.h>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
+#include <string>
 
 namespace zk::os {
 namespace {
 
-std::atomic<bool> gStopRequested{false};
+// Set by a console event or by RequestStop of another process; taken by WaitStopSignal.
+HANDLE gStopEvent = nullptr;
+
+std::wstring StopEventName(long processId) {
+  return L"Local\\zk-stop-" + std::to_wstring(processId);
+}
 
 BOOL WINAPI OnConsoleEvent(DWORD) {
-  gStopRequested.store(true);
+  SetEvent(gStopEvent);
   return TRUE;  // handled: the program stops by itself
 }
 
 }  // namespace
 
-void CatchStopSignals() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+void CatchStopSignals() {
+  if (gStopEvent == nullptr) {
+    gStopEvent = CreateEventW(nullptr, FALSE, FALSE,
+                              StopEventName(static_cast<long>(GetCurrentProcessId())).c_str());
+  }
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
 
 bool WaitStopSignal(int milliseconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!gStopRequested.load()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (gStopEvent == nullptr) {
+    Sleep(static_cast<DWORD>(milliseconds));
+    return false;
   }
-  return gStopRequested.exchange(false);
+  return WaitForSingleObject(gStopEvent, static_cast<DWORD>(milliseconds)) == WAIT_OBJECT_0;
+}
+
+bool RequestStop(long processId) {
+  HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, StopEventName(processId).c_str());
+  if (event == nullptr) return false;
+  const bool set = SetEvent(event) != 0;
+  CloseHandle(event);
+  return set;
 }
 
 }  // namespace zk::os

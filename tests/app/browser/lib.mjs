@@ -15,6 +15,9 @@ export const WORK = process.env.ZK_TEST_DIR || fs.mkdtempSync(path.join(os.tmpdi
 // The emission time every run shows, so that the server and the command line print the same.
 export const FIXED_TIME = {SOURCE_DATE_EPOCH: '1751362200', TZ: 'UTC'};
 export const PERIOD = [['pDataInicial', '01/01/2025'], ['pDataFinal', '30/06/2025']];
+// Whether the zkhost under test has its PDF renderer (ZK_WITH_PDF=0 from CTest: the Windows
+// build, which offers no PDF).
+export const WITH_PDF = process.env.ZK_WITH_PDF !== '0';
 
 fs.mkdirSync(WORK, {recursive: true});
 

@@ -32,13 +32,20 @@ function paramsOfPage(page) {
   return [...new URL(page.url()).searchParams];
 }
 
-test('a run shows the pages of the PDF, and its last page the total of the trace', async () => {
+// The pages of the printout: of its PDF, or without the PDF renderer of its text (whose pages
+// end in form feeds).
+function printedPages(params) {
+  if (!t.WITH_PDF) return String(cli(params, 'text')).split('\f').length;
+  const pdfFile = path.join(t.WORK, 'run.pdf');
+  fs.writeFileSync(pdfFile, cli(params, 'pdf'));
+  return Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [pdfFile]).toString())[1]);
+}
+
+test('a run shows the pages of the printout, and its last page the total of the trace', async () => {
   const params = [...t.PERIOD, ['pListarSaldoZero', '1']];
   const page = await t.openForm(browser, server, params);
   const status = await t.runAndWait(page);
-  const pdfFile = path.join(t.WORK, 'run.pdf');
-  fs.writeFileSync(pdfFile, cli(params, 'pdf'));
-  const pdfPages = Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [pdfFile]).toString())[1]);
+  const pdfPages = printedPages(params);
   assert.ok(pdfPages > 3, `a report of several pages (${pdfPages})`);
   assert.match(status, new RegExp(`^${pdfPages} pages in`));
   assert.equal(await page.$eval('#page-count', (e) => e.textContent), String(pdfPages));
@@ -160,10 +167,13 @@ test('eight pages running at once each get what the command line gives', async (
   await Promise.all(pages.map((page) => t.waitForRunEnd(page)));
   for (let i = 0; i < cases.length; ++i) {
     assert.equal(await t.previewText(pages[i]), String(cli(cases[i])), `case ${i}: ${JSON.stringify(cases[i])}`);
-    // The download offered is the command line's document.
-    const pdf = await pages[i].$eval('a.download[data-format="pdf"]', (a) => a.getAttribute('href'));
-    const bytes = await pages[i].evaluate(async (href) => Array.from(new Uint8Array(await (await fetch(href)).arrayBuffer())), pdf);
-    assert.ok(Buffer.from(bytes).equals(cli(cases[i], 'pdf')), `case ${i}: the PDF download`);
+    // The download offered is the command line's document: the PDF, or without the renderer
+    // (which offers none) the text.
+    const format = t.WITH_PDF ? 'pdf' : 'text';
+    if (!t.WITH_PDF) assert.equal(await pages[i].$('a.download[data-format="pdf"]'), null, 'no PDF offered');
+    const href = await pages[i].$eval(`a.download[data-format="${format}"]`, (a) => a.getAttribute('href'));
+    const bytes = await pages[i].evaluate(async (h) => Array.from(new Uint8Array(await (await fetch(h)).arrayBuffer())), href);
+    assert.ok(Buffer.from(bytes).equals(cli(cases[i], format)), `case ${i}: the ${format} download`);
     await pages[i].close();
   }
 });

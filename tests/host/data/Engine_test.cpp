@@ -296,7 +296,7 @@ TEST_P(BillCases, ErrorsNameTheStartOfTheStatement) {
     EXPECT_THAT(e.Message(), StartsWith("Failed to "));
     EXPECT_THAT(e.Message(), HasSubstr(" query \"" + sql.substr(0, 200) + "\": "));
     EXPECT_THAT(e.Message(), ::testing::Not(HasSubstr(sql.substr(0, 201))));
-    EXPECT_THAT(e.Message(), ::testing::ContainsRegex("(NOPE|nope)"));
+    EXPECT_THAT(e.Message(), ::testing::AnyOf(HasSubstr("NOPE"), HasSubstr("nope")));
   }
 }
 

@@ -5,11 +5,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
 #include "host/report/zkpqPowerParam.h"
 #include "host/report/zkrwReport.h"
+#include "tests/support/Memory.h"
 
 namespace zk {
 namespace {
@@ -70,9 +72,13 @@ TEST(ReportHandles, HeapObjectsLiveInLowMemoryAndTheirHandleIsTheirAddress) {
 }
 
 TEST(ReportHandles, ObjectOutsideLowMemoryHasNoHandle) {
-  TzkpqParamItem onStack("pModelo", "1");
-  if (IsLow(&onStack)) GTEST_SKIP() << "this stack lies in low memory";
-  EXPECT_EQ(onStack.Handle(), 0);
+  // Made in place, not by TzkObject's operator new, in memory above 4 GiB (a stack may lie
+  // in low memory: on Windows the main thread's does).
+  test::THighMemory memory(sizeof(TzkpqParamItem));
+  auto* item = ::new (memory.Data()) TzkpqParamItem("pModelo", "1");
+  ASSERT_FALSE(IsLow(item));
+  EXPECT_EQ(item->Handle(), 0);
+  item->~TzkpqParamItem();
 }
 
 TEST(ReportHandles, ConcurrentAllocationGivesDistinctLiveLowObjects) {

@@ -9,10 +9,10 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +26,6 @@
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "platform/Locale.h"
-#include "platform/os/Process.h"
 
 namespace zk {
 namespace {
@@ -739,21 +738,9 @@ TEST_F(PgTest, AStatementThatOutlivesItsConnectionFailsCleanly) {
 
 // ---- Connecting (these need no server) ----
 
-class TempDir {
- public:
-  TempDir() {
-    FPath = os::MakeTempDirectory("zkpgnone.").string();
-  }
-  ~TempDir() { std::filesystem::remove_all(FPath); }
-  const std::string& Path() const { return FPath; }
-
- private:
-  std::string FPath;
-};
-
 TEST(PgConnect, ARefusedConnectionSaysWhereAndHidesThePassword) {
-  TempDir noServer;  // a socket folder where nothing listens
-  const std::string dir = noServer.Path();
+  // Port 1 of the loopback address, where nothing listens (a Unix socket folder would not
+  // serve on Windows, whose libpq reaches servers over TCP only).
   const std::string password = "Pa55-s3cret";
   struct Case {
     const char* Name;
@@ -761,17 +748,16 @@ TEST(PgConnect, ARefusedConnectionSaysWhereAndHidesThePassword) {
   };
   const Case cases[] = {
       {"URI with a password parameter",
-       "postgresql:///nodb?host=" + dir + "&port=5999&user=zk&password=" + password},
-      {"URI with user:password@",
-       "postgres://zk:" + password + "@" + PercentEncode(dir) + ":5999/nodb"},
-      {"key=value", "host=" + dir + " port=5999 dbname=nodb user=zk password='" + password + "'"},
+       "postgresql:///nodb?host=127.0.0.1&port=1&user=zk&password=" + password},
+      {"URI with user:password@", "postgres://zk:" + password + "@127.0.0.1:1/nodb"},
+      {"key=value", "host=127.0.0.1 port=1 dbname=nodb user=zk password='" + password + "'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     std::string message = DatabaseErrorOf([&] { OpenConnection(c.Text); });
-    EXPECT_THAT(message, StartsWith("Could not connect to PostgreSQL database \"nodb\" on host \"" +
-                                    dir + "\", port 5999: connection to server on socket \"" + dir +
-                                    "/.s.PGSQL.5999\" failed: No such file or directory"));
+    EXPECT_THAT(message, StartsWith("Could not connect to PostgreSQL database \"nodb\" on host "
+                                    "\"127.0.0.1\", port 1: connection to server at \"127.0.0.1\", "
+                                    "port 1 failed: Connection refused"));
     EXPECT_THAT(message, Not(HasSubstr(password)));
     EXPECT_THAT(message, Not(HasSubstr("\n")));
   }
@@ -810,9 +796,11 @@ TEST(PgConnect, AWrongPasswordIsRefusedWithoutShowingIt) {
   const std::string password = "Wr0ng-Pa55word";
   std::string message =
       DatabaseErrorOf([&] { OpenConnection(WithParam(uri, "password", password)); });
-  EXPECT_THAT(message, ::testing::ContainsRegex(
-                           "^Could not connect to PostgreSQL database \"[^\"]+\" on host "
-                           "\"[^\"]+\", port [0-9]+: "));
+  // std::regex: gtest's own regular expressions are only the simple ones on Windows.
+  EXPECT_TRUE(std::regex_search(
+      message, std::regex("^Could not connect to PostgreSQL database \"[^\"]+\" on host "
+                          "\"[^\"]+\", port [0-9]+: ")))
+      << message;
   EXPECT_THAT(message, HasSubstr("password authentication failed for user \"zk_password\""));
   EXPECT_THAT(message, Not(HasSubstr(password)));
 }

@@ -3,7 +3,7 @@
 // figure is what is live now, with none of the allocator's caches of freed blocks. Under the
 // address sanitizer its own count of live blocks serves (it keeps freed ones in quarantine).
 
-#include "tests/reliability/HeapCounter.h"
+#include "tests/support/HeapCounter.h"
 
 #include <malloc.h>
 
@@ -15,11 +15,11 @@
 // From the sanitizer runtime (gcc installs no header that declares it).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
-namespace zk::reliability {
+namespace zk::test {
 size_t LiveHeapBytes() {
   return __sanitizer_get_current_allocated_bytes();
 }
-}  // namespace zk::reliability
+}  // namespace zk::test
 
 #else
 
@@ -51,11 +51,11 @@ void Release(void* p) noexcept {
 
 }  // namespace
 
-namespace zk::reliability {
+namespace zk::test {
 size_t LiveHeapBytes() {
   return gLive.load(std::memory_order_relaxed);
 }
-}  // namespace zk::reliability
+}  // namespace zk::test
 
 void* operator new(size_t size) {
   return Allocate(size);

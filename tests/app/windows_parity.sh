@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The Windows build's zkhost.exe prints byte for byte what the Linux build's zkhost prints:
+# the demo database each makes from one seed is the same file, and from that database, for
+# every model and direction, ordered by the default and by name, in pt_BR and in en_US, the
+# trace, the text, the CSV and the HTML are the same bytes (SOURCE_DATE_EPOCH fixes the
+# emission time). (The workbook is left out: libxlsxwriter writes its numbers with printf's
+# "%.16G" on Linux and with its shortest exact form on Windows, the same values in other
+# digits.)
+#   windows_parity.sh WORKDIR LINUX_ZKHOST WINDOWS_ZKHOST RUNNER...
+# RUNNER runs the Windows program (cmake/mingw/wine-run.sh). Prints one line per output
+# compared; on a difference, the first differing line of each and where both files are kept.
+set -euo pipefail
+work=$1 linux=$2 windows=$3
+shift 3
+runner=("$@")
+fail() { echo "windows parity: $*" >&2; exit 1; }
+[ -x "$linux" ] || fail "no Linux zkhost at $linux: build the default preset first (./run test builds it before mingw)"
+[ -f "$windows" ] || fail "no $windows"
+
+rm -rf "$work"
+mkdir -p "$work"
+export SOURCE_DATE_EPOCH=1751362200 TZ=UTC
+
+"$linux" demo-db "$work/linux.sqlite" --bills 10000 --seed 11 --quiet >/dev/null
+"${runner[@]}" "$windows" demo-db "$work/windows.sqlite" --bills 10000 --seed 11 --quiet >/dev/null
+cmp -s "$work/linux.sqlite" "$work/windows.sqlite" ||
+  fail "the demo databases of seed 11 differ ($work/linux.sqlite, $work/windows.sqlite)"
+echo "demo-db --bills 10000 --seed 11: the same $(stat -c %s "$work/linux.sqlite") bytes"
+db=$work/linux.sqlite
+
+# One case: both programs print it; the outputs are compared once both have ended.
+print_case() {
+  local name=$1
+  shift
+  "$linux" print --db "$db" --quiet -o "$work/$name.linux" "$@" 2>"$work/$name.linux.err" ||
+    echo "exit $?" >>"$work/$name.linux.err"
+  "${runner[@]}" "$windows" print --db "$db" --quiet -o "$work/$name.windows" "$@" \
+    2>"$work/$name.windows.err" || echo "exit $?" >>"$work/$name.windows.err"
+}
+
+cases=()
+jobs=0
+for locale in pt_BR en_US; do
+  if [ $locale = pt_BR ]; then period=(-p pDataInicial=01/01/2025 -p pDataFinal=30/06/2025)
+  else period=(-p pDataInicial=1/1/2025 -p pDataFinal=6/30/2025)
+  fi
+  for model in 1 2 3; do
+    for tipo in Sai Ent; do
+      for order in 0 2; do
+        for format in trace text csv html; do
+          name=$locale-modelo$model-$tipo-ordem$order.$format
+          cases+=("$name")
+          print_case "$name" --locale $locale "${period[@]}" -p pTipo=$tipo -p pModelo=$model \
+            -p oStep_1=$order --format $format &
+          # A few at a time: each Windows run starts a Wine process.
+          if (( ++jobs % 8 == 0 )); then wait; fi
+        done
+      done
+    done
+  done
+done
+wait
+
+different=0
+for name in "${cases[@]}"; do
+  for side in linux windows; do
+    [ -s "$work/$name.$side.err" ] && fail "$name: the $side run failed: $(cat "$work/$name.$side.err")"
+    [ -s "$work/$name.$side" ] || fail "$name: the $side run printed nothing"
+  done
+  if cmp -s "$work/$name.linux" "$work/$name.windows"; then
+    echo "$name: equal, $(stat -c %s "$work/$name.linux") bytes"
+  else
+    different=$((different + 1))
+    line=$({ cmp "$work/$name.linux" "$work/$name.windows" 2>&1 || true; } |
+      sed -n 's/.* line \([0-9]*\).*/\1/p')
+    echo "$name: DIFFERENT from line ${line:-?}" >&2
+    echo "  linux:   $(sed -n "${line:-1}p" "$work/$name.linux")" >&2
+    echo "  windows: $(sed -n "${line:-1}p" "$work/$name.windows")" >&2
+  fi
+done
+[ "$different" -eq 0 ] || fail "$different of ${#cases[@]} outputs differ (files kept in $work)"
+rm -rf "$work"
+echo "windows parity: ${#cases[@]} outputs equal byte for byte"

@@ -1,0 +1,16 @@
+#pragma once
+
+// The files inside a ZIP archive (an XLSX workbook is one), read from the archive: the same on
+// every system.
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace zk::test {
+
+// Every file of the archive at `path`, by name, uncompressed (stored or deflated entries).
+// Raises std::runtime_error for a file that is no such archive, or one cut short.
+std::map<std::string, std::string> UnzippedFiles(const std::filesystem::path& path);
+
+}  // namespace zk::test
