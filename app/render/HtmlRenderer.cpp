@@ -12,28 +12,12 @@ THtmlRenderer::THtmlRenderer(const TzkPageDef& page) : FPage(page) {}
 THtmlRenderer::~THtmlRenderer() = default;
 
 void THtmlRenderer::PageStarted(int /*page*/) {
-  FPageStarts.push_back(FRecords.size());
+  FRecords.PageStarted();
 }
 
 void THtmlRenderer::SectionPrinted(const TzkrwReport& /*report*/,
                                    const TzkPrintedSection& section) {
-  if (FPageStarts.empty()) PageStarted(section.Page);
-  for (const TzkPrintedItem& item : section.Items) {
-    const TzkItemDef& def = *item.Def;
-    const bool count = def.Kind == TzkItemKind::PageCount;
-    const std::string& text = count ? def.Text : item.Text;
-    if (text.empty() && !count) continue;
-    TRecord r{};
-    r.TextOffset = FText.size();
-    r.TextLength = static_cast<uint32_t>(text.size());
-    r.Line = static_cast<uint16_t>(std::clamp(section.FirstLine + def.Line, 0, 65535));
-    r.Column = static_cast<uint16_t>(std::clamp(def.Column, 0, 65535));
-    r.Width = static_cast<uint16_t>(std::clamp(def.Width, 0, 65535));
-    r.Align = static_cast<uint8_t>(def.Align);
-    r.Flags = static_cast<uint8_t>((def.Bold ? kBold : 0) | (count ? kPageCount : 0));
-    FText += text;
-    FRecords.push_back(r);
-  }
+  FRecords.Add(section);
 }
 
 void THtmlRenderer::Finished(int pageCount) {
@@ -41,20 +25,16 @@ void THtmlRenderer::Finished(int pageCount) {
 }
 
 size_t THtmlRenderer::MemoryBytes() const {
-  return FText.capacity() + FRecords.capacity() * sizeof(TRecord) +
-         FPageStarts.capacity() * sizeof(size_t);
+  return FRecords.MemoryBytes();
 }
 
 void THtmlRenderer::AppendPage(std::string& out, int page,
                                const TLineAttributes& attributes) const {
-  const size_t pages = FPageStarts.size();
-  if (page < 1 || static_cast<size_t>(page) > pages) return;
-  const size_t begin = FPageStarts[static_cast<size_t>(page) - 1];
-  const size_t end =
-      static_cast<size_t>(page) < pages ? FPageStarts[static_cast<size_t>(page)] : FRecords.size();
+  if (page < 1 || static_cast<size_t>(page) > FRecords.PageCount()) return;
+  const auto [begin, end] = FRecords.PageRange(static_cast<size_t>(page) - 1);
   size_t lines = FPage.Lines > 0 ? static_cast<size_t>(FPage.Lines) : 0;
   for (size_t i = begin; i < end; ++i)
-    lines = std::max(lines, static_cast<size_t>(FRecords[i].Line) + 1);
+    lines = std::max(lines, static_cast<size_t>(FRecords.Record(i).Line) + 1);
 
   // The cells of each line and whether each is bold; page counts go last, as in the text
   // output, so that they show over anything else in their cells.
@@ -63,13 +43,10 @@ void THtmlRenderer::AppendPage(std::string& out, int page,
   TzkItemDef def;
   for (int pass = 0; pass < 2; ++pass) {
     for (size_t i = begin; i < end; ++i) {
-      const TRecord& r = FRecords[i];
-      const bool count = (r.Flags & kPageCount) != 0;
+      const TPageRecords::TRecord& r = FRecords.Record(i);
+      const bool count = (r.Flags & TPageRecords::kPageCount) != 0;
       if (count != (pass == 1)) continue;
-      def.Column = r.Column;
-      def.Width = r.Width;
-      def.Align = static_cast<TzkAlign>(r.Align);
-      def.Text.assign(FText, r.TextOffset, r.TextLength);
+      FRecords.ItemOf(r, def);
       const std::u32string text =
           ItemCells(count ? PageCountText(def, page, FPageCount) : def.Text);
       const TPlacement p = PlaceItem(def, static_cast<int>(text.size()));
@@ -83,7 +60,7 @@ void THtmlRenderer::AppendPage(std::string& out, int page,
       }
       for (int k = 0; k < p.Length; ++k) {
         line[static_cast<size_t>(p.Start + k)] = text[static_cast<size_t>(p.Skip + k)];
-        marks[static_cast<size_t>(p.Start + k)] = (r.Flags & kBold) != 0;
+        marks[static_cast<size_t>(p.Start + k)] = (r.Flags & TPageRecords::kBold) != 0;
       }
     }
   }
@@ -151,7 +128,7 @@ void THtmlRenderer::WriteTo(std::FILE* out, const std::string& title) const {
   head += "</style>\n</head>\n<body>\n";
   std::fwrite(head.data(), 1, head.size(), out);
   std::string page;
-  for (int p = 1; p <= static_cast<int>(FPageStarts.size()); ++p) {
+  for (int p = 1; p <= static_cast<int>(FRecords.PageCount()); ++p) {
     page.clear();
     AppendPage(page, p);
     std::fwrite(page.data(), 1, page.size(), out);

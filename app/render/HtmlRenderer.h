@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/render/PageRecords.h"
 #include "host/report/zkrwReport.h"
 
 namespace zk {
@@ -49,22 +50,10 @@ class THtmlRenderer final : public TzkReportObserver {
   size_t MemoryBytes() const;
 
  private:
-  enum : uint8_t { kBold = 1, kPageCount = 2 };
-  struct TRecord {
-    uint64_t TextOffset;
-    uint32_t TextLength;
-    uint16_t Line;
-    uint16_t Column;
-    uint16_t Width;
-    uint8_t Align;
-    uint8_t Flags;
-  };
   std::string Styles() const;
 
   TzkPageDef FPage;
-  std::string FText;                // every record's text, one after the other
-  std::vector<TRecord> FRecords;    // in page order
-  std::vector<size_t> FPageStarts;  // index of each page's first record
+  TPageRecords FRecords;
   int FPageCount = 0;
 };
 

@@ -207,27 +207,11 @@ TPdfRenderer::TPdfRenderer(const TzkPageDef& page) : FPage(page) {}
 TPdfRenderer::~TPdfRenderer() = default;
 
 void TPdfRenderer::PageStarted(int /*page*/) {
-  FPageStarts.push_back(FRecords.size());
+  FRecords.PageStarted();
 }
 
 void TPdfRenderer::SectionPrinted(const TzkrwReport& /*report*/, const TzkPrintedSection& section) {
-  if (FPageStarts.empty()) PageStarted(section.Page);
-  for (const TzkPrintedItem& item : section.Items) {
-    const TzkItemDef& def = *item.Def;
-    const bool count = def.Kind == TzkItemKind::PageCount;
-    const std::string& text = count ? def.Text : item.Text;
-    if (text.empty() && !count) continue;
-    TRecord r{};
-    r.TextOffset = FText.size();
-    r.TextLength = static_cast<uint32_t>(text.size());
-    r.Line = static_cast<uint16_t>(std::clamp(section.FirstLine + def.Line, 0, 65535));
-    r.Column = static_cast<uint16_t>(def.Column);
-    r.Width = static_cast<uint16_t>(def.Width);
-    r.Align = static_cast<uint8_t>(def.Align);
-    r.Flags = static_cast<uint8_t>((def.Bold ? kBold : 0) | (count ? kPageCount : 0));
-    FText += text;
-    FRecords.push_back(r);
-  }
+  FRecords.Add(section);
 }
 
 void TPdfRenderer::Finished(int pageCount) {
@@ -255,26 +239,22 @@ void TPdfRenderer::WriteTo(std::FILE* out, const TPdfInfo& info) {
   cairo_set_source_rgb(cr.get(), 0, 0, 0);
   TPainter painter(cr.get(), FPage, width, height);
 
-  const int pages = static_cast<int>(FPageStarts.size());
+  const int pages = static_cast<int>(FRecords.PageCount());
   TzkItemDef def;
   for (int page = 0; page < pages; ++page) {
-    const size_t begin = FPageStarts[static_cast<size_t>(page)];
-    const size_t end =
-        page + 1 < pages ? FPageStarts[static_cast<size_t>(page) + 1] : FRecords.size();
+    const auto [begin, end] = FRecords.PageRange(static_cast<size_t>(page));
     for (size_t i = begin; i < end; ++i) {
-      const TRecord& r = FRecords[i];
-      def.Column = r.Column;
-      def.Width = r.Width;
-      def.Align = static_cast<TzkAlign>(r.Align);
-      def.Text.assign(FText, r.TextOffset, r.TextLength);
-      std::u32string cells = ItemCells(
-          (r.Flags & kPageCount) != 0 ? PageCountText(def, page + 1, FPageCount) : def.Text);
+      const TPageRecords::TRecord& r = FRecords.Record(i);
+      FRecords.ItemOf(r, def);
+      std::u32string cells = ItemCells((r.Flags & TPageRecords::kPageCount) != 0
+                                           ? PageCountText(def, page + 1, FPageCount)
+                                           : def.Text);
       // The same characters as the text output: what does not fit its cells is cut.
       const TPlacement p = PlaceItem(def, static_cast<int>(cells.size()));
       if (def.Align != TzkAlign::Right && static_cast<int>(cells.size()) > p.Length) {
         cells.resize(static_cast<size_t>(p.Length));
       }
-      painter.Draw(def, r.Line, cells, (r.Flags & kBold) != 0);
+      painter.Draw(def, r.Line, cells, (r.Flags & TPageRecords::kBold) != 0);
     }
     cairo_show_page(cr.get());
   }

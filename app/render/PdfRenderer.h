@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/render/PdfDocument.h"
+#include "app/render/PageRecords.h"
 #include "host/report/zkrwReport.h"
 #include "platform/DateTime.h"
 
@@ -33,20 +34,8 @@ class TPdfRenderer final : public TPdfDocument {
   int PageCount() const { return FPageCount; }
 
  private:
-  enum : uint8_t { kBold = 1, kPageCount = 2 };
-  struct TRecord {
-    uint64_t TextOffset;
-    uint32_t TextLength;
-    uint16_t Line;
-    uint16_t Column;
-    uint16_t Width;
-    uint8_t Align;
-    uint8_t Flags;
-  };
   TzkPageDef FPage;
-  std::string FText;                // every record's text, one after the other
-  std::vector<TRecord> FRecords;    // in page order
-  std::vector<size_t> FPageStarts;  // index of each page's first record
+  TPageRecords FRecords;
   int FPageCount = 0;
 };
 
