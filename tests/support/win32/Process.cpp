@@ -42,11 +42,20 @@ HANDLE Start(const std::string& program, const std::vector<std::string>& args,
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(file.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                      CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(), nullptr,
-                      &startup, &process)) {
-    why = "cannot run " + program + ": " + SystemMessage(GetLastError());
-    return nullptr;
+  // Under Wine a process start can fail with ERROR_INTERNAL_ERROR while the machine is busy
+  // starting many at once; such a start is tried again a few times.
+  for (int attempt = 0;; ++attempt) {
+    if (CreateProcessW(file.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                       CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(), nullptr,
+                       &startup, &process)) {
+      break;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_INTERNAL_ERROR || attempt >= 4) {
+      why = "cannot run " + program + ": " + SystemMessage(error);
+      return nullptr;
+    }
+    Sleep(200 * (attempt + 1));
   }
   CloseHandle(process.hThread);
   processId = process.dwProcessId;
