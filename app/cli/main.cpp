@@ -12,6 +12,7 @@
 
 #include "app/common/AppError.h"
 #include "app/cli/Commands.h"
+#include "app/render/PdfPlugin.h"
 #include "app/run/Formats.h"
 #include "app/run/ReportRun.h"
 #include "platform/FileNames.h"
@@ -41,7 +42,7 @@ std::string PrintFooter() {
          " -p pModelo=2\n"
          "  zkhost print --db out/demo.sqlite -p pTipo=Ent " +
          kPeriod +
-         " --format pdf -o pagar.pdf\n"
+         (zk::PdfRendererBuilt() ? " --format pdf -o pagar.pdf\n" : " --format xlsx -o pagar.xlsx\n") +
          "  zkhost print --db postgresql://localhost/zk " +
          kPeriod +
          " --format trace --sql-log run.sql.jsonl\n"
@@ -63,6 +64,14 @@ struct ThreadsValidator : CLI::Validator {
     };
   }
 };
+
+// The extensions of /report.EXT: "txt, trace, html, ...".
+std::string ExtensionList() {
+  std::string list;
+  for (const auto& format : zk::OutputFormats())
+    list += (list.empty() ? "" : ", ") + format.Extension;
+  return list;
+}
 
 // Accepts a SQLite file that exists or a PostgreSQL URI.
 struct DatabaseValidator : CLI::Validator {
@@ -203,13 +212,15 @@ int main(int argc, char** argv) {
       "runs the module's form operations as a person fills it; Run shows the pages, with\n"
       "progress and Cancel; a person's line of the super-synthetic model opens the synthetic\n"
       "model of that person, a bill's line of the synthetic model the analytical model of\n"
-      "that bill. Scripts can fetch GET /report.EXT?NAME=VALUE&... (EXT: txt, pdf, trace,\n"
-      "html...), which gives what zkhost print -p NAME=VALUE ... gives. Ctrl-C or SIGTERM\n"
-      "cancels the runs and stops. There is no authentication: keep it on 127.0.0.1.\n"
+      "that bill. Scripts can fetch GET /report.EXT?NAME=VALUE&..., which gives what\n"
+      "zkhost print -p NAME=VALUE ... gives (EXT: " +
+      ExtensionList() +
+      ").\nA stop request (Ctrl-C, SIGTERM) cancels the runs and stops. There is no\n"
+      "authentication: keep it on 127.0.0.1.\n"
       "\nExamples:\n"
       "  zkhost serve --db out/demo.sqlite\n"
       "  zkhost serve --db out/demo.sqlite --listen 127.0.0.1:0 --max-runs 2\n"
-      "  curl 'http://127.0.0.1:8765/report.pdf?pDataInicial=01/01/2025&pDataFinal=30/06/2025'\n");
+      "  curl 'http://127.0.0.1:8765/report.txt?pDataInicial=01/01/2025&pDataFinal=30/06/2025'\n");
 
   zk::TDemoDbOptions demo;
   CLI::App* demoCmd = app.add_subcommand("demo-db", "Create a deterministic demo database");

@@ -45,6 +45,11 @@ case "$report" in
   *) fail "print from the install tree printed no report" ;;
 esac
 
+# The workbook writer is a library of its own (with zlib): it is installed where it is found.
+run print --db "$prefix/demo.sqlite" -p pDataInicial=01/01/2025 -p pDataFinal=30/06/2025 \
+  --format xlsx -o "$prefix/report.xlsx" --quiet || fail "print --format xlsx failed"
+head -c 2 "$prefix/report.xlsx" | grep -q 'PK' || fail "print --format xlsx wrote no workbook"
+
 if [ "${ZK_EXPECT_PDF:-1}" = 1 ]; then
   # The PDF renderer is a plug-in beside the module, loaded only for --format pdf.
   [ -f "$prefix/lib/zkreport/zkpdf$lib" ] || fail "no PDF plug-in"
