@@ -15,6 +15,7 @@
 #include "platform/os/StopSignals.h"
 #include "app/common/AppError.h"
 #include "app/common/Output.h"
+#include "app/common/Printable.h"
 #include "app/common/SqlLog.h"
 #include "app/fill/DemoDatabase.h"
 #include "app/form/DefinitionLoader.h"
@@ -65,7 +66,7 @@ std::vector<TParamAssignment> ParseAssignments(const std::vector<std::string>& t
 }
 
 void Warn(const std::string& text) {
-  std::fprintf(stderr, "zkhost: note: %s\n", text.c_str());
+  std::fprintf(stderr, "zkhost: note: %s\n", PrintableMessage(text).c_str());
 }
 
 // Detaches an observer when the scope ends, also on failure.
@@ -233,7 +234,7 @@ int RunServe(const TServeOptions& options) {
                  "zkhost: warning: listening on %s, which other machines can reach; this "
                  "interface has no authentication: anyone who reaches it can run and read the "
                  "reports\n",
-                 options.Listen.c_str());
+                 PrintableMessage(options.Listen).c_str());
   }
   std::printf("%s\n", url.c_str());
   std::fflush(stdout);
@@ -270,7 +271,8 @@ int RunDemoDb(const TDemoDbOptions& options) {
   std::printf(
       "%s: %lld companies, %lld establishments, %lld persons; %lld bills (%lld Sai, %lld Ent), "
       "%lld installments, %lld payments, %lld fiscal entries\n",
-      DescribeDatabase(options.Database).c_str(), static_cast<long long>(s.Companies),
+      PrintableMessage(DescribeDatabase(options.Database)).c_str(),
+      static_cast<long long>(s.Companies),
       static_cast<long long>(s.Establishments), static_cast<long long>(s.Persons),
       static_cast<long long>(s.BillsSai + s.BillsEnt), static_cast<long long>(s.BillsSai),
       static_cast<long long>(s.BillsEnt), static_cast<long long>(s.Installments),
@@ -290,8 +292,9 @@ int RunInfo(const TInfoOptions& options) {
   }
   std::error_code error;
   const fs::path file = fs::absolute(module.File(), error);
-  std::printf("module   %s\nclass    %s\nversion  %s\n", Utf8OfPath(error ? module.File() : file).c_str(),
-              reportClass.ClassName(), version.c_str());
+  std::printf("module   %s\nclass    %s\nversion  %s\n",
+              PrintableMessage(Utf8OfPath(error ? module.File() : file)).c_str(),
+              reportClass.ClassName(), PrintableMessage(version).c_str());
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 
 #include <algorithm>
+#include "app/common/Printable.h"
 #include "platform/os/Process.h"
 
 namespace zk {
@@ -52,7 +53,7 @@ void TConsole::Draw(int done, int total) {
 
 void TConsole::Message(TzkTipoMensagem kind, const std::string& text) {
   Clear();
-  std::fprintf(FErr, "%s: %s\n", MessageKindName(kind), text.c_str());
+  std::fprintf(FErr, "%s: %s\n", MessageKindName(kind), PrintableMessage(text).c_str());
   std::fflush(FErr);
 }
 

@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/common/AppError.h"
+#include "app/common/Printable.h"
 #include "app/cli/Commands.h"
 #include "app/render/PdfPlugin.h"
 #include "app/run/Formats.h"
@@ -257,14 +258,15 @@ int main(int argc, char** argv) {
     std::string where = "zkhost";
     for (CLI::App* sub : app.get_subcommands())
       where += " " + sub->get_name();
-    std::fprintf(stderr, "zkhost: %s\nRun '%s --help' to see the options and examples.\n", e.what(),
+    std::fprintf(stderr, "zkhost: %s\nRun '%s --help' to see the options and examples.\n",
+                 zk::PrintableMessage(e.what()).c_str(),
                  where.c_str());
     return 2;
   }
 
   if (const char* text = std::getenv("ZK_THREADS"); text != nullptr && !zk::ParseHelperThreads(text)) {
     std::fprintf(stderr, "zkhost: ZK_THREADS=%s: expected a number of threads from 0 to 1024\n",
-                 text);
+                 zk::PrintableMessage(text).c_str());
     return 2;
   }
   if (!threads.empty()) zk::SetHelperThreads(*zk::ParseHelperThreads(threads));
@@ -276,10 +278,10 @@ int main(int argc, char** argv) {
     if (demoCmd->parsed()) return zk::RunDemoDb(demo);
     if (infoCmd->parsed()) return zk::RunInfo(info);
   } catch (const zk::TUsageError& e) {
-    std::fprintf(stderr, "zkhost: %s\n", e.what());
+    std::fprintf(stderr, "zkhost: %s\n", zk::PrintableMessage(e.what()).c_str());
     return 2;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "zkhost: %s\n", e.what());
+    std::fprintf(stderr, "zkhost: %s\n", zk::PrintableMessage(e.what()).c_str());
     return 1;
   }
   return 2;

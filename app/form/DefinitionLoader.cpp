@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+#include "app/common/Printable.h"
 #include "platform/FileNames.h"
 
 namespace zk {
@@ -34,8 +35,9 @@ std::string Child(const std::string& path, size_t index) {
   return path + "/" + std::to_string(index);
 }
 
+// A value read from the definition file, quoted and escaped for a message.
 std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+  return QuotedValue(text);
 }
 
 std::string JoinQuoted(std::initializer_list<std::string_view> names) {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/common/AppError.h"
+#include "app/common/Printable.h"
 #include "app/common/Utf8.h"
 #include "platform/DateTime.h"
 #include "platform/Locale.h"
@@ -17,9 +18,7 @@ namespace {
 // Quoted with control characters escaped, so that a message about a value stays one line and
 // never carries terminal control sequences.
 std::string Quoted(std::string_view text) {
-  std::string out;
-  AppendJsonString(out, text);
-  return out;
+  return QuotedValue(text);
 }
 
 bool IsWholeNumber(std::string_view text) {

@@ -13,6 +13,7 @@
 
 #include "app/common/AppError.h"
 #include "app/common/MessageKind.h"
+#include "app/common/Printable.h"
 #include "app/run/Formats.h"
 #include "app/run/ReportRun.h"
 #include "app/serve/Assets.h"
@@ -101,7 +102,7 @@ json MessagesToJson(const std::vector<TFormMessage>& messages) {
   for (const TFormMessage& m : messages) {
     out.push_back({{"kind", static_cast<int>(m.Kind)},
                    {"kindName", MessageKindName(m.Kind)},
-                   {"text", m.Text}});
+                   {"text", PrintableMessage(m.Text)}});
   }
   return out;
 }
@@ -175,7 +176,7 @@ class TReportServer::TImpl {
             what += std::string(": ") + e.what();
           } catch (...) {
           }
-          SendText(res, 500, what);
+          SendText(res, 500, PrintableMessage(what));
         });
     FServer.set_error_handler([](const httplib::Request&, httplib::Response& res) {
       if (!res.body.empty()) return;
@@ -338,14 +339,14 @@ class TReportServer::TImpl {
     try {
       given = ParamsOfJson(body);
     } catch (const TUsageError& e) {
-      SendJson(res, 400, {{"error", e.Message()}});
+      SendJson(res, 400, {{"error", PrintableMessage(e.Message())}});
       return;
     }
     TLiveFormAnswer answer;
     try {
       answer = RunLiveForm(*FSetup.Definition, *FSetup.Module, given);
     } catch (const Exception& e) {
-      SendJson(res, 500, {{"error", OneLine(e.Message())}});
+      SendJson(res, 500, {{"error", OneLine(PrintableMessage(e.Message()))}});
       return;
     }
     json values = json::object();
@@ -353,7 +354,7 @@ class TReportServer::TImpl {
       values[name] = value;
     json errors = json::object();
     for (const auto& [name, message] : answer.Errors)
-      errors[name] = message;
+      errors[name] = PrintableMessage(message);
     SendJson(res, 200,
              {{"values", values},
               {"messages", MessagesToJson(answer.Messages)},
@@ -371,10 +372,10 @@ class TReportServer::TImpl {
           });
       return true;
     } catch (const TParamError& e) {
-      error = e.Message();
+      error = PrintableMessage(e.Message());
       param = e.Param();
     } catch (const TUsageError& e) {
-      error = e.Message();
+      error = PrintableMessage(e.Message());
     }
     return false;
   }
@@ -386,7 +387,7 @@ class TReportServer::TImpl {
     try {
       params = ParamsOfJson(body);
     } catch (const TUsageError& e) {
-      SendJson(res, 400, {{"error", e.Message()}});
+      SendJson(res, 400, {{"error", PrintableMessage(e.Message())}});
       return;
     }
     TFormRequest request;
@@ -428,7 +429,7 @@ class TReportServer::TImpl {
                 {"query", QueryString(run.Params())},
                 {"direction", run.Request().Direction},
                 {"command", PrintCommand(FSetup.Database, run.Params())}};
-    if (!status.Error.empty()) out["error"] = status.Error;
+    if (!status.Error.empty()) out["error"] = PrintableMessage(status.Error);
     return out;
   }
 
@@ -463,7 +464,7 @@ class TReportServer::TImpl {
     try {
       params = ParseQueryParams(QueryOf(req.target));
     } catch (const TUsageError& e) {
-      SendText(res, 400, e.Message());
+      SendText(res, 400, PrintableMessage(e.Message()));
       return;
     }
     TFormRequest request;
