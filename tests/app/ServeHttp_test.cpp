@@ -256,6 +256,9 @@ TEST_F(ServeHttpTest, UsageErrorsAnswer400WithTheCommandLinesMessage) {
       {"a period backwards",
        "pDataInicial=01/07/2025&pDataFinal=30/06/2025",
        {"-p", "pDataInicial=01/07/2025", "-p", "pDataFinal=30/06/2025"}},
+      {"a date with a terminal's control sequence",
+       "pDataInicial=01/01/2025%1B%5B2J&pDataFinal=30/06/2025",
+       {"-p", "pDataInicial=01/01/2025\x1b[2J", "-p", "pDataFinal=30/06/2025"}},
       {"a piece without a value", "pModelo", {}},
       {"a malformed escape", "pModelo=%G1", {}},
   };
@@ -268,6 +271,7 @@ TEST_F(ServeHttpTest, UsageErrorsAnswer400WithTheCommandLinesMessage) {
     EXPECT_THAT(answer->get_header_value("Content-Type"), StartsWith("text/plain"));
     ASSERT_FALSE(answer->body.empty());
     EXPECT_EQ(answer->body.find('\n'), answer->body.size() - 1) << "one line: " << answer->body;
+    EXPECT_EQ(answer->body.find('\x1b'), std::string::npos) << answer->body;
     if (c.cli.empty()) continue;
     std::vector<std::string> args = {"print", "--db", Db()};
     args.insert(args.end(), c.cli.begin(), c.cli.end());
