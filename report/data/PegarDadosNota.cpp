@@ -18,7 +18,7 @@ constexpr const char* kSqlNota =
 
 // The values the lookup binds for a company code and a fiscal entry key, as texts.
 Variant ValoresNota(const std::string& empresa, const std::string& chaveLcto) {
-  return VarArrayOf({Variant(StrToIntDef(empresa, 0)), Variant(StrToFloatDef(chaveLcto, 0.0))});
+  return VarArrayOf({Variant(StrToIntDef(empresa, 0)), Variant(TryStrToInt64(chaveLcto).value_or(0))});
 }
 
 }  // namespace

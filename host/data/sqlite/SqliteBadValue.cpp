@@ -339,7 +339,31 @@ std::string DescribeBadSumValue(sqlite3* db, const std::string& positionalSql,
   return Message("the argument of sum()", std::nullopt, value, TExpected::Number);
 }
 
-std::string FindBadDate(sqlite3* db, const std::string& table, const std::string& column) {
+namespace {
+
+// `name` as the schema spells it (the engine's names do not depend on case).
+std::string SchemaName(sqlite3* db, const std::string& sql, const std::string& name,
+                       const std::string& table = {}) {
+  TStmt stmt = PrepareQuiet(db, sql);
+  if (!stmt) return name;
+  sqlite3_bind_text(stmt.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+  if (!table.empty()) {
+    sqlite3_bind_text(stmt.get(), 2, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+  }
+  if (sqlite3_step(stmt.get()) != SQLITE_ROW) return name;
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
+  return text != nullptr ? text : name;
+}
+
+}  // namespace
+
+std::string FindBadDate(sqlite3* db, const std::string& givenTable, const std::string& givenColumn) {
+  const std::string table = SchemaName(
+      db, "select name from sqlite_master where type = 'table' and name = ?1 collate nocase",
+      givenTable);
+  const std::string column = SchemaName(
+      db, "select name from pragma_table_info(?2) where name = ?1 collate nocase", givenColumn,
+      table);
   const std::vector<std::string> keys = KeyColumns(db, table);
   if (keys.empty()) return {};
   const std::string c = QuotedName(column);
