@@ -8,7 +8,8 @@ namespace zk {
 
 TDateCheck::TDateCheck(TzkConnection& connection, std::string table, std::string column)
     : FConnection(connection), FTable(std::move(table)), FColumn(std::move(column)) {
-  if (HelperThreads() <= 0) return;
+  FNeeded = !connection.KeepsDeclaredTypes();
+  if (!FNeeded || HelperThreads() <= 0) return;
   try {
     FReader = connection.OpenSnapshotReader();
   } catch (const Exception&) {
@@ -42,6 +43,7 @@ void TDateCheck::Stop() {
 }
 
 void TDateCheck::Complete() {
+  if (!FNeeded) return;
   const bool ahead = FThread != nullptr;
   if (FThread) FThread->Join();
   FThread.reset();

@@ -19,7 +19,8 @@ namespace zk {
 // the rows that a bad date keeps out of the statements: the whole column
 // (TzkConnection::FindBadDate), on a helper thread and a second connection that reads the
 // run's snapshot (TzkConnection::OpenSnapshotReader). Where there is no such connection or no
-// helper, Complete reads the column on the run's connection.
+// helper, Complete reads the column on the run's connection. An engine that keeps values to
+// their declared types (PostgreSQL) needs no check.
 class TDateCheck {
  public:
   // Starts checking `table`.`column` on `connection`, which is in the run's read-only
@@ -41,6 +42,7 @@ class TDateCheck {
   TzkConnection& FConnection;
   std::string FTable;
   std::string FColumn;
+  bool FNeeded = false;
   std::unique_ptr<TzkConnection> FReader;
   // Written by the thread, read once it has ended.
   std::string FMessage;

@@ -907,6 +907,8 @@ class TzkSqliteConnection final : public TzkConnection {
 
   void Interrupt() override { sqlite3_interrupt(FDb.get()); }
 
+  bool KeepsDeclaredTypes() const override { return false; }
+
   std::string FindBadDate(const std::string& table, const std::string& column) override {
     return sqlite::FindBadDate(FDb.get(), table, column);
   }
