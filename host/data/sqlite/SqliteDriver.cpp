@@ -38,9 +38,9 @@ constexpr int kBusyTimeoutMs = 5000;
 // a lookup's few rows never pay for a thread.
 constexpr size_t kRowsBeforeReader = 512;
 
-// A connection that a report reads through sums only numbers (SqliteStrictSum.h); and its
-// limits: it reads this one file, so no other
-// database can be attached to it; and a statement's large sort (a group by, an order by) may
+// A connection that a report reads through sums only numbers (SqliteStrictSum.h). Its limits:
+// it reads this one file, so no other database can be attached to it; and a statement's large
+// sort (a group by, an order by) may
 // hand part of its work to one helper thread of the engine's, beside the statement's own, on a
 // machine with more than one processor. One helper gives the sorts of a report's statements
 // nearly all that more would (a fifth to a quarter of their time) for some 2 MB.
