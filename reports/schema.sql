@@ -5,6 +5,19 @@
 -- Portable SQL: SQLite and PostgreSQL run this file as it stands. Dates are DATE (in SQLite,
 -- ISO texts 'YYYY-MM-DD'); amounts NUMERIC(14,2); bill numbers VARCHAR(25), stored
 -- right-justified (left-padded with blanks to 25 characters).
+--
+-- SQLite keeps a value with the type it was stored with, whatever the column declares, so
+-- these declarations are kept by the programs that write, and checked where the report
+-- reads (zkhost fails the run naming the table, column and row key of the value):
+-- - A date is its text 'YYYY-MM-DD' and nothing more. The report selects a period by
+--   comparing dates as texts, which is exact for that form only: a date with a time of day
+--   ('2025-12-31 10:00:00' sorts after '2025-12-31', the period's last day), one written
+--   dd/mm/yyyy or stored as a number would silently fall out of its period. A time of day is
+--   not part of a date here: it is refused, never cut off.
+-- - An amount or an integer (a key, a code) is a number: a text that SQLite does not take as a
+--   number as it stands ('12,50', a word) or a blob is refused, also where the report only
+--   sums it.
+-- - Keys are 64-bit integers, read as such (never through a double).
 
 CREATE TABLE EMPRESA (
   CODIGOEMPRESA INTEGER NOT NULL,

@@ -8,6 +8,7 @@
 
 #include "app/common/AppError.h"
 #include "app/fill/BillsFill.h"
+#include "app/fill/DateCheck.h"
 #include "app/fill/BillsQuery.h"
 #include "app/run/WatchedConnection.h"
 #include "platform/os/Process.h"
@@ -170,8 +171,12 @@ int TReportRun::ExecuteInTransaction() {
     CheckTables(*FConnection, FDatabase, FRequest.Direction);
     const std::string sql = BuildBillsQuery(FDefinition, report.GetParams(), FRequest.Direction);
     TBillsFill bills(report, *FConnection, sql);
+    // The period's dates, beside the run: a bill whose date is no 'yyyy-mm-dd' would leave
+    // the period silently.
+    TDateCheck dates(*FConnection, "DUPLICATA" + FRequest.Direction, "DATALCTOFIS");
     FModule.Imprimir(report.Handle());
     bills.Complete();  // for a run that read no bills
+    dates.Complete();
     FConnection->Commit();
   } catch (...) {
     // The failure that ended the run is what the person sees, not one of the rollback.

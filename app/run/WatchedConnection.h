@@ -26,6 +26,10 @@ class TWatchedConnection final : public TzkConnection {
   void Rollback() override { FInner->Rollback(); }
   std::unique_ptr<TzkConnection> OpenSnapshotReader() override;
   void Interrupt() override { FInner->Interrupt(); }
+  bool KeepsDeclaredTypes() const override { return FInner->KeepsDeclaredTypes(); }
+  std::string FindBadDate(const std::string& table, const std::string& column) override {
+    return FInner->FindBadDate(table, column);
+  }
 
  private:
   std::unique_ptr<TzkConnection> FInner;

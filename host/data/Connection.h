@@ -73,6 +73,18 @@ class ZK_API TzkConnection {
     (void)sql;
     return nullptr;
   }
+  // Whether the engine keeps every stored value to its column's declared type (the default);
+  // SQLite does not: it keeps any value in any column.
+  virtual bool KeepsDeclaredTypes() const { return true; }
+  // The first value of `table`.`column`, a column declared DATE, that is not a date
+  // 'yyyy-mm-dd' (another form, a time of day, a number), described as the driver describes a
+  // value its column refuses: "Invalid value in TABLE.COLUMN at KEY=VALUE, ...: VALUE is not a
+  // date (yyyy-mm-dd)". Empty when there is none, or where KeepsDeclaredTypes (the default). Reads the whole column; raises EDatabaseError when it cannot.
+  virtual std::string FindBadDate(const std::string& table, const std::string& column) {
+    (void)table;
+    (void)column;
+    return {};
+  }
   // Asks a statement running on this connection, on another thread, to stop soon: it then
   // fails. Safe to call from any thread; does nothing where the engine cannot (the default).
   virtual void Interrupt() {}

@@ -150,6 +150,10 @@ class TFaultyConnection final : public TzkConnection {
   void Commit() override { FInner->Commit(); }
   void Rollback() override { FInner->Rollback(); }
   void Interrupt() override { FInner->Interrupt(); }
+  bool KeepsDeclaredTypes() const override { return FInner->KeepsDeclaredTypes(); }
+  std::string FindBadDate(const std::string& table, const std::string& column) override {
+    return FInner->FindBadDate(table, column);
+  }
 
   std::unique_ptr<TzkConnection> OpenSnapshotReader() override {
     FInjector.Hit(FChannel, TzkFaultKind::OpenReader);

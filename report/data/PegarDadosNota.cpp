@@ -1,3 +1,5 @@
+#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,9 +18,21 @@ constexpr const char* kSqlNota =
     "select ESPECIENF ,NUMERONF ,SERIENF from LCTOFISSAI "
     "where CODIGOEMPRESA = :pCodigoEmpresa and CHAVELCTOFISSAI = :pChaveLcto ";
 
+// A fiscal entry key as the lookup binds it: the integer it is, exact at every 64-bit value (a
+// double would make 2^53 + 1 the key 2^53); a text in the locale's decimal form is taken as
+// its number, bound as the integer it equals where it equals one.
+Variant ChaveNota(const std::string& chaveLcto) {
+  if (const std::optional<int64_t> inteiro = TryStrToInt64(chaveLcto)) return Variant(*inteiro);
+  const double numero = StrToFloatDef(chaveLcto, 0.0);
+  if (std::trunc(numero) == numero && std::fabs(numero) < 9.0e18) {
+    return Variant(static_cast<int64_t>(numero));
+  }
+  return Variant(numero);
+}
+
 // The values the lookup binds for a company code and a fiscal entry key, as texts.
 Variant ValoresNota(const std::string& empresa, const std::string& chaveLcto) {
-  return VarArrayOf({Variant(StrToIntDef(empresa, 0)), Variant(StrToFloatDef(chaveLcto, 0.0))});
+  return VarArrayOf({Variant(StrToIntDef(empresa, 0)), ChaveNota(chaveLcto)});
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ void TzkFisORConferenciaDuplic::ImprimirAnalitico() {
     chaveDuplicata[0] = Variant(empresa);
     chaveDuplicata[1] = Variant(estab);
     chaveDuplicata[2] = Variant(dupPessoa.AsInteger());
-    chaveDuplicata[3] = Variant(dupChave.AsFloat());
+    chaveDuplicata[3] = Variant(dupChave.AsLargeInt());
     chaveDuplicata[4] = Variant(dupNumero.AsString());
     curParcela->SetRange(chaveDuplicata, chaveDuplicata);
 

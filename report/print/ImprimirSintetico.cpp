@@ -77,8 +77,8 @@ void TzkFisORConferenciaDuplic::ImprimirSintetico() {
     size_t k = 0;
     chave[k++] = Variant(ultimaEmpresa);
     chave[k++] = Variant(ultimoEstab);
-    if (entrada) chave[k++] = Variant(dupPessoa.AsFloat());
-    chave[k++] = Variant(dupChave.AsFloat());
+    if (entrada) chave[k++] = Variant(dupPessoa.AsLargeInt());
+    chave[k++] = Variant(dupChave.AsLargeInt());
     chave[k++] = Variant(dupNumero.AsString());
     curParcela->SetRange(chave, chave);
 

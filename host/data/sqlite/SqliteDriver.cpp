@@ -21,6 +21,8 @@
 
 #include "platform/Decimal.h"
 #include "host/data/Placeholders.h"
+#include "host/data/sqlite/SqliteBadValue.h"
+#include "host/data/sqlite/SqliteStrictSum.h"
 #include "host/data/sqlite/SqliteRowReader.h"
 #include "platform/Parallel.h"
 #include "platform/DateTime.h"
@@ -36,14 +38,16 @@ constexpr int kBusyTimeoutMs = 5000;
 // a lookup's few rows never pay for a thread.
 constexpr size_t kRowsBeforeReader = 512;
 
-// The limits of a connection that a report reads through: it reads this one file, so no other
-// database can be attached to it; and a statement's large sort (a group by, an order by) may
+// A connection that a report reads through sums only numbers (SqliteStrictSum.h). Its limits:
+// it reads this one file, so no other database can be attached to it; and a statement's large
+// sort (a group by, an order by) may
 // hand part of its work to one helper thread of the engine's, beside the statement's own, on a
 // machine with more than one processor. One helper gives the sorts of a report's statements
 // nearly all that more would (a fifth to a quarter of their time) for some 2 MB.
 void ReaderLimits(sqlite3* db) {
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
   sqlite3_limit(db, SQLITE_LIMIT_WORKER_THREADS, HelperThreads() > 0 ? 1 : 0);
+  sqlite::RegisterStrictSum(db);
 }
 
 // The engine counts every allocation it makes under one process-wide mutex, for statistics
@@ -287,7 +291,8 @@ std::vector<TCastColumn> SelectListCasts(std::string_view sql) {
 
 // ---- Reading values ---------------------------------------------------------------------
 
-// One engine value: SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT (also blobs) or SQLITE_NULL.
+// One engine value: SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB (Text holds its
+// bytes) or SQLITE_NULL.
 struct TValue {
   int Type = SQLITE_NULL;
   int64_t Integer = 0;
@@ -308,10 +313,12 @@ TValue ColumnValue(sqlite3_stmt* stmt, int column) {
     case SQLITE_NULL:
       break;
     default: {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+      const auto* text = value.Type == SQLITE_BLOB
+                             ? static_cast<const char*>(sqlite3_column_blob(stmt, column))
+                             : reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
       value.Text = std::string_view(text ? text : "",
                                     static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
-      value.Type = SQLITE_TEXT;
+      if (value.Type != SQLITE_BLOB) value.Type = SQLITE_TEXT;
     }
   }
   return value;
@@ -328,6 +335,7 @@ TValue BlockValue(const sqlite::TRowBlock& block, const sqlite::TRowBlock::TCell
       value.Real = cell.Real;
       break;
     case SQLITE_TEXT:
+    case SQLITE_BLOB:
       value.Text = block.Text(cell);
       break;
     default:
@@ -346,6 +354,7 @@ TCell ToCell(const TValue& value) {
     case SQLITE_FLOAT:
       return value.Real;
     case SQLITE_TEXT:
+    case SQLITE_BLOB:
       return std::string(value.Text);
     default:
       return std::monostate{};
@@ -384,7 +393,30 @@ std::optional<double> ParseReal(std::string_view text) {
 constexpr int64_t kUnitsPerScale[] = {10000, 1000, 100, 10, 1};
 constexpr int64_t kPow10[] = {1, 10, 100, 1000, 10000};
 
-// Writes column values into the cells of the row being appended.
+// A value that its column's type refuses, on its way to the message that names it.
+struct TBadCell {
+  int Column;
+  sqlite::TBadValue Value;
+  sqlite::TExpected Expected;
+};
+
+// The value the engine took from a select-list item that sum() refused.
+struct TBadSum {
+  sqlite::TBadValue Value;
+};
+
+sqlite::TBadValue BadValueOf(const TValue& value) {
+  sqlite::TBadValue bad;
+  bad.Type = value.Type;
+  bad.Integer = value.Integer;
+  bad.Real = value.Real;
+  if (value.Type == SQLITE_TEXT || value.Type == SQLITE_BLOB) bad.Bytes = std::string(value.Text);
+  return bad;
+}
+
+// Writes column values into the cells of the row being appended. A value that its column's
+// declared type refuses (a text that is not a number in the engine's form, or a blob, for a
+// number; anything but a text 'yyyy-mm-dd' for a date) raises TBadCell.
 class TCellWriter {
  public:
   TCellWriter(std::string_view sql, const std::vector<TColumnType>& types, TClientDataSet& target)
@@ -396,13 +428,16 @@ class TCellWriter {
   void Write(int column, const TValue& value) {
     if (value.Type == SQLITE_NULL) return;  // an appended row starts with null cells
     const TColumnType& type = FTypes[static_cast<size_t>(column)];
+    const bool blob = value.Type == SQLITE_BLOB;
     switch (type.Type) {
       case TFieldType::ftInteger:
+        if (blob) break;
         if (value.Type == SQLITE_INTEGER) return FRows.SetInteger(column, value.Integer);
         if (value.Type == SQLITE_FLOAT) return FRows.SetFloat(column, value.Real);
         if (auto integer = ParseInteger(value.Text)) return FRows.SetInteger(column, *integer);
         break;
       case TFieldType::ftFloat:
+        if (blob) break;
         if (value.Type == SQLITE_INTEGER)
           return FRows.SetFloat(column, static_cast<double>(value.Integer));
         if (value.Type == SQLITE_FLOAT) return FRows.SetFloat(column, value.Real);
@@ -415,7 +450,7 @@ class TCellWriter {
         } else if (value.Type == SQLITE_INTEGER) {
           int64_t scaled = 0;
           if (!__builtin_mul_overflow(value.Integer, kPow10[type.Scale], &scaled)) units = scaled;
-        } else {
+        } else if (!blob) {
           units = DecimalTextToScaledUnits(value.Text, type.Scale);
         }
         const int64_t factor = kUnitsPerScale[type.Scale];
@@ -426,7 +461,10 @@ class TCellWriter {
       }
       case TFieldType::ftDate:
       case TFieldType::ftDateTime:
-        if (value.Type == SQLITE_TEXT) {
+        // A date is its text 'yyyy-mm-dd' and nothing more: the statements compare dates as
+        // texts, so a time of day or another form would put it out of its period.
+        if (value.Type == SQLITE_TEXT &&
+            (type.Type == TFieldType::ftDateTime || sqlite::IsIsoDate(value.Text))) {
           if (auto dateTime = TryISOToDateTime(value.Text)) {
             return FRows.SetDateTime(
                 column, type.Type == TFieldType::ftDate ? DateOf(*dateTime) : *dateTime);
@@ -434,6 +472,7 @@ class TCellWriter {
         }
         break;
       case TFieldType::ftBoolean:
+        if (blob) break;
         if (value.Type == SQLITE_INTEGER) return FRows.SetBoolean(column, value.Integer != 0);
         if (value.Type == SQLITE_FLOAT) return FRows.SetBoolean(column, value.Real != 0.0);
         if (auto integer = ParseInteger(value.Text)) return FRows.SetBoolean(column, *integer != 0);
@@ -441,12 +480,25 @@ class TCellWriter {
       default:
         return FRows.SetString(column, TextOf(value));
     }
-    Fail("execute", FSql,
-         "the value \"" + std::string(Utf8Head(TextOf(value), 40)) + "\" of column \"" +
-             FTarget.Fields(column).FieldName() + "\" is not a valid " + FieldTypeName(type.Type));
+    throw TBadCell{column, BadValueOf(value), Expected(type.Type)};
   }
 
  private:
+  static sqlite::TExpected Expected(TFieldType type) {
+    switch (type) {
+      case TFieldType::ftInteger:
+        return sqlite::TExpected::Integer;
+      case TFieldType::ftDate:
+        return sqlite::TExpected::Date;
+      case TFieldType::ftDateTime:
+        return sqlite::TExpected::DateTime;
+      case TFieldType::ftBoolean:
+        return sqlite::TExpected::Boolean;
+      default:
+        return sqlite::TExpected::Number;
+    }
+  }
+
   // The text form of a value, as SQLite itself would give it.
   std::string_view TextOf(const TValue& value) {
     switch (value.Type) {
@@ -569,6 +621,17 @@ class TzkSqliteStatement final : public TzkStatement {
         }
         writer.Finish();
       }
+    } catch (const TBadCell& bad) {
+      Abandon(target);
+      const char* table = sqlite3_column_table_name(stmt, bad.Column);
+      const char* origin = sqlite3_column_origin_name(stmt, bad.Column);
+      const char* name = sqlite3_column_name(stmt, bad.Column);
+      throw EDatabaseError(sqlite::DescribeBadValue(FDb.get(), table ? table : "",
+                                                    origin ? origin : "", name ? name : "",
+                                                    bad.Value, bad.Expected));
+    } catch (const TBadSum& bad) {
+      Abandon(target);
+      throw EDatabaseError(DescribeBadSum(bad));
     } catch (const EDatabaseError&) {
       Abandon(target);
       throw;
@@ -581,8 +644,12 @@ class TzkSqliteStatement final : public TzkStatement {
   }
 
   void ExecuteCommand(const std::vector<Variant>& values) override {
-    TRun run(*this, values);
-    while (run.Step()) {
+    try {
+      TRun run(*this, values);
+      while (run.Step()) {
+      }
+    } catch (const TBadSum& bad) {
+      throw EDatabaseError(DescribeBadSum(bad));
     }
   }
 
@@ -605,7 +672,7 @@ class TzkSqliteStatement final : public TzkStatement {
       const int result = sqlite3_step(FOwner.FStmt.get());
       if (result == SQLITE_ROW) return true;
       if (result == SQLITE_DONE) return false;
-      Fail("execute", FOwner.FSql, sqlite3_errmsg(FOwner.FDb.get()));
+      FOwner.FailStep(sqlite3_errmsg(FOwner.FDb.get()));
     }
 
    private:
@@ -678,8 +745,26 @@ class TzkSqliteStatement final : public TzkStatement {
           writer.Write(i, BlockValue(*block, block->Cell(row, i)));
       }
     }
-    if (reader->Failed()) Fail("execute", FSql, reader->Message());
+    if (reader->Failed()) {
+      const std::string message = reader->Message();
+      reader.reset();  // the reader thread has let go of the connection
+      FailStep(message);
+    }
     return true;
+  }
+
+  // A step failed with `message`: a value that the strict sum refused raises TBadSum, anything
+  // else the engine's error.
+  [[noreturn]] void FailStep(const std::string& message) {
+    if (auto bad = sqlite::StrictSumFailure(message)) throw TBadSum{std::move(*bad)};
+    Fail("execute", FSql, message);
+  }
+
+  // Names the row that holds what the strict sum refused; runs on the statement's connection
+  // once no step of it is under way.
+  std::string DescribeBadSum(const TBadSum& bad) {
+    return sqlite::DescribeBadSumValue(FDb.get(), ToPositional(FSql, TzkPlaceholderStyle::Question).Sql,
+                                       bad.Value);
   }
 
   void ReadDeclaredTypes() {
@@ -821,6 +906,12 @@ class TzkSqliteConnection final : public TzkConnection {
   void Rollback() override { Run("ROLLBACK"); }
 
   void Interrupt() override { sqlite3_interrupt(FDb.get()); }
+
+  bool KeepsDeclaredTypes() const override { return false; }
+
+  std::string FindBadDate(const std::string& table, const std::string& column) override {
+    return sqlite::FindBadDate(FDb.get(), table, column);
+  }
 
   // Only while this connection is in a read transaction that has read, on a file kept with a
   // rollback journal: its shared lock then keeps every writer from committing until it ends,

@@ -40,9 +40,12 @@ void TRowBlock::Read(sqlite3_stmt* stmt) {
         cell.Integer = 0;
         break;
       default: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+        // A blob keeps its type, so that a typed column can refuse it.
+        const auto* text = cell.Type == SQLITE_BLOB
+                               ? static_cast<const char*>(sqlite3_column_blob(stmt, i))
+                               : reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
         const auto size = static_cast<size_t>(sqlite3_column_bytes(stmt, i));
-        cell.Type = SQLITE_TEXT;
+        if (cell.Type != SQLITE_BLOB) cell.Type = SQLITE_TEXT;
         cell.TextBegin = FUsed;
         cell.TextSize = static_cast<uint32_t>(text != nullptr ? size : 0);
         if (text == nullptr || size == 0) break;

@@ -23,8 +23,8 @@
 
 namespace zk::sqlite {
 
-// Rows as the engine gave them: per cell its type (SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT
-// for texts and blobs, SQLITE_NULL) and value; the bytes of texts are copied into the block.
+// Rows as the engine gave them: per cell its type (SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT,
+// SQLITE_BLOB, SQLITE_NULL) and value; the bytes of texts and blobs are copied into the block.
 class TRowBlock {
  public:
   struct TCell {

@@ -130,9 +130,8 @@ TEST_P(SqliteCases, ErrorMessages) {
       {"no statement", " -- nothing",
        "Failed to prepare query \" -- nothing\": the text holds no statement"},
       {"date column holding no ISO date", "select DATALCTOFIS from DUPLICATASAI",
-       "Failed to execute query \"select DATALCTOFIS from DUPLICATASAI\": the value \"31/01/2026\" "
-       "of column \"DATALCTOFIS\" is not a valid " +
-           std::string(FieldTypeName(TFieldType::ftDate))},
+       "Invalid value in DUPLICATASAI.DATALCTOFIS at CODIGOEMPRESA=1, CODIGOESTAB=1, "
+       "CHAVEDUPLICATASAI=1: '31/01/2026' is not a date (yyyy-mm-dd)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -449,7 +448,8 @@ TEST_P(SqliteCases, LongResultsArriveWholeAndFailWhole) {
        "malformed JSON"},
       {"a late value does not convert",
        "select CHAVEDUPLICATASAI, DATALCTOFIS from DUPLICATASAI where CHAVEDUPLICATASAI <= :n",
-       "the value \"not a date\" of column \"DATALCTOFIS\""},
+       "Invalid value in DUPLICATASAI.DATALCTOFIS at CODIGOEMPRESA=1, CODIGOESTAB=1, "
+       "CHAVEDUPLICATASAI=4321: 'not a date' is not a date (yyyy-mm-dd)"},
   };
   for (const auto& failure : failures) {
     SCOPED_TRACE(failure.name);
@@ -465,6 +465,75 @@ TEST_P(SqliteCases, LongResultsArriveWholeAndFailWhole) {
     RefreshSQL(*failing, VarArrayOf({3500}), true);
     EXPECT_EQ(failing->RecordCount(), 3500) << "the statement is still usable";
   }
+}
+
+// A report's connection sums with its own sum(), which refuses what is not a number: where
+// it accepts, it gives what the engine's sum gives, to the bit, as an aggregate and as a
+// window function, the integer overflow included.
+TEST_P(SqliteCases, ReportConnectionsSumAsTheEngineDoesAndRefuseNonNumbers) {
+  struct Case {
+    const char* name;
+    std::string values;  // rows of V(I, X)
+  };
+  const Case cases[] = {
+      {"integers", "(1, 1), (2, 2), (3, -7)"},
+      {"reals that do not add exactly", "(1, 0.1), (2, 0.2), (3, 0.3), (4, 1e16), (5, 0.7)"},
+      {"integers, then reals, then integers", "(1, 5), (2, 0.1), (3, 9007199254740993)"},
+      {"past the doubles' exact integers", "(1, 9007199254740993), (2, 1), (3, 1.5)"},
+      {"an integer overflow", "(1, 9223372036854775807), (2, 1), (3, -5)"},
+      {"an overflow back to the range", "(1, -9223372036854775807), (2, -2), (3, 3)"},
+      {"an infinite sum", "(1, 1e308), (2, 1e308)"},
+      {"texts that are numbers as they stand", "(1, '12.5'), (2, '7'), (3, 0.25)"},
+      {"nulls only", "(1, null), (2, null)"},
+  };
+  const std::string aggregate =
+      "select typeof(S) T, printf('%!.20e', S) S from (select sum(X) S from V)";
+  const std::string window =
+      "select group_concat(typeof(S) || ':' || printf('%!.20e', S), ' ') W from (select sum(X) "
+      "over (order by I rows between 1 preceding and current row) S from V)";
+  auto engine = [&](const std::string& sql) {
+    TClientDataSet data;
+    try {
+      Writer().Prepare(sql)->ExecuteInto({}, data);
+    } catch (const EDatabaseError& e) {
+      return std::string("error: ") + (e.Message().find("integer overflow") != std::string::npos
+                                           ? "integer overflow"
+                                           : e.Message());
+    }
+    std::string row;
+    for (int i = 0; i < data.FieldCount(); ++i) row += data.Fields(i).AsString() + "|";
+    return row;
+  };
+  auto report = [&](const std::string& sql) {
+    try {
+      std::unique_ptr<TzkClientDataSet> data = Query(sql);
+      std::string row;
+      for (int i = 0; i < data->FieldCount(); ++i) row += data->Fields(i).AsString() + "|";
+      return row;
+    } catch (const EDatabaseError& e) {
+      return std::string("error: ") + (e.Message().find("integer overflow") != std::string::npos
+                                           ? "integer overflow"
+                                           : e.Message());
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec("drop table if exists V; create table V (I integer primary key, X); insert into V "
+         "values " + c.values + ";");
+    EXPECT_EQ(report(aggregate), engine(aggregate));
+    EXPECT_EQ(report(window), engine(window));
+  }
+  Exec("drop table if exists V; create table V (I integer primary key, X);"
+       "insert into V values (1, 1), (2, '12,50'), (3, x'0a');");
+  ExpectThrowMessage<EDatabaseError>(
+      [&] { Query("select sum(X) S from V where I <= 2"); },
+      "Invalid value in V.X at I=2: '12,50' is not a number");
+  ExpectThrowMessage<EDatabaseError>(
+      [&] { Query("select sum(X) over (order by I) S from V where I <> 2"); },
+      "Invalid value in V.X at I=3: x'0a' is not a number");
+  ExpectThrowMessage<EDatabaseError>([&] { Query("select sum('7 reais') S"); },
+                                     "Invalid value in the argument of sum(): '7 reais' is not a "
+                                     "number");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, SqliteCases, ::testing::Values(std::string("sqlite")),

@@ -28,7 +28,8 @@ TEST(PegarDadosNota, OneDatasetServesEveryLookupOfTheRun) {
   db.Exec(
       "insert into LCTOFISSAI (CODIGOEMPRESA, CHAVELCTOFISSAI, ESPECIENF, NUMERONF, SERIENF) "
       "values (1, 10, 'NF', '123', '1'), (1, 20, 'NFe', '456', ''), (2, 10, 'CF', '9', 'U'), "
-      "(0, 0, 'X', '0', 'Z'), (0, 10, 'Y', '1', 'W')");
+      "(0, 0, 'X', '0', 'Z'), (0, 10, 'Y', '1', 'W'), (1, 9007199254740992, 'NF', '666', ''), "
+      "(1, 9007199254740993, 'NF', '777', '')");
   TzkReportDefinition definition = test::BillsDefinition();
   auto report = std::make_unique<TzkrwReport>(definition);
   auto instance = std::make_unique<TzkFisORConferenciaDuplic>(*report);
@@ -41,13 +42,16 @@ TEST(PegarDadosNota, OneDatasetServesEveryLookupOfTheRun) {
     Variant boundEmpresa;
     Variant boundChave;
   } cases[] = {
-      {"first lookup", "1", "10", "NF 123 1", 1, 10.0},
-      {"another key", "1", "20", "NFe 456 ", 1, 20.0},
-      {"another company", "2", "10", "CF 9 U", 2, 10.0},
-      {"a company of letters counts as 0", "abc", "10", "Y 1 W", 0, 10.0},
-      {"an empty key counts as 0", "0", "", "X 0 Z", 0, 0.0},
-      {"a key in the locale's decimal form", "1", "20,0", "NFe 456 ", 1, 20.0},
-      {"no matching entry", "1", "99", "  ", 1, 99.0},
+      {"first lookup", "1", "10", "NF 123 1", 1, 10},
+      {"another key", "1", "20", "NFe 456 ", 1, 20},
+      {"another company", "2", "10", "CF 9 U", 2, 10},
+      {"a company of letters counts as 0", "abc", "10", "Y 1 W", 0, 10},
+      {"an empty key counts as 0", "0", "", "X 0 Z", 0, 0},
+      {"a key in the locale's decimal form", "1", "20,0", "NFe 456 ", 1, 20},
+      {"a key that is no integer", "1", "20,5", "  ", 1, 20.5},
+      {"no matching entry", "1", "99", "  ", 1, 99},
+      {"a key past the doubles' exact integers", "1", "9007199254740993", "NF 777 ", 1,
+       int64_t{9007199254740993}},
   };
   const TzkClientDataSet* dataset = nullptr;
   for (const Case& c : cases) {
