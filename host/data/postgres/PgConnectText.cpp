@@ -221,9 +221,14 @@ TzkPgConnectParams ParsePgConnectText(const std::string& given, bool readOnly,
     params.StatementTimeout = limits.StatementSeconds;
     added = " -c statement_timeout=" + std::to_string(limits.StatementSeconds) + "s";
   }
+  // The server's JIT compiler is off unless the text's options turn it on: its compile time
+  // grows faster than the expression it compiles, so a filter of a few thousand ranges took
+  // seconds to compile for a statement that runs in a tenth of one, while the report's usual
+  // statements run as fast without it.
+  options = "-c jit=off" + (options.empty() ? std::string() : " " + options);
   // Appended last so that they override the same settings given by the text: the driver reads
   // dates in ISO form and relies on exact float output; a report may never write.
-  if (!options.empty()) options += ' ';
+  options += ' ';
   options += "-c DateStyle=ISO,YMD -c extra_float_digits=3" + added;
   if (readOnly) options += " -c default_transaction_read_only=on";
   params.Keywords.emplace_back("options");
