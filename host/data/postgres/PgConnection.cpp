@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <exception>
@@ -69,6 +70,46 @@ int LineOfCharacter(std::string_view text, long position) {
     if (c == '\n') ++line;
   }
   return line;
+}
+
+bool IsWordChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
+
+// The select-list items "cast(EXPR as numeric(P,S)) ALIAS" of `sql`, each said as
+// "ALIAS = cast(...) (at most 999.99)": the server's numeric_value_out_of_range names no
+// column, and a sum that outgrows its cast is what a person must learn to look for.
+std::string NumericCasts(std::string_view sql) {
+  std::string lower(sql);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string found;
+  for (size_t at = lower.find("cast("); at != std::string::npos; at = lower.find("cast(", at + 5)) {
+    if (at > 0 && IsWordChar(lower[at - 1])) continue;
+    size_t end = at + 4;
+    for (int depth = 0; end < lower.size(); ++end) {
+      if (lower[end] == '(') ++depth;
+      if (lower[end] == ')' && --depth == 0) break;
+    }
+    if (end >= lower.size()) break;
+    int precision = 0, scale = 0;
+    const size_t type = lower.rfind(" as numeric(", end);
+    if (type == std::string::npos || type < at ||
+        std::sscanf(lower.c_str() + type, " as numeric(%d,%d)", &precision, &scale) != 2 ||
+        precision <= scale || scale < 0 || precision > 38) {
+      continue;
+    }
+    size_t alias = end + 1;
+    while (alias < sql.size() && sql[alias] == ' ') ++alias;
+    size_t aliasEnd = alias;
+    while (aliasEnd < sql.size() && IsWordChar(sql[aliasEnd])) ++aliasEnd;
+    if (aliasEnd == alias || lower.compare(alias, aliasEnd - alias, "from") == 0) continue;
+    std::string largest(static_cast<size_t>(precision - scale), '9');
+    if (scale > 0) largest += "." + std::string(static_cast<size_t>(scale), '9');
+    if (!found.empty()) found += "; ";
+    found += std::string(sql.substr(alias, aliasEnd - alias)) + " = " +
+             std::string(sql.substr(at, end + 1 - at)) + " (at most " + largest + ")";
+  }
+  return found;
 }
 
 class TzkPgStatement final : public TzkStatement {
@@ -523,6 +564,13 @@ void TzkPgSession::Fail(std::string_view sql, const PGresult* result) const {
     throw EDatabaseTimeout("Failed to execute query \"" + std::string(Utf8Head(sql, 200)) +
                            "\": " + message + " (it ran longer than the statement timeout of " +
                            std::to_string(FStatementTimeout) + " s)");
+  }
+  // numeric_value_out_of_range: say which of the statement's numeric results may have outgrown
+  // its type.
+  if (state != nullptr && std::string_view(state) == "22003") {
+    if (const std::string casts = NumericCasts(sql); !casts.empty()) {
+      message += " (a value beyond its type in: " + casts + ")";
+    }
   }
   FailQuery(sql, message);
 }
