@@ -154,10 +154,9 @@ int main(int argc, char** argv) {
   printCmd->add_flag("--quiet", print.Quiet, "No progress bar");
   printCmd
       ->add_option("--timeout", print.Timeout,
-                   "Seconds zkhost waits on the database: to connect and for one statement "
-                   "(PostgreSQL), for a writer's lock (SQLite); 0: no limit (default: connect "
-                   "30, statements no limit, a lock 5; a connection text's own connect_timeout "
-                   "or statement_timeout wins)")
+                   "Seconds to wait on the database: connecting and each statement (PostgreSQL), a "
+                   "writer's lock (SQLite); 0: no limit. Default: connect 30, statements none, "
+                   "a lock 5; a URI's own connect_timeout or statement_timeout wins")
       ->check(CLI::NonNegativeNumber);
   std::string threads;
   printCmd
