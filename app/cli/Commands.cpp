@@ -119,7 +119,7 @@ int RunPrint(const TPrintOptions& options) {
   TReportModule module = LoadModule(options.Module);
   module.ReportClass();  // a module without a report class is refused before the database
   TReportRun run(definition, module, request);
-  run.Open(options.Database);
+  run.Open(options.Database, nullptr, WaitLimitsOfOption(options.Timeout));
   std::optional<TSqlLog> sqlLog;
   if (!options.SqlLog.empty()) {
     try {
@@ -176,7 +176,7 @@ int RunForm(const TFormOptions& options) {
   std::unique_ptr<TzkConnection> connection;
   std::optional<TScopedDefaultConnection> defaultConnection;
   if (!options.Database.empty()) {
-    connection = OpenReadOnlyDatabase(options.Database);
+    connection = OpenReadOnlyDatabase(options.Database, WaitLimitsOfOption(options.Timeout));
     defaultConnection.emplace(*connection);
   }
   TConsole console(stderr, false);
@@ -213,7 +213,7 @@ int RunServe(const TServeOptions& options) {
   TReportModule module = LoadModule(options.Module);
   module.ReportClass();
   // A database that cannot be opened is refused at the start, not at the first run.
-  OpenReadOnlyDatabase(options.Database).reset();
+  OpenReadOnlyDatabase(options.Database, WaitLimitsOfOption(options.Timeout)).reset();
   RunTimeNow();  // a SOURCE_DATE_EPOCH that is no time is refused at the start too
   std::optional<TPdfPlugin> pdfPlugin;
   std::error_code missing;
@@ -227,6 +227,7 @@ int RunServe(const TServeOptions& options) {
                       ? options.MaxRuns
                       : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   setup.RunTimeout = std::chrono::seconds(options.RunTimeout);
+  setup.Limits = WaitLimitsOfOption(options.Timeout);
   TReportServer server(setup);
   const std::string url = server.Bind();
   if (!IsLoopbackHost(setup.Host)) {

@@ -21,6 +21,7 @@ struct TPrintOptions {
   std::string Locale;               // "": the process default (pt_BR, or ZK_LOCALE)
   std::string SqlLog;               // "": no log
   bool Quiet = false;
+  int Timeout = -1;                 // --timeout seconds (0: no limit); -1: the defaults
 };
 int RunPrint(const TPrintOptions& options);
 
@@ -30,6 +31,7 @@ struct TFormOptions {
   std::string Definition;
   std::string Module;
   std::string Locale;
+  int Timeout = -1;  // as TPrintOptions::Timeout
 };
 // Runs the parameter form alone; prints each parameter's final value as NAME=VALUE on
 // standard output, in the form's order, and the form's messages on standard error.
@@ -40,6 +42,7 @@ struct TServeOptions {
   std::string Listen = "127.0.0.1:8765";  // HOST:PORT; port 0: a free one
   int MaxRuns = 0;                         // at most this many runs at once; 0: the cores
   int RunTimeout = 3600;                   // seconds a run may take; 0: no limit
+  int Timeout = -1;                        // as TPrintOptions::Timeout
   std::string Definition;
   std::string Module;
   std::string Locale;

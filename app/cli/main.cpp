@@ -153,6 +153,12 @@ int main(int argc, char** argv) {
   printCmd->add_option("--sql-log", print.SqlLog,
                        "Write every statement executed, with its values, as JSON lines");
   printCmd->add_flag("--quiet", print.Quiet, "No progress bar");
+  printCmd
+      ->add_option("--timeout", print.Timeout,
+                   "Seconds to wait on the database: connecting and each statement (PostgreSQL), a "
+                   "writer's lock (SQLite); 0: no limit. Default: connect 30, statements none, "
+                   "a lock 5; a URI's own connect_timeout or statement_timeout wins")
+      ->check(CLI::NonNegativeNumber);
   std::string threads;
   printCmd
       ->add_option("--threads", threads,
@@ -172,6 +178,10 @@ int main(int argc, char** argv) {
       ->check(ExistingFileValidator());
   formCmd->add_option("--module", form.Module, "Report module")->check(ExistingFileValidator());
   formCmd->add_option("--locale", form.Locale, "The user's locale (default pt_BR)");
+  formCmd
+      ->add_option("--timeout", form.Timeout,
+                   "Seconds zkhost waits on the database, as zkhost print --timeout")
+      ->check(CLI::NonNegativeNumber);
   formCmd->footer(
       "\nEach -p is an editor visit: the editor is entered, its text set, changed and left,\n"
       "so the module's form operations run as they would for a person. Values are printed\n"
@@ -208,6 +218,10 @@ int main(int argc, char** argv) {
                    "Report module (default: the one installed with zkhost)")
       ->check(ExistingFileValidator());
   serveCmd->add_option("--locale", serve.Locale, "The user's locale (default pt_BR)");
+  serveCmd
+      ->add_option("--timeout", serve.Timeout,
+                   "Seconds each run waits on the database, as zkhost print --timeout")
+      ->check(CLI::NonNegativeNumber);
   serveCmd->footer(
       "\nThe first line on standard output is the address to open in a browser. The form\n"
       "runs the module's form operations as a person fills it; Run shows the pages, with\n"

@@ -58,6 +58,8 @@ void CheckTables(TzkConnection& connection, const std::string& database,
       connection.Prepare("select * from " + table + " where 1=0")->ExecuteInto({}, probe);
     } catch (const ERunCancelled&) {
       throw;
+    } catch (const EDatabaseTimeout&) {
+      throw;  // a table another session holds locked: the limit is what to report
     } catch (const Exception& e) {
       throw Exception("the database " + DescribeDatabase(database) +
                       " is not a database of this report (it cannot be read or has no table " +
@@ -117,17 +119,37 @@ TReportRun::~TReportRun() {
   FConnection.reset();
 }
 
-std::unique_ptr<TzkConnection> OpenReadOnlyDatabase(const std::string& database) {
+namespace {
+
+[[noreturn]] void FailTimedOut(const EDatabaseTimeout& e) {
+  throw EDatabaseTimeout(e.Message() + "; --timeout SECONDS sets the limit (0: no limit)");
+}
+
+}  // namespace
+
+TzkWaitLimits WaitLimitsOfOption(int seconds) {
+  if (seconds < 0) return {};
+  return {seconds, seconds, seconds};
+}
+
+std::unique_ptr<TzkConnection> OpenReadOnlyDatabase(const std::string& database,
+                                                    const TzkWaitLimits& limits) {
   if (std::string problem = CheckDatabaseText(database); !problem.empty()) {
     throw TUsageError(problem);
   }
   TzkOpenOptions options;
   options.ReadOnly = true;
-  return OpenConnection(database, options);
+  options.Limits = limits;
+  try {
+    return OpenConnection(database, options);
+  } catch (const EDatabaseTimeout& e) {
+    FailTimedOut(e);
+  }
 }
 
-void TReportRun::Open(const std::string& database, TRunControl* control) {
-  std::unique_ptr<TzkConnection> connection = OpenReadOnlyDatabase(database);
+void TReportRun::Open(const std::string& database, TRunControl* control,
+                      const TzkWaitLimits& limits) {
+  std::unique_ptr<TzkConnection> connection = OpenReadOnlyDatabase(database, limits);
   FDatabase = database;
   FControl = control;
   if (control != nullptr) {
@@ -150,6 +172,9 @@ void TReportRun::AddObserver(TzkReportObserver& observer) {
 int TReportRun::Execute() {
   try {
     return ExecuteInTransaction();
+  } catch (const EDatabaseTimeout& e) {
+    if (FControl != nullptr && FControl->Cancelled()) throw ERunCancelled(FControl->Reason());
+    FailTimedOut(e);
   } catch (const Exception&) {
     // However a cancelled run ended (an interrupted statement, a cancel point), it ends as
     // cancelled, with the reason it was given.

@@ -35,9 +35,15 @@ TDateTime RunTimeNow();
 // `text` on one line: line breaks become blanks (a run's failure is reported on one line).
 std::string OneLine(std::string text);
 
-// Opens `database` read-only, as a run does. Raises TUsageError for a text that names
-// nothing openable (CheckDatabaseText) and EDatabaseError when the engine cannot open it.
-std::unique_ptr<TzkConnection> OpenReadOnlyDatabase(const std::string& database);
+// The wait limits of `zkhost ... --timeout SECONDS`: every limit that many seconds (0: no
+// limit); a negative count (the option not given) keeps TzkWaitLimits' defaults.
+TzkWaitLimits WaitLimitsOfOption(int seconds);
+
+// Opens `database` read-only, as a run does, waiting on it within `limits`. Raises TUsageError
+// for a text that names nothing openable (CheckDatabaseText), EDatabaseTimeout (which says how
+// to change the limit) when a limit ran out, and EDatabaseError when the engine cannot open it.
+std::unique_ptr<TzkConnection> OpenReadOnlyDatabase(const std::string& database,
+                                                    const TzkWaitLimits& limits = {});
 
 // Makes `connection` the calling thread's default connection for as long as it lives.
 class TScopedDefaultConnection {
@@ -61,11 +67,11 @@ class TReportRun {
   TReportRun(const TReportRun&) = delete;
   TReportRun& operator=(const TReportRun&) = delete;
 
-  // Opens `database` read-only. Raises TUsageError for a text that names nothing openable
-  // and EDatabaseError when the engine cannot open it. With `control`, the connection and
-  // its snapshot readers stop when the control cancels the run (borrowed; outlives the run).
-  // The report object is made here.
-  void Open(const std::string& database, TRunControl* control = nullptr);
+  // Opens `database` read-only (OpenReadOnlyDatabase), waiting on it within `limits`. With
+  // `control`, the connection and its snapshot readers stop when the control cancels the run
+  // (borrowed; outlives the run). The report object is made here.
+  void Open(const std::string& database, TRunControl* control = nullptr,
+            const TzkWaitLimits& limits = {});
 
   // REQUIRES Open. The date and time the report shows as its emission.
   void SetRunTime(TDateTime when);
@@ -77,7 +83,7 @@ class TReportRun {
   // Statements reach the SQL observer in force (a TSqlLog while one lives). Raises what the
   // form, the fill or the module raise, the first failure of the run (a rollback's own
   // failure is dropped); ERunCancelled, with the control's reason, for a run its control
-  // cancelled.
+  // cancelled; EDatabaseTimeout, saying how to change the limit, for a wait that outlasted it.
   int Execute();
 
   TzkrwReport& Report() { return *FReport; }

@@ -115,7 +115,7 @@ void TServedRun::Execute(const TRunEnvironment& environment) {
   try {
     FControl.Check();
     TReportRun run(*environment.Definition, *environment.Module, FRequest);
-    run.Open(environment.Database, &FControl);
+    run.Open(environment.Database, &FControl, environment.Limits);
     const TDateTime runTime = RunTimeNow();
     run.SetRunTime(runTime);
     TStatusObserver status(*this);

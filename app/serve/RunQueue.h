@@ -46,6 +46,7 @@ struct TRunEnvironment {
   const TReportModule* Module = nullptr;
   const TPdfPlugin* Pdf = nullptr;  // null when the PDF renderer is not built
   std::string Database;
+  TzkWaitLimits Limits;  // how long a run waits on the database
 };
 
 class TServedRun {

@@ -154,7 +154,8 @@ class TReportServer::TImpl {
  public:
   explicit TImpl(TServerSetup setup)
       : FSetup(std::move(setup)),
-        FQueue(TRunEnvironment{FSetup.Definition, FSetup.Module, FSetup.Pdf, FSetup.Database},
+        FQueue(TRunEnvironment{FSetup.Definition, FSetup.Module, FSetup.Pdf, FSetup.Database,
+                              FSetup.Limits},
                FSetup.MaxRuns, FSetup.RunTimeout) {
     // Handlers of the plain interface wait for their run; the page polls while it runs.
     // Enough threads that neither starves the other.

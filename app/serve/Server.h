@@ -37,6 +37,7 @@ struct TServerSetup {
   int Port = 8765;  // 0: a free port
   int MaxRuns = 1;
   std::chrono::seconds RunTimeout{3600};  // 0: none
+  TzkWaitLimits Limits;                   // how long a run waits on the database
 };
 
 class TReportServer {

@@ -22,6 +22,7 @@ namespace zk {
 TzkStatement::~TzkStatement() = default;
 TzkPipeline::~TzkPipeline() = default;
 TzkConnection::~TzkConnection() = default;
+EDatabaseTimeout::~EDatabaseTimeout() = default;
 
 namespace {
 

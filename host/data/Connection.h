@@ -90,9 +90,28 @@ class ZK_API TzkConnection {
   virtual void Interrupt() {}
 };
 
+// How long a connection waits on the database, in seconds; 0: as long as it takes. A wait
+// that runs out fails with EDatabaseTimeout naming its limit. A PostgreSQL connection text's
+// own connect_timeout (or PGCONNECT_TIMEOUT) and its own "-c statement_timeout=..." in
+// options (or PGOPTIONS) win over these.
+struct TzkWaitLimits {
+  int ConnectSeconds = 30;   // PostgreSQL: connecting, until the server has answered
+  int StatementSeconds = 0;  // PostgreSQL: one statement, on the server (statement_timeout)
+  int LockSeconds = 5;       // SQLite: another connection's lock (the busy timeout)
+};
+
 struct TzkOpenOptions {
   bool ReadOnly = true;      // SQLite: SQLITE_OPEN_READONLY; PostgreSQL: read-only sessions
   bool Create = false;       // SQLite: create a missing file (writers only)
+  TzkWaitLimits Limits;
+};
+
+// A wait on the database outlasted its limit (TzkWaitLimits): the message says which wait and
+// how long the limit was.
+class ZK_API EDatabaseTimeout : public EDatabaseError {
+ public:
+  using EDatabaseError::EDatabaseError;
+  ~EDatabaseTimeout() override;
 };
 
 // Opens `database`: a "postgresql://" or "postgres://" URI or a key=value connection string

@@ -235,6 +235,37 @@ class TFilterParser {
   size_t FItemStart = 0;
 };
 
+// Alternatives joined with " or " in one flat run at most; more are grouped in nested
+// parentheses of at most this many each. An engine parses "a or b or c" as a chain as deep as
+// its alternatives (SQLite refuses expressions deeper than 1000): nested groups keep the depth
+// near kFlatAlternatives times the logarithm of their count, so a filter of many thousands of
+// ranges stays a statement the engine takes, and a short one reads as the user wrote it.
+constexpr size_t kFlatAlternatives = 64;
+
+// "(a or b or ...)", grouped as above.
+std::string JoinAlternatives(std::vector<std::string> parts) {
+  while (parts.size() > kFlatAlternatives) {
+    std::vector<std::string> groups;
+    groups.reserve((parts.size() + kFlatAlternatives - 1) / kFlatAlternatives);
+    for (size_t start = 0; start < parts.size(); start += kFlatAlternatives) {
+      const size_t end = std::min(parts.size(), start + kFlatAlternatives);
+      std::string group = "(";
+      for (size_t p = start; p < end; ++p) {
+        if (p > start) group += " or ";
+        group += parts[p];
+      }
+      groups.push_back(group + ")");
+    }
+    parts = std::move(groups);
+  }
+  std::string joined = "(";
+  for (size_t p = 0; p < parts.size(); ++p) {
+    if (p > 0) joined += " or ";
+    joined += parts[p];
+  }
+  return joined + ")";
+}
+
 }  // namespace
 
 std::string FilterInterval(const std::vector<std::string>& columns, const std::string& valueText,
@@ -280,12 +311,7 @@ std::string FilterInterval(const std::vector<std::string>& columns, const std::s
       }
       parts.insert(parts.begin(), list + ")");
     }
-    std::string group = "(";
-    for (size_t p = 0; p < parts.size(); ++p) {
-      if (p > 0) group += " or ";
-      group += parts[p];
-    }
-    groups.push_back(group + ")");
+    groups.push_back(JoinAlternatives(std::move(parts)));
   }
 
   if (groups.empty()) return "(1=1)";

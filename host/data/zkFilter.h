@@ -30,6 +30,8 @@ class ZK_API EFilterError : public EConvertError {
 // values are read (a missing kind counts as the last one given). The result is one
 // parenthesised condition: "(col = v)", "(col in (v1, v2))", "(col between a and b)", joined
 // with " or " -- and, with several columns, one such group per column joined with " or ".
+// More than 64 alternatives of a column are grouped in nested parentheses of at most 64 each,
+// so that the depth of the expression grows with the logarithm of their count.
 // A text with no item gives "(1=1)". Every value is re-printed as a literal its text cannot
 // escape: integers from their parsed value, texts quoted with inner quotes doubled.
 // `negate` false: the values are selected (true: excluded, "not (...)"). `reserved` must be 3

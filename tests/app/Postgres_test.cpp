@@ -87,6 +87,35 @@ TEST_F(ZkhostPostgresTest, TheSameDataPrintsTheSameOnBothEngines) {
   }
 }
 
+// The largest NUMERIC(14,2) in every amount: the analytical and the super-synthetic models
+// print; the synthetic model's bill total, a sum cast to numeric(14,2) that the server refuses
+// to round into it, fails naming that sum and its largest value.
+TEST_F(ZkhostPostgresTest, TheLargestAmountsPrintOrNameTheSumBeyondItsType) {
+  const TRun made = RunZkhost({"demo-db", FUri, "--bills", "300", "--quiet"});
+  ASSERT_EQ(made.Status, 0) << made.Err;
+  for (const char* direction : {"Sai", "Ent"}) {
+    const std::string t = FSchema + ".DUPLICATA" + direction;
+    FAdmin->ExecuteScript("update " + t + "PARCELA set VALORPARCELA = 999999999999.99; update " +
+                          t + "PGTO set VALORPAGO = 999999999999.99, VALORDESCONTO = 999999999999.99");
+  }
+  for (const char* model : {"1", "2", "3"}) {
+    SCOPED_TRACE(std::string("model ") + model);
+    const TRun run = RunZkhost({"print", "--db", FUri, "--quiet", "-p", "pDataInicial=01/01/2025",
+                                "-p", "pDataFinal=30/06/2025", "-p",
+                                std::string("pModelo=") + model});
+    if (model[0] == '2') {
+      EXPECT_EQ(run.Status, 1);
+      EXPECT_THAT(run.Err, HasSubstr("numeric field overflow"));
+      EXPECT_THAT(run.Err, HasSubstr("(a value beyond its type in: VALORDUPLICATA = "
+                                     "cast(sum(P.VALORPARCELA) as numeric(14,2)) (at most "
+                                     "999999999999.99))"));
+    } else {
+      EXPECT_EQ(run.Status, 0) << run.Err;
+      EXPECT_THAT(run.Out, HasSubstr("999.999.999.999,99"));
+    }
+  }
+}
+
 // Spreadsheets from the server hold the rows they hold from the file, and a password given in
 // the database text reaches neither the workbook's description of the run nor its command.
 TEST_F(ZkhostPostgresTest, SpreadsheetsFromTheServerMatchAndKeepNoPassword) {

@@ -80,7 +80,7 @@ const std::vector<TPayload>& Payloads() {
       {"a placeholder", ":pTipo", R, N, N, R, R},
       {"a very long text", std::string(100000, 'x'), R, N, N, R, R},
       {"many negative codes", Repeat("-7", 5000, ";"), N, N, N, R, R},
-      {"too many ranges for the engine", Ranges(3000), F, F, N, R, R},
+      {"thousands of ranges", Ranges(3000), E, E, N, R, R},
       {"control characters", "0\x01\x07\x1b[2J", R, N, N, R, R},
       {"a newline", "0\nor 1=1", R, N, N, R, R},
       {"a carriage return and colour", "0\r\x1b[31m", R, N, N, R, R},

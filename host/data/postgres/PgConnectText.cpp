@@ -160,7 +160,8 @@ std::string OneLine(std::string_view message) {
   return out.substr(first, last - first + 1);
 }
 
-TzkPgConnectParams ParsePgConnectText(const std::string& given, bool readOnly) {
+TzkPgConnectParams ParsePgConnectText(const std::string& given, bool readOnly,
+                                      const TzkWaitLimits& limits) {
   // libpq knows the URI schemes in lower case only and no leading blanks.
   std::string text(given.substr(std::min(given.size(), given.find_first_not_of(" \t\r\n"))));
   for (std::string_view scheme : {"postgresql://", "postgres://"}) {
@@ -185,6 +186,7 @@ TzkPgConnectParams ParsePgConnectText(const std::string& given, bool readOnly) {
   params.Secrets = FindPasswordsInText(text);
   std::string options;
   bool optionsGiven = false;
+  bool connectTimeoutGiven = false;
   for (PQconninfoOption* option = parsed.get(); option->keyword != nullptr; ++option) {
     if (option->val == nullptr) continue;
     std::string_view keyword = option->keyword;
@@ -197,6 +199,7 @@ TzkPgConnectParams ParsePgConnectText(const std::string& given, bool readOnly) {
     // Fixed by the driver: texts are UTF-8 throughout the system.
     if (keyword == "client_encoding" || keyword == "fallback_application_name") continue;
     if (keyword == "password") params.Secrets.push_back(value);
+    if (keyword == "connect_timeout") connectTimeoutGiven = true;
     if (keyword == "host") params.Host = value;
     if (keyword == "port") params.Port = value;
     if (keyword == "dbname") params.DbName = value;
@@ -206,10 +209,27 @@ TzkPgConnectParams ParsePgConnectText(const std::string& given, bool readOnly) {
   if (!optionsGiven) {
     if (const char* env = std::getenv("PGOPTIONS")) options = env;
   }
+  if (!connectTimeoutGiven && std::getenv("PGCONNECT_TIMEOUT") == nullptr &&
+      limits.ConnectSeconds > 0) {
+    params.ConnectTimeout = limits.ConnectSeconds;
+    params.Keywords.emplace_back("connect_timeout");
+    params.Values.push_back(std::to_string(limits.ConnectSeconds));
+  }
+  // A statement_timeout of the text's own options (or PGOPTIONS) is kept as it is.
+  std::string added;
+  if (options.find("statement_timeout") == std::string::npos && limits.StatementSeconds > 0) {
+    params.StatementTimeout = limits.StatementSeconds;
+    added = " -c statement_timeout=" + std::to_string(limits.StatementSeconds) + "s";
+  }
+  // The server's JIT compiler is off unless the text's options turn it on: its compile time
+  // grows faster than the expression it compiles, so a filter of a few thousand ranges took
+  // seconds to compile for a statement that runs in a tenth of one, while the report's usual
+  // statements run as fast without it.
+  options = "-c jit=off" + (options.empty() ? std::string() : " " + options);
   // Appended last so that they override the same settings given by the text: the driver reads
   // dates in ISO form and relies on exact float output; a report may never write.
-  if (!options.empty()) options += ' ';
-  options += "-c DateStyle=ISO,YMD -c extra_float_digits=3";
+  options += ' ';
+  options += "-c DateStyle=ISO,YMD -c extra_float_digits=3" + added;
   if (readOnly) options += " -c default_transaction_read_only=on";
   params.Keywords.emplace_back("options");
   params.Values.push_back(std::move(options));

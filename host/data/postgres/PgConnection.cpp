@@ -1,6 +1,9 @@
 // The PostgreSQL driver: sessions, transactions and server-side prepared statements on libpq.
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <exception>
@@ -69,6 +72,46 @@ int LineOfCharacter(std::string_view text, long position) {
   return line;
 }
 
+bool IsWordChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
+
+// The select-list items "cast(EXPR as numeric(P,S)) ALIAS" of `sql`, each said as
+// "ALIAS = cast(...) (at most 999.99)": the server's numeric_value_out_of_range names no
+// column, and a sum that outgrows its cast is what a person must learn to look for.
+std::string NumericCasts(std::string_view sql) {
+  std::string lower(sql);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string found;
+  for (size_t at = lower.find("cast("); at != std::string::npos; at = lower.find("cast(", at + 5)) {
+    if (at > 0 && IsWordChar(lower[at - 1])) continue;
+    size_t end = at + 4;
+    for (int depth = 0; end < lower.size(); ++end) {
+      if (lower[end] == '(') ++depth;
+      if (lower[end] == ')' && --depth == 0) break;
+    }
+    if (end >= lower.size()) break;
+    int precision = 0, scale = 0;
+    const size_t type = lower.rfind(" as numeric(", end);
+    if (type == std::string::npos || type < at ||
+        std::sscanf(lower.c_str() + type, " as numeric(%d,%d)", &precision, &scale) != 2 ||
+        precision <= scale || scale < 0 || precision > 38) {
+      continue;
+    }
+    size_t alias = end + 1;
+    while (alias < sql.size() && sql[alias] == ' ') ++alias;
+    size_t aliasEnd = alias;
+    while (aliasEnd < sql.size() && IsWordChar(sql[aliasEnd])) ++aliasEnd;
+    if (aliasEnd == alias || lower.compare(alias, aliasEnd - alias, "from") == 0) continue;
+    std::string largest(static_cast<size_t>(precision - scale), '9');
+    if (scale > 0) largest += "." + std::string(static_cast<size_t>(scale), '9');
+    if (!found.empty()) found += "; ";
+    found += std::string(sql.substr(alias, aliasEnd - alias)) + " = " +
+             std::string(sql.substr(at, end + 1 - at)) + " (at most " + largest + ")";
+  }
+  return found;
+}
+
 class TzkPgStatement final : public TzkStatement {
  public:
   TzkPgStatement(std::shared_ptr<TzkPgSession> session, std::string sql)
@@ -112,12 +155,13 @@ class TzkPgStatement final : public TzkStatement {
 
   // A whole result of this statement into `target`, open on its first row; a failed result
   // raises the server's error. On a failure `target` is left with no rows.
-  void FillFrom(const PGresult* result, PGconn* conn, TClientDataSet& target) {
+  void FillFrom(const PGresult* result, TClientDataSet& target) {
     const ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-      FailQuery(FSql, status == PGRES_PIPELINE_ABORTED
-                          ? std::string("an earlier execution of the pipeline failed")
-                          : ServerMessage(result, conn));
+      if (status == PGRES_PIPELINE_ABORTED) {
+        FailQuery(FSql, "an earlier execution of the pipeline failed");
+      }
+      FSession->Fail(FSql, result);
     }
     // Each result of a statement has the same columns: a target that has them already keeps
     // its definitions and loses only its rows.
@@ -203,7 +247,7 @@ class TzkPgStatement final : public TzkStatement {
       if (target->State() == TDataSetState::dsInsert) target->Cancel();
       target->CreateDataSet();
     }
-    if (failed) FailQuery(FSql, ServerMessage(failed.get(), conn));
+    if (failed) FSession->Fail(FSql, failed.get());
     if (pending) {
       try {
         std::rethrow_exception(pending);
@@ -243,7 +287,7 @@ class TzkPgStatement final : public TzkStatement {
       prepared.reset(PQprepare(conn, name.c_str(), FPositional.Sql.c_str(), nParams, types.data()));
     }
     if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
-      FailQuery(FSql, ServerMessage(prepared.get(), conn));
+      FSession->Fail(FSql, prepared.get());
     }
     FName = std::move(name);
   }
@@ -251,7 +295,7 @@ class TzkPgStatement final : public TzkStatement {
   // A command run on behalf of this statement: its failure is reported as the statement's.
   void Command(PGconn* conn, const char* sql) {
     TzkPGresultPtr result(PQexec(conn, sql));
-    if (!Succeeded(result.get())) FailQuery(FSql, ServerMessage(result.get(), conn));
+    if (!Succeeded(result.get())) FSession->Fail(FSql, result.get());
   }
 
   static bool TypesUndetermined(const PGresult* result) {
@@ -418,7 +462,7 @@ class TzkPgPipeline final : public TzkPipeline, private TzkPgSession::TPending {
     TzkPGresultPtr result = std::move(FKept.front());
     FKept.pop_front();
     --FPending;
-    FStatement.FillFrom(result.get(), FSession->RawHandle(), target);
+    FStatement.FillFrom(result.get(), target);
   }
 
  private:
@@ -510,6 +554,27 @@ PGconn* TzkPgSession::Handle(const std::string& sql, const TPending* user) {
   return FConn.get();
 }
 
+void TzkPgSession::Fail(std::string_view sql, const PGresult* result) const {
+  std::string message = ServerMessage(result, FConn.get());
+  const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  // query_canceled: by a cancel request or by statement_timeout; this driver sends the only
+  // cancel requests a report's session gets.
+  if (FStatementTimeout > 0 && state != nullptr && std::string_view(state) == "57014" &&
+      !FCancelRequested.load()) {
+    throw EDatabaseTimeout("Failed to execute query \"" + std::string(Utf8Head(sql, 200)) +
+                           "\": " + message + " (it ran longer than the statement timeout of " +
+                           std::to_string(FStatementTimeout) + " s)");
+  }
+  // numeric_value_out_of_range: say which of the statement's numeric results may have outgrown
+  // its type.
+  if (state != nullptr && std::string_view(state) == "22003") {
+    if (const std::string casts = NumericCasts(sql); !casts.empty()) {
+      message += " (a value beyond its type in: " + casts + ")";
+    }
+  }
+  FailQuery(sql, message);
+}
+
 TzkPgConnection::TzkPgConnection(std::shared_ptr<TzkPgSession> session, std::string text,
                                  TzkOpenOptions options)
     : FSession(std::move(session)),
@@ -523,6 +588,7 @@ TzkPgConnection::~TzkPgConnection() {
 
 void TzkPgConnection::Interrupt() {
   if (!FCancel) return;
+  FSession->NoteCancelRequest();
   char message[256];
   PQcancel(FCancel.get(), message, sizeof message);  // a failed request changes nothing
 }
@@ -578,7 +644,7 @@ std::unique_ptr<TzkPipeline> TzkPgConnection::OpenPipeline(const std::string& sq
 void TzkPgConnection::ExecuteSimple(const std::string& sql) {
   PGconn* conn = FSession->Handle(sql);
   TzkPGresultPtr result(PQexec(conn, sql.c_str()));
-  if (!Succeeded(result.get())) FailQuery(sql, ServerMessage(result.get(), conn));
+  if (!Succeeded(result.get())) FSession->Fail(sql, result.get());
 }
 
 void TzkPgConnection::ExecuteScript(const std::string& script) {
@@ -610,7 +676,7 @@ void TzkPgConnection::Commit() {
   const std::string sql = "COMMIT";
   PGconn* conn = FSession->Handle(sql);
   TzkPGresultPtr result(PQexec(conn, sql.c_str()));
-  if (!Succeeded(result.get())) FailQuery(sql, ServerMessage(result.get(), conn));
+  if (!Succeeded(result.get())) FSession->Fail(sql, result.get());
   // The server answers COMMIT of a transaction that a failed statement aborted with
   // "ROLLBACK" and no error: the writer must learn that nothing was stored.
   if (std::string_view(PQcmdStatus(result.get())) == "ROLLBACK") {
@@ -625,7 +691,7 @@ void TzkPgConnection::Rollback() {
 
 std::unique_ptr<TzkConnection> OpenPgConnection(const std::string& text,
                                                 const TzkOpenOptions& options) {
-  TzkPgConnectParams params = ParsePgConnectText(text, options.ReadOnly);
+  TzkPgConnectParams params = ParsePgConnectText(text, options.ReadOnly, options.Limits);
   std::vector<const char*> keywords, values;
   for (size_t i = 0; i < params.Keywords.size(); ++i) {
     keywords.push_back(params.Keywords[i].c_str());
@@ -633,9 +699,16 @@ std::unique_ptr<TzkConnection> OpenPgConnection(const std::string& text,
   }
   keywords.push_back(nullptr);
   values.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
   TzkPGconnPtr conn(PQconnectdbParams(keywords.data(), values.data(), 0));
   if (!conn) throw EDatabaseError("Could not connect to PostgreSQL: out of memory");
   if (PQstatus(conn.get()) != CONNECTION_OK) {
+    // libpq's own words for a timeout are translated; a failure that came only once the
+    // connect timeout had passed is the timeout (libpq waits at least 2 s).
+    const double waited =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const bool timedOut =
+        params.ConnectTimeout > 0 && waited >= std::max(2, params.ConnectTimeout) - 0.05;
     auto pick = [](const char* fromLibpq, const std::string& fromText, const char* fallback) {
       if (fromLibpq && *fromLibpq) return std::string(fromLibpq);
       return fromText.empty() ? std::string(fallback) : fromText;
@@ -643,15 +716,20 @@ std::unique_ptr<TzkConnection> OpenPgConnection(const std::string& text,
     std::string host = pick(PQhost(conn.get()), params.Host, "(default socket)");
     std::string port = pick(PQport(conn.get()), params.Port, "5432");
     std::string db = pick(PQdb(conn.get()), params.DbName, "(default)");
-    throw EDatabaseError(ScrubSecrets("Could not connect to PostgreSQL database \"" + db +
-                                          "\" on host \"" + host + "\", port " + port + ": " +
-                                          OneLine(PQerrorMessage(conn.get())),
-                                      params.Secrets));
+    std::string message = ScrubSecrets("Could not connect to PostgreSQL database \"" + db +
+                                           "\" on host \"" + host + "\", port " + port + ": " +
+                                           OneLine(PQerrorMessage(conn.get())),
+                                       params.Secrets);
+    if (timedOut) {
+      throw EDatabaseTimeout(message + " (no answer within the connect timeout of " +
+                             std::to_string(params.ConnectTimeout) + " s)");
+    }
+    throw EDatabaseError(message);
   }
   // Server notices (a COMMIT outside a transaction, ...) are no business of standard error.
   PQsetNoticeProcessor(
       conn.get(), [](void*, const char*) {}, nullptr);
-  return std::make_unique<TzkPgConnection>(std::make_shared<TzkPgSession>(std::move(conn)), text,
+  return std::make_unique<TzkPgConnection>(std::make_shared<TzkPgSession>(std::move(conn), params.StatementTimeout), text,
                                            options);
 }
 

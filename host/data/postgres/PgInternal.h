@@ -5,6 +5,7 @@
 
 #include <libpq-fe.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -37,14 +38,21 @@ struct TzkPgConnectParams {
   std::vector<std::string> Values;
   std::string Host, Port, DbName;    // as given in the text; empty when left to the defaults
   std::vector<std::string> Secrets;  // texts that must never appear in a message
+  // The limits added from TzkWaitLimits, in seconds; 0 where none was added (the text or the
+  // environment sets its own, or the limit is 0).
+  int ConnectTimeout = 0;
+  int StatementTimeout = 0;
 };
 
 // Parses a "postgresql://" / "postgres://" URI or a key=value connection string and adds the
 // session settings every connection of this system uses: client encoding UTF-8, ISO dates,
-// and, when `readOnly`, "-c default_transaction_read_only=on" appended after any options of
-// the text's own (so it wins over them). Raises EDatabaseError for a text libpq cannot parse;
-// the message never contains the password.
-TzkPgConnectParams ParsePgConnectText(const std::string& text, bool readOnly);
+// the server's JIT compiler off (before the text's own options, which may turn it on), and,
+// when `readOnly`, "-c default_transaction_read_only=on" appended after any options of
+// the text's own (so it wins over them). `limits` add connect_timeout and "-c
+// statement_timeout=Ns" where the text (or PGCONNECT_TIMEOUT, PGOPTIONS) gives none. Raises
+// EDatabaseError for a text libpq cannot parse; the message never contains the password.
+TzkPgConnectParams ParsePgConnectText(const std::string& text, bool readOnly,
+                                      const TzkWaitLimits& limits = {0, 0, 0});
 
 // Candidate password texts found in a connection text by its syntax alone (raw and
 // percent-decoded), for scrubbing messages about a text libpq could not parse.
@@ -122,7 +130,10 @@ class TzkPgSession {
     ~TPending() = default;
   };
 
-  explicit TzkPgSession(TzkPGconnPtr conn) : FConn(std::move(conn)) {}
+  // `statementTimeout`: the seconds of the session's statement_timeout that this driver set
+  // (0: none, or one the connection text set).
+  TzkPgSession(TzkPGconnPtr conn, int statementTimeout)
+      : FConn(std::move(conn)), FStatementTimeout(statementTimeout) {}
   // The handle of a usable session, idle: results pending for another than `user` are read
   // first. Raises EDatabaseError (prefixed with the statement `sql`) when the connection was
   // closed or lost.
@@ -134,9 +145,18 @@ class TzkPgSession {
   void Close() { FConn.reset(); }
   // A server-side statement name no other statement of this session uses.
   std::string NextStatementName() { return "zk_stmt_" + std::to_string(++FStatementCount); }
+  // A cancel request was sent for this session (Interrupt): a statement cancelled from now on
+  // was stopped on purpose, not by its timeout. Any thread.
+  void NoteCancelRequest() { FCancelRequested.store(true); }
+  // Raises the failure of `result` for statement `sql`: EDatabaseTimeout when the server
+  // cancelled the statement because the statement timeout set by this driver ran out,
+  // EDatabaseError with the server's words otherwise.
+  [[noreturn]] void Fail(std::string_view sql, const PGresult* result) const;
 
  private:
   TzkPGconnPtr FConn;
+  int FStatementTimeout;
+  std::atomic<bool> FCancelRequested{false};
   uint64_t FStatementCount = 0;
   TPending* FPending = nullptr;
 };

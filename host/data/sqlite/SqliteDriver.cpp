@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <climits>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -33,7 +34,6 @@
 namespace zk {
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
 // Rows of a result stepped on the caller's thread before the rest goes to a reader thread:
 // a lookup's few rows never pay for a thread.
 constexpr size_t kRowsBeforeReader = 512;
@@ -862,9 +862,18 @@ class TzkSqliteStatement final : public TzkStatement {
 
 // ---- Connections -------------------------------------------------------------------------
 
+// What a lock that outlasted the busy timeout (SQLITE_BUSY) is reported as.
+[[noreturn]] void FailLocked(const std::string& what, int lockSeconds) {
+  throw EDatabaseTimeout(what + ": database is locked: another connection held its lock for " +
+                         (lockSeconds > 0 ? "more than the lock timeout of " +
+                                                std::to_string(lockSeconds) + " s"
+                                          : "too long"));
+}
+
 class TzkSqliteConnection final : public TzkConnection {
  public:
-  explicit TzkSqliteConnection(TSqliteDb db) : FDb(std::move(db)) {}
+  TzkSqliteConnection(TSqliteDb db, int lockSeconds)
+      : FDb(std::move(db)), FLockSeconds(lockSeconds) {}
 
   std::string EngineName() const override { return "sqlite"; }
 
@@ -898,8 +907,16 @@ class TzkSqliteConnection final : public TzkConnection {
   void BeginReadOnlyTransaction() override {
     Run("BEGIN DEFERRED");
     // A deferred transaction takes its snapshot at its first read: read now, so that every
-    // statement of the transaction sees the database as it was at Begin.
-    Run("SELECT count(*) FROM sqlite_master");
+    // statement of the transaction sees the database as it was at Begin. The read waits up to
+    // the busy timeout for a writer's lock.
+    try {
+      Run("SELECT count(*) FROM sqlite_master");
+    } catch (const EDatabaseError&) {
+      const bool locked = sqlite3_errcode(FDb.get()) == SQLITE_BUSY;
+      sqlite3_exec(FDb.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+      if (locked) FailLocked("Could not begin reading the SQLite database", FLockSeconds);
+      throw;
+    }
   }
   void BeginTransaction() override { Run("BEGIN IMMEDIATE"); }
   void Commit() override { Run("COMMIT"); }
@@ -936,7 +953,7 @@ class TzkSqliteConnection final : public TzkConnection {
                      nullptr) != SQLITE_OK) {
       return nullptr;
     }
-    return std::make_unique<TzkSqliteConnection>(std::move(reader));
+    return std::make_unique<TzkSqliteConnection>(std::move(reader), FLockSeconds);
   }
 
  private:
@@ -956,6 +973,7 @@ class TzkSqliteConnection final : public TzkConnection {
   void Run(const std::string& sql) { TzkSqliteStatement(FDb, sql).ExecuteCommand({}); }
 
   TSqliteDb FDb;
+  int FLockSeconds;
 };
 
 [[noreturn]] void FailOpen(const std::string& path, std::string_view reason) {
@@ -988,7 +1006,10 @@ std::unique_ptr<TzkConnection> OpenSqliteConnection(const std::string& path,
     FailOpen(path, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(result));
   }
   sqlite3_extended_result_codes(raw, 0);
-  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  // A writer's lock is waited for, up to the lock limit (0: as long as it is held).
+  const int lockSeconds = options.Limits.LockSeconds;
+  sqlite3_busy_timeout(raw, lockSeconds > 0 && lockSeconds < INT_MAX / 1000 ? lockSeconds * 1000
+                                                                            : INT_MAX);
   if (options.ReadOnly) ReaderLimits(raw);
   // SQLite reads the header only at the first statement; read it now so that a file that is
   // no database fails here, naming the file.
@@ -999,8 +1020,9 @@ std::unique_ptr<TzkConnection> OpenSqliteConnection(const std::string& path,
     checked = checked == SQLITE_ROW ? SQLITE_OK : checked;
   }
   sqlite3_finalize(check);
+  if (checked == SQLITE_BUSY) FailLocked("Could not open SQLite database \"" + path + "\"", lockSeconds);
   if (checked != SQLITE_OK) FailOpen(path, sqlite3_errmsg(raw));
-  return std::make_unique<TzkSqliteConnection>(std::move(db));
+  return std::make_unique<TzkSqliteConnection>(std::move(db), lockSeconds);
 }
 
 }  // namespace zk

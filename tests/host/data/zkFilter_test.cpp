@@ -63,6 +63,35 @@ TEST(FilterInterval, TurnsValueTextsIntoOneCondition) {
   }
 }
 
+// An engine parses "a or b or c" as a chain as deep as its alternatives, and SQLite refuses
+// one deeper than 1000: many ranges are grouped, and still select exactly what they name.
+TEST(FilterInterval, ManyRangesStayAConditionTheEngineTakes) {
+  testing::TempDir dir;
+  TzkOpenOptions options;
+  options.ReadOnly = false;
+  options.Create = true;
+  std::unique_ptr<TzkConnection> db = OpenConnection((dir.Path() / "filter.db").string(), options);
+  struct Case {
+    const char* name;
+    int ranges;
+  };
+  const Case cases[] = {{"64: one flat run", 64}, {"65: grouped", 65}, {"10000", 10000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    for (int i = 0; i < c.ranges; ++i)
+      text += std::to_string(3 * i) + ".." + std::to_string(3 * i + 1) + ";";
+    const std::string condition = Filter("x", text, kNum);
+    EXPECT_EQ(condition.find("((") == std::string::npos, c.ranges <= 64) << condition.substr(0, 80);
+    // Of the codes 0 .. 299, two of every three are selected.
+    TClientDataSet count;
+    db->Prepare("with recursive t(x) as (select 0 union all select x + 1 from t where x < 299) "
+                "select count(*) N from t where " + condition)
+        ->ExecuteInto({}, count);
+    EXPECT_EQ(count.FieldByName("N").AsInteger(), std::min(2 * c.ranges, 200));
+  }
+}
+
 TEST(FilterInterval, NegationAndSeveralColumns) {
   EXPECT_EQ(Filter("C", "1;2", kNum, true), "(not (C in (1, 2)))");
   EXPECT_EQ(Filter("C", "", kNum, true), "(1=1)") << "an empty filter excludes nothing";

@@ -40,7 +40,7 @@ class ReportHeader : public ::testing::Test {
     path = std::filesystem::path(::testing::TempDir()) /
            (std::string("header_") + test->name() + ".db");
     std::filesystem::remove(path);
-    connection = OpenConnection(path.string(), TzkOpenOptions{false, true});
+    connection = OpenConnection(path.string(), TzkOpenOptions{false, true, {}});
     connection->ExecuteScript(
         ReadFile(std::filesystem::path(ZK_SOURCE_DIR) / "reports/schema.sql"));
     connection->ExecuteScript(

@@ -2,10 +2,15 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace zk::test {
 
@@ -33,6 +38,52 @@ std::string ExchangeOverTcp(int port, const std::string& request) {
     answer.append(buffer, static_cast<size_t>(n));
   close(s);
   return answer;
+}
+
+// ---- TSilentServer ----
+
+struct TSilentServer::TState {
+  int Listener = -1;
+  int Port = 0;
+  std::atomic<bool> Stop{false};
+  std::vector<int> Accepted;  // held open, never read
+  std::thread Acceptor;
+};
+
+TSilentServer::TSilentServer() : FState(std::make_unique<TState>()) {
+  TState& state = *FState;
+  state.Listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (state.Listener < 0 ||
+      bind(state.Listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(state.Listener, 16) != 0 ||
+      getsockname(state.Listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (state.Listener >= 0) close(state.Listener);
+    throw std::runtime_error("TSilentServer: cannot listen on 127.0.0.1");
+  }
+  state.Port = ntohs(address.sin_port);
+  state.Acceptor = std::thread([&state] {
+    while (!state.Stop.load()) {
+      pollfd waiting{state.Listener, POLLIN, 0};
+      if (poll(&waiting, 1, 50) <= 0) continue;
+      const int s = accept(state.Listener, nullptr, nullptr);
+      if (s >= 0) state.Accepted.push_back(s);
+    }
+  });
+}
+
+TSilentServer::~TSilentServer() {
+  FState->Stop.store(true);
+  FState->Acceptor.join();
+  for (int s : FState->Accepted) close(s);
+  close(FState->Listener);
+}
+
+int TSilentServer::Port() const {
+  return FState->Port;
 }
 
 }  // namespace zk::test

@@ -3,17 +3,29 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace zk::test {
 
-std::string ExchangeOverTcp(int port, const std::string& request) {
+namespace {
+
+void StartWinsock() {
   static std::once_flag started;
   std::call_once(started, [] {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
   });
+}
+
+}  // namespace
+
+std::string ExchangeOverTcp(int port, const std::string& request) {
+  StartWinsock();
   const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) return {};
   sockaddr_in address{};
@@ -37,6 +49,53 @@ std::string ExchangeOverTcp(int port, const std::string& request) {
     answer.append(buffer, static_cast<size_t>(n));
   closesocket(s);
   return answer;
+}
+
+// ---- TSilentServer ----
+
+struct TSilentServer::TState {
+  SOCKET Listener = INVALID_SOCKET;
+  int Port = 0;
+  std::atomic<bool> Stop{false};
+  std::vector<SOCKET> Accepted;  // held open, never read
+  std::thread Acceptor;
+};
+
+TSilentServer::TSilentServer() : FState(std::make_unique<TState>()) {
+  StartWinsock();
+  TState& state = *FState;
+  state.Listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int length = sizeof address;
+  if (state.Listener == INVALID_SOCKET ||
+      bind(state.Listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(state.Listener, 16) != 0 ||
+      getsockname(state.Listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (state.Listener != INVALID_SOCKET) closesocket(state.Listener);
+    throw std::runtime_error("TSilentServer: cannot listen on 127.0.0.1");
+  }
+  state.Port = ntohs(address.sin_port);
+  state.Acceptor = std::thread([&state] {
+    while (!state.Stop.load()) {
+      WSAPOLLFD waiting{state.Listener, POLLRDNORM, 0};
+      if (WSAPoll(&waiting, 1, 50) <= 0) continue;
+      const SOCKET s = accept(state.Listener, nullptr, nullptr);
+      if (s != INVALID_SOCKET) state.Accepted.push_back(s);
+    }
+  });
+}
+
+TSilentServer::~TSilentServer() {
+  FState->Stop.store(true);
+  FState->Acceptor.join();
+  for (SOCKET s : FState->Accepted) closesocket(s);
+  closesocket(FState->Listener);
+}
+
+int TSilentServer::Port() const {
+  return FState->Port;
 }
 
 }  // namespace zk::test

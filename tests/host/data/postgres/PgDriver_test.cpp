@@ -26,6 +26,7 @@
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "platform/Locale.h"
+#include "tests/support/Network.h"
 
 namespace zk {
 namespace {
@@ -737,6 +738,75 @@ TEST_F(PgTest, AStatementThatOutlivesItsConnectionFailsCleanly) {
 }
 
 // ---- Connecting (these need no server) ----
+
+// ---- Wait limits ----
+
+double SecondsOf(const std::function<void()>& action) {
+  const auto start = std::chrono::steady_clock::now();
+  action();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST_F(PgTest, AStatementPastTheStatementTimeoutFailsNamingIt) {
+  struct Case {
+    const char* Name;
+    std::string Text;
+    int Limit;
+    bool TimedOut;
+  };
+  const Case cases[] = {
+      {"past the limit", FInSchema, 1, true},
+      {"no limit", FInSchema, 0, false},
+      {"the text's own statement_timeout wins",
+       WithParam(FUri, "options", "-csearch_path=" + FSchema + " -cstatement_timeout=0"), 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TzkOpenOptions options;
+    options.Limits.StatementSeconds = c.Limit;
+    std::unique_ptr<TzkConnection> reader = OpenConnection(c.Text, options);
+    reader->BeginReadOnlyTransaction();
+    const auto sleep = [&] { Query(*reader, "select pg_sleep(1.5)"); };
+    if (c.TimedOut) {
+      try {
+        sleep();
+        ADD_FAILURE() << "the statement ran past its limit";
+      } catch (const EDatabaseTimeout& e) {
+        EXPECT_EQ(e.Message(),
+                  "Failed to execute query \"select pg_sleep(1.5)\": canceling statement due to "
+                  "statement timeout (it ran longer than the statement timeout of 1 s)");
+      }
+    } else {
+      EXPECT_NO_THROW(sleep());
+    }
+  }
+}
+
+// A server that takes the connection and never answers the start of the session.
+TEST(PgConnect, ASilentServerFailsWithinTheConnectTimeout) {
+  test::TSilentServer silent;
+  const std::string text =
+      "postgresql://zk@127.0.0.1:" + std::to_string(silent.Port()) + "/zk?sslmode=disable";
+  TzkOpenOptions options;
+  options.Limits.ConnectSeconds = 2;
+  double took = SecondsOf([&] {
+    try {
+      OpenConnection(text, options);
+      ADD_FAILURE() << "connected to a silent server";
+    } catch (const EDatabaseTimeout& e) {
+      EXPECT_THAT(e.Message(), HasSubstr("timeout expired (no answer within the connect timeout "
+                                         "of 2 s)"));
+    }
+  });
+  EXPECT_GE(took, 1.9);
+  EXPECT_LT(took, 6.0);
+  // The text's own connect_timeout wins over the limit.
+  took = SecondsOf([&] {
+    EXPECT_THAT(DatabaseErrorOf([&] { OpenConnection(text + "&connect_timeout=3", options); }),
+                HasSubstr("timeout expired"));
+  });
+  EXPECT_GE(took, 2.9);
+}
 
 TEST(PgConnect, ARefusedConnectionSaysWhereAndHidesThePassword) {
   // Port 1 of the loopback address, where nothing listens (a Unix socket folder would not
