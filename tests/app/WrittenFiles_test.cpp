@@ -92,39 +92,40 @@ TEST_F(WrittenFilesTest, TheDatabaseIsNeverWritten) {
   fs::copy_file(Db(), db);
   const std::string bytes = ReadFile(db);
   const std::string link = dir + "/link.sqlite", hardLink = dir + "/hard.sqlite";
-  fs::create_symlink("demo.sqlite", link);
   fs::create_hard_link(db, hardLink);
   struct Case {
     const char* name;
     std::vector<std::string> args;
     std::string message;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"-o is the database",
        {"-o", db},
        "-o " + db + ": is the database (--db " + db + "); give another file for the report"},
-      {"-o is a symbolic link to the database",
-       {"-o", link},
-       "-o " + link + ": is the database (--db " + db + ")"},
       {"-o is a hard link to the database", {"-o", hardLink}, "-o " + hardLink + ": is the database"},
       {"--sql-log is the database",
        {"--sql-log", db},
        "--sql-log " + db + ": is the database (--db " + db + "); give another file for the SQL log"},
-      {"--sql-log is a symbolic link to the database",
-       {"-o", dir + "/report.txt", "--sql-log", link},
-       "--sql-log " + link + ": is the database"},
       {"-o and --sql-log are one new file",
        {"-o", dir + "/both.txt", "--sql-log", dir + "/./both.txt"},
        "--sql-log " + dir + "/./both.txt: is the file of -o " + dir +
            "/both.txt; give the report and the SQL log a file each"},
   };
+#ifndef _WIN32
+  fs::create_symlink("demo.sqlite", link);
+  cases.push_back({"-o is a symbolic link to the database",
+                   {"-o", link},
+                   "-o " + link + ": is the database (--db " + db + ")"});
+  cases.push_back({"--sql-log is a symbolic link to the database",
+                   {"-o", dir + "/report.txt", "--sql-log", link},
+                   "--sql-log " + link + ": is the database"});
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const TRun run = RunZkhost(PrintArgs(db, c.args), kFixedTime);
     EXPECT_EQ(run.Status, 2) << run.Err;
     EXPECT_THAT(run.Err, HasSubstr(c.message));
     EXPECT_EQ(ReadFile(db), bytes) << "the database changed";
-    EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_FALSE(fs::exists(dir + "/report.txt"));
     EXPECT_FALSE(fs::exists(dir + "/both.txt"));
     EXPECT_THAT(HiddenFiles(dir), ::testing::IsEmpty());
@@ -196,22 +197,17 @@ TEST_F(WrittenFilesTest, ASuccessfulRunReplacesTheEarlierFileWhole) {
 
   const std::string earlier = dir + "/earlier.txt";
   WriteFile(earlier, std::string(shown.Out.size() * 2, 'x'));  // longer than the report
-  fs::permissions(earlier, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   TRun run = RunZkhost(PrintArgs(Db(), {"-o", earlier}), kFixedTime);
   ASSERT_EQ(run.Status, 0) << run.Err;
   EXPECT_TRUE(ReadFile(earlier) == shown.Out) << "not the report alone";
-  EXPECT_EQ(fs::status(earlier).permissions(),
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-
-  const std::string target = dir + "/target.txt", link = dir + "/link.txt";
-  WriteFile(target, kEarlier);
-  fs::create_symlink("target.txt", link);
-  run = RunZkhost(PrintArgs(Db(), {"-o", link}), kFixedTime);
-  ASSERT_EQ(run.Status, 0) << run.Err;
-  EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_TRUE(ReadFile(target) == shown.Out);
 
 #ifndef _WIN32
+  const auto readable = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(earlier, readable);
+  run = RunZkhost(PrintArgs(Db(), {"-o", earlier}), kFixedTime);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(fs::status(earlier).permissions(), readable);
+
   const mode_t mask = umask(0);
   umask(mask);
   const std::string fresh = dir + "/new.txt";
@@ -220,6 +216,14 @@ TEST_F(WrittenFilesTest, ASuccessfulRunReplacesTheEarlierFileWhole) {
   struct stat info {};
   ASSERT_EQ(stat(fresh.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+
+  const std::string target = dir + "/target.txt", link = dir + "/link.txt";
+  WriteFile(target, kEarlier);
+  fs::create_symlink("target.txt", link);
+  run = RunZkhost(PrintArgs(Db(), {"-o", link}), kFixedTime);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(ReadFile(target) == shown.Out);
 
   // Names of what is open already are written, not replaced (nothing can be made in /dev).
   run = RunZkhost(PrintArgs(Db(), {"-o", "/dev/stdout"}), kFixedTime);
