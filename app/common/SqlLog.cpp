@@ -102,6 +102,12 @@ TSqlLog::TSqlLog(const std::filesystem::path& file) {
 
 TSqlLog::~TSqlLog() {
   SetSqlObserver({});
+  if (FOut == nullptr) return;
+  FOut = nullptr;
+  try {
+    FFile->Commit();
+  } catch (const Exception&) {
+  }
 }
 
 void TSqlLog::Observe(const TzkSqlExecution& execution) {

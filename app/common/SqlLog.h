@@ -18,10 +18,12 @@ namespace zk {
 // the data-access layer gives them (host/data/zkSQL.h: TzkSqlPlace).
 class TSqlLog {
  public:
-  // Opens `file` (a TWholeFile: what was there stays until Close); raises Exception naming it
-  // when it cannot be written.
+  // Opens `file` (a TWholeFile: what was there stays until the log is put in place); raises
+  // Exception naming it when it cannot be written.
   explicit TSqlLog(const std::filesystem::path& file);
-  ~TSqlLog();  // drops the log unless closed
+  // A log not closed (a run that failed) is put in place as it stands, since it tells what ran
+  // up to the failure; it is dropped when that fails or commits are refused (a stop request).
+  ~TSqlLog();
   TSqlLog(const TSqlLog&) = delete;
   TSqlLog& operator=(const TSqlLog&) = delete;
 

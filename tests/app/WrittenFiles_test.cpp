@@ -132,8 +132,9 @@ TEST_F(WrittenFilesTest, TheDatabaseIsNeverWritten) {
   }
 }
 
-// A run that fails after its files were opened, in any format, leaves the files that were at
-// -o and --sql-log as they were, and nothing beside them.
+// A run that fails after its files were opened, in any format, leaves the file that was at -o
+// as it was, and nothing beside it. Its SQL log tells what ran up to the failure, in whole
+// lines, or is the earlier one still when the log itself could not be written.
 TEST_F(WrittenFilesTest, AFailedRunLeavesTheEarlierFiles) {
   const std::string dir = CaseDir("failed");
   const std::string noTables = dir + "/no-tables.sqlite";
@@ -181,7 +182,11 @@ TEST_F(WrittenFilesTest, AFailedRunLeavesTheEarlierFiles) {
       EXPECT_EQ(run.Status, 1) << run.Err;
       EXPECT_THAT(run.Err, HasSubstr(c.message));
       EXPECT_EQ(ReadFile(out), kEarlier);
-      EXPECT_EQ(ReadFile(log), kEarlier);
+      const std::string logged = ReadFile(log);
+      if (logged != kEarlier && !logged.empty()) {
+        EXPECT_THAT(logged, ::testing::StartsWith("{\"sql\": "));
+        EXPECT_THAT(logged, ::testing::EndsWith("}\n"));
+      }
       EXPECT_THAT(HiddenFiles(dir), ::testing::IsEmpty());
     }
   }
