@@ -45,8 +45,9 @@ void TStopRequests::Watch() {
     signal = os::WaitStopSignal(60 * 1000);
     if (signal == 0 && FEnding.load(std::memory_order_acquire)) return;
   }
-  TWholeFile::RefuseCommits();
+  // The signal first: a commit refused from here on is seen as the stop it is.
   FSignal.store(signal, std::memory_order_release);
+  TWholeFile::RefuseCommits();
   FControl.Cancel("stopped by " + SignalName(signal));
   const auto deadline = std::chrono::steady_clock::now() + kGrace;
   for (;;) {
