@@ -7,11 +7,10 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdint>
-#include <cstring>
 #include <ctime>
+
+#include "platform/os/StopFileTable.h"
 
 namespace zk::os {
 namespace {
@@ -36,27 +35,11 @@ void OnStopSignal(int signal) {
   errno = saved;
 }
 
-// The files to remove when the process is stopped. A slot's word is (generation << 2) | state
-// (0 free, 1 being filled, 2 holding a path); the remover copies a path and uses the copy only
-// if the word did not change meanwhile, so it never reads a path half rewritten, and it takes
-// no lock (it runs in a signal handler too).
-struct TStopFile {
-  std::atomic<uint64_t> Word{0};
-  char Path[4096];
-};
-TStopFile gStopFiles[16];
+// The files to remove when the process is stopped.
+TStopFileTable<char, 4096> gStopFiles;
 
 void RemoveStopFiles() {
-  for (TStopFile& slot : gStopFiles) {
-    const uint64_t before = slot.Word.load(std::memory_order_acquire);
-    if ((before & 3) != 2) continue;
-    char path[sizeof slot.Path];
-    std::memcpy(path, slot.Path, sizeof path);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (slot.Word.load(std::memory_order_relaxed) != before) continue;
-    path[sizeof path - 1] = '\0';
-    unlink(path);
-  }
+  gStopFiles.ForEach([](const char* path) { unlink(path); });
 }
 
 void OnBrokenPipe(int) {
@@ -106,27 +89,11 @@ bool RequestStop(long processId) {
 }
 
 int RemoveWhenStopped(const std::filesystem::path& file) {
-  const std::string& path = file.native();
-  if (path.size() >= sizeof gStopFiles[0].Path) return -1;
-  for (int i = 0; i < static_cast<int>(std::size(gStopFiles)); ++i) {
-    TStopFile& slot = gStopFiles[i];
-    uint64_t word = slot.Word.load(std::memory_order_relaxed);
-    if ((word & 3) != 0) continue;
-    const uint64_t generation = (word >> 2) + 1;
-    if (!slot.Word.compare_exchange_strong(word, generation << 2 | 1, std::memory_order_acquire)) {
-      continue;
-    }
-    std::memcpy(slot.Path, path.c_str(), path.size() + 1);
-    slot.Word.store(generation << 2 | 2, std::memory_order_release);
-    return i;
-  }
-  return -1;
+  return gStopFiles.Add(file.native().c_str(), file.native().size());
 }
 
 void KeepWhenStopped(int handle) {
-  if (handle < 0 || handle >= static_cast<int>(std::size(gStopFiles))) return;
-  TStopFile& slot = gStopFiles[handle];
-  slot.Word.store(slot.Word.load(std::memory_order_relaxed) >> 2 << 2, std::memory_order_release);
+  gStopFiles.Drop(handle);
 }
 
 void EndByStopSignal(int signal) {

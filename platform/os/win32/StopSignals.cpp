@@ -4,9 +4,9 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstdint>
-#include <cstring>
 #include <string>
+
+#include "platform/os/StopFileTable.h"
 
 namespace zk::os {
 namespace {
@@ -22,28 +22,12 @@ std::wstring StopEventName(long processId) {
   return L"Local\\zk-stop-" + std::to_wstring(processId);
 }
 
-// The files to remove when the process is stopped. A slot's word is (generation << 2) | state
-// (0 free, 1 being filled, 2 holding a path); the remover copies a path and uses the copy only
-// if the word did not change meanwhile, so it never reads a path half rewritten, and it takes
-// no lock (it runs on the console's thread while the program's go on).
-struct TStopFile {
-  std::atomic<uint64_t> Word{0};
-  wchar_t Path[2048];
-};
-TStopFile gStopFiles[16];
+// The files to remove when the process is stopped.
+TStopFileTable<wchar_t, 2048> gStopFiles;
 
 void RemoveStopFiles() {
-  for (TStopFile& slot : gStopFiles) {
-    const uint64_t before = slot.Word.load(std::memory_order_acquire);
-    if ((before & 3) != 2) continue;
-    wchar_t path[sizeof slot.Path / sizeof slot.Path[0]];
-    std::memcpy(path, slot.Path, sizeof path);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (slot.Word.load(std::memory_order_relaxed) != before) continue;
-    path[sizeof path / sizeof path[0] - 1] = L'\0';
-    // A file still open (shared for deletion) goes when its last handle closes.
-    DeleteFileW(path);
-  }
+  // A file still open (shared for deletion) goes when its last handle closes.
+  gStopFiles.ForEach([](const wchar_t* path) { DeleteFileW(path); });
 }
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
@@ -93,27 +77,11 @@ bool RequestStop(long processId) {
 }
 
 int RemoveWhenStopped(const std::filesystem::path& file) {
-  const std::wstring& path = file.native();
-  if (path.size() >= sizeof gStopFiles[0].Path / sizeof(wchar_t)) return -1;
-  for (int i = 0; i < static_cast<int>(std::size(gStopFiles)); ++i) {
-    TStopFile& slot = gStopFiles[i];
-    uint64_t word = slot.Word.load(std::memory_order_relaxed);
-    if ((word & 3) != 0) continue;
-    const uint64_t generation = (word >> 2) + 1;
-    if (!slot.Word.compare_exchange_strong(word, generation << 2 | 1, std::memory_order_acquire)) {
-      continue;
-    }
-    std::memcpy(slot.Path, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
-    slot.Word.store(generation << 2 | 2, std::memory_order_release);
-    return i;
-  }
-  return -1;
+  return gStopFiles.Add(file.native().c_str(), file.native().size());
 }
 
 void KeepWhenStopped(int handle) {
-  if (handle < 0 || handle >= static_cast<int>(std::size(gStopFiles))) return;
-  TStopFile& slot = gStopFiles[handle];
-  slot.Word.store(slot.Word.load(std::memory_order_relaxed) >> 2 << 2, std::memory_order_release);
+  gStopFiles.Drop(handle);
 }
 
 void EndByStopSignal(int signal) {
