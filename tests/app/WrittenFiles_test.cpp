@@ -175,7 +175,7 @@ TEST_F(WrittenFilesTest, AFailedRunLeavesTheEarlierFiles) {
         std::vector<std::string> limited = {"-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" \"$@\"",
                                             ZkhostPath()};
         limited.insert(limited.end(), args.begin(), args.end());
-        run = RunProgram("/bin/sh", limited, kFixedTime);
+        run = RunProgram("/bin/sh", limited, ZkhostEnvironment(kFixedTime));
       } else {
         run = RunZkhost(args, kFixedTime);
       }
