@@ -127,26 +127,7 @@ void CheckWrittenFiles(const TPrintOptions& options) {
   }
 }
 
-int PrintReport(const TPrintOptions& options, TRunControl& control);
-
-}  // namespace
-
-// A stop request ends the run and then the process, by its signal (TStopRequests); what the
-// run had not put in place is gone by then.
-int RunPrint(const TPrintOptions& options) {
-  TStopRequests stops;
-  try {
-    PrintReport(options, stops.Control());
-  } catch (...) {
-    if (stops.Signal() != 0) stops.End();
-    throw;
-  }
-  if (stops.Signal() != 0) stops.End();
-  return 0;
-}
-
-namespace {
-
+// What `print` does, its run stopped through `control`.
 int PrintReport(const TPrintOptions& options, TRunControl& control) {
   ApplyLocale(options.Locale);
   const TLoadedDefinition definition = LoadDefinition(options.Definition);
@@ -231,6 +212,20 @@ int PrintReport(const TPrintOptions& options, TRunControl& control) {
 }
 
 }  // namespace
+
+// A stop request ends the run and then the process, by its signal (TStopRequests); what the
+// run had not put in place is gone by then.
+int RunPrint(const TPrintOptions& options) {
+  TStopRequests stops;
+  try {
+    const int status = PrintReport(options, stops.Control());
+    if (stops.Signal() != 0) stops.End();
+    return status;
+  } catch (...) {
+    if (stops.Signal() != 0) stops.End();
+    throw;
+  }
+}
 
 int RunForm(const TFormOptions& options) {
   ApplyLocale(options.Locale);
