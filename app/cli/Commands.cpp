@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/cli/Progress.h"
+#include "platform/os/FileReplace.h"
 #include "platform/os/Process.h"
 #include "platform/os/StopSignals.h"
 #include "app/common/AppError.h"
@@ -26,8 +27,10 @@
 #include "app/run/Formats.h"
 #include "app/run/ReportRun.h"
 #include "app/run/RunRenderer.h"
+#include "app/run/StopRequests.h"
 #include "app/serve/Server.h"
 #include "host/data/Connection.h"
+#include "host/data/Driver.h"
 #include "host/report/zkrwReport.h"
 #include "platform/DateTime.h"
 #include "platform/Locale.h"
@@ -85,9 +88,48 @@ class TObserving {
   TzkReportObserver& FObserver;
 };
 
-}  // namespace
+// Whether the texts `a` and `b` name one file that a run would write: the same existing file,
+// or the same path of one that does not exist yet. Devices and pipes are written in place and
+// may be shared (-o /dev/null --sql-log /dev/null).
+bool NameOneWrittenFile(const std::string& a, const std::string& b) {
+  const os::TFileTarget one = os::InspectTarget(PathFromUtf8(a));
+  const os::TFileTarget other = os::InspectTarget(PathFromUtf8(b));
+  using TKind = os::TFileTarget::TKind;
+  if (one.Kind == TKind::Device || other.Kind == TKind::Device) return false;
+  if (one.Kind == TKind::Missing && other.Kind == TKind::Missing) {
+    std::error_code error;
+    return fs::weakly_canonical(fs::absolute(one.File, error), error) ==
+           fs::weakly_canonical(fs::absolute(other.File, error), error);
+  }
+  return os::SameFile(PathFromUtf8(a), PathFromUtf8(b));
+}
 
-int RunPrint(const TPrintOptions& options) {
+// The files a run writes are neither the database it reads (the report would take the
+// database's place) nor one another. A file is the database when it is the same file, through
+// symbolic and hard links; one that does not exist yet never is. A PostgreSQL database names
+// no file.
+void CheckWrittenFiles(const TPrintOptions& options) {
+  const bool toFile = !options.Output.empty() && options.Output != "-";
+  const bool logged = !options.SqlLog.empty();
+  if (!IsPostgresDatabaseText(options.Database)) {
+    const fs::path database = PathFromUtf8(options.Database);
+    if (toFile && os::SameFile(PathFromUtf8(options.Output), database)) {
+      throw TUsageError("-o " + options.Output + ": is the database (--db " + options.Database +
+                        "); give another file for the report");
+    }
+    if (logged && os::SameFile(PathFromUtf8(options.SqlLog), database)) {
+      throw TUsageError("--sql-log " + options.SqlLog + ": is the database (--db " +
+                        options.Database + "); give another file for the SQL log");
+    }
+  }
+  if (toFile && logged && NameOneWrittenFile(options.Output, options.SqlLog)) {
+    throw TUsageError("--sql-log " + options.SqlLog + ": is the file of -o " + options.Output +
+                      "; give the report and the SQL log a file each");
+  }
+}
+
+// What `print` does, its run stopped through `control`.
+int PrintReport(const TPrintOptions& options, TRunControl& control) {
   ApplyLocale(options.Locale);
   const TLoadedDefinition definition = LoadDefinition(options.Definition);
   const TFormRequest request =
@@ -106,6 +148,7 @@ int RunPrint(const TPrintOptions& options) {
   if (options.CsvPlain && format->Name != "csv") {
     throw TUsageError("--csv-plain: only with --format csv");
   }
+  CheckWrittenFiles(options);
   TOutput output(options.Output);
   if ((format->Name == "pdf" || format->Name == "xlsx") && output.IsTerminal()) {
     throw TUsageError("--format " + format->Name + ": a " +
@@ -119,7 +162,7 @@ int RunPrint(const TPrintOptions& options) {
   TReportModule module = LoadModule(options.Module);
   module.ReportClass();  // a module without a report class is refused before the database
   TReportRun run(definition, module, request);
-  run.Open(options.Database, nullptr, WaitLimitsOfOption(options.Timeout));
+  run.Open(options.Database, &control, WaitLimitsOfOption(options.Timeout));
   std::optional<TSqlLog> sqlLog;
   if (!options.SqlLog.empty()) {
     try {
@@ -136,6 +179,8 @@ int RunPrint(const TPrintOptions& options) {
   if (format->Name == "pdf") pdfPlugin.emplace(PdfPluginPath());
   TRunRenderer renderer(*format, run.Report(), definition.Definition.Page, output.Stream(),
                         pdfPlugin ? &*pdfPlugin : nullptr, options.CsvPlain);
+  TCancelPoint cancelPoint(control);
+  run.AddObserver(cancelPoint);
   run.AddObserver(console);
   run.AddObserver(renderer.Observer());
 
@@ -154,7 +199,8 @@ int RunPrint(const TPrintOptions& options) {
     }
   } catch (const Exception& e) {
     console.Clear();
-    // A trace keeps what happened up to the failure; a half-drawn document is removed.
+    // A trace keeps what happened up to the failure; a half-drawn document is dropped, and
+    // what was at -o stays.
     if (renderer.KeepsPartialOutput()) {
       output.Commit();
     } else {
@@ -164,6 +210,22 @@ int RunPrint(const TPrintOptions& options) {
     throw Exception(OneLine(e.Message()));
   }
   return 0;
+}
+
+}  // namespace
+
+// A stop request ends the run and then the process, by its signal (TStopRequests); what the
+// run had not put in place is gone by then.
+int RunPrint(const TPrintOptions& options) {
+  TStopRequests stops;
+  try {
+    const int status = PrintReport(options, stops.Control());
+    if (stops.Signal() != 0) stops.End();
+    return status;
+  } catch (...) {
+    if (stops.Signal() != 0) stops.End();
+    throw;
+  }
 }
 
 int RunForm(const TFormOptions& options) {

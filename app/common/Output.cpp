@@ -1,14 +1,11 @@
 #include "app/common/Output.h"
 
-
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
-#include "platform/os/Process.h"
-#include "platform/FileNames.h"
 #include "app/common/AppError.h"
+#include "platform/FileNames.h"
+#include "platform/os/Process.h"
 
 namespace zk {
 
@@ -18,14 +15,13 @@ TOutput::TOutput(const std::string& path) {
     FName = "standard output";
     return;
   }
-  FPath = path;
   FName = path;
-  FStream = os::OpenFile(PathFromUtf8(path), "wb");
-  if (FStream == nullptr) {
-    throw TUsageError("-o " + path + ": cannot create the file: " + std::strerror(errno));
+  try {
+    FFile.emplace(PathFromUtf8(path), path, size_t{1} << 20);
+  } catch (const Exception& e) {
+    throw TUsageError("-o " + path + ": cannot create the file: " + e.Message());
   }
-  FBuffer.Attach(FStream);
-  FRemovable = os::IsRegularFile(FStream);
+  FStream = FFile->Stream();
 }
 
 TOutput::~TOutput() {
@@ -39,33 +35,25 @@ bool TOutput::IsTerminal() const {
 void TOutput::Commit() {
   if (FDone) return;
   FDone = true;
-  bool failed = std::fflush(FStream) != 0 || std::ferror(FStream) != 0;
-  int error = errno;
-  if (!FPath.empty()) {
-    if (std::fclose(FStream) != 0 && !failed) {
-      failed = true;
-      error = errno;
-    }
-  }
   FStream = nullptr;
-  if (failed) {
-    throw Exception("cannot write " + FName + ": " + std::strerror(error));
+  if (FFile) {
+    FFile->Commit();
+    return;
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    throw Exception("cannot write " + FName + ": " + std::strerror(errno));
   }
 }
 
 void TOutput::Discard() {
   if (FDone) return;
   FDone = true;
-  if (FPath.empty()) {
-    std::fflush(FStream);
-  } else {
-    std::fclose(FStream);
-    if (FRemovable) {
-      std::error_code error;
-      std::filesystem::remove(PathFromUtf8(FPath), error);
-    }
-  }
   FStream = nullptr;
+  if (FFile) {
+    FFile->Discard();
+  } else {
+    std::fflush(stdout);
+  }
 }
 
 }  // namespace zk

@@ -89,19 +89,25 @@ void AppendValue(std::string& out, const Variant& value) {
 
 }  // namespace
 
-TSqlLog::TSqlLog(const std::filesystem::path& file) : FFile(file) {
-  FOut = os::OpenFile(file, "wb");
-  if (FOut == nullptr) {
-    throw Exception("cannot write the SQL log " + Utf8OfPath(file) + ": " + std::strerror(errno));
+TSqlLog::TSqlLog(const std::filesystem::path& file) {
+  // One line per statement: written in bulk.
+  try {
+    FFile.emplace(file, "the SQL log " + Utf8OfPath(file), size_t{256} << 10);
+  } catch (const Exception& e) {
+    throw Exception("cannot write the SQL log " + Utf8OfPath(file) + ": " + e.Message());
   }
-  FBuffer.Attach(FOut);  // one line per statement: written in bulk
+  FOut = FFile->Stream();
   SetSqlObserver([this](const TzkSqlExecution& execution) { Observe(execution); });
 }
 
 TSqlLog::~TSqlLog() {
   SetSqlObserver({});
   if (FOut == nullptr) return;
-  std::fclose(FOut);
+  FOut = nullptr;
+  try {
+    FFile->Commit();
+  } catch (const Exception&) {
+  }
 }
 
 void TSqlLog::Observe(const TzkSqlExecution& execution) {
@@ -142,12 +148,8 @@ void TSqlLog::Format(const TzkSqlExecution& execution) {
 void TSqlLog::Close() {
   SetSqlObserver({});
   if (FOut == nullptr) return;
-  const bool failed = std::ferror(FOut) != 0;
-  const bool closeFailed = std::fclose(FOut) != 0;
   FOut = nullptr;
-  if (failed || closeFailed) {
-    throw Exception("cannot write the SQL log " + Utf8OfPath(FFile) + ": " + std::strerror(errno));
-  }
+  FFile->Commit();
 }
 
 }  // namespace zk

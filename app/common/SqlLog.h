@@ -2,9 +2,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
-#include "app/common/StreamBuffer.h"
+#include "app/common/WholeFile.h"
 #include "host/data/Connection.h"
 
 namespace zk {
@@ -17,22 +18,24 @@ namespace zk {
 // the data-access layer gives them (host/data/zkSQL.h: TzkSqlPlace).
 class TSqlLog {
  public:
-  // Opens (truncates) `file`; raises Exception naming it when it cannot be written.
+  // Opens `file` (a TWholeFile: what was there stays until the log is put in place); raises
+  // Exception naming it when it cannot be written.
   explicit TSqlLog(const std::filesystem::path& file);
+  // A log not closed (a run that failed) is put in place as it stands, since it tells what ran
+  // up to the failure; it is dropped when that fails or commits are refused (a stop request).
   ~TSqlLog();
   TSqlLog(const TSqlLog&) = delete;
   TSqlLog& operator=(const TSqlLog&) = delete;
 
-  // Flushes; raises Exception when something could not be written.
+  // Puts the log in place; raises Exception when something could not be written.
   void Close();
 
  private:
   void Observe(const TzkSqlExecution& execution);
   void Format(const TzkSqlExecution& execution);
 
-  std::filesystem::path FFile;
-  TStreamBuffer FBuffer{size_t{256} << 10};  // FOut's, until it is closed
-  std::FILE* FOut = nullptr;
+  std::optional<TWholeFile> FFile;
+  std::FILE* FOut = nullptr;  // FFile's, until it is closed
   std::string FLine;
   std::string FLastSql, FLastSqlJson;
 };

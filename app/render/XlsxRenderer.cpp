@@ -16,6 +16,7 @@
 #include "platform/SysUtils.h"
 #include "platform/os/CLocale.h"
 #include "platform/os/Process.h"
+#include "platform/os/StopSignals.h"
 
 namespace zk {
 
@@ -83,6 +84,7 @@ TXlsxRenderer::TXlsxRenderer(const TzkPageDef& page, uint32_t rowsPerSheet)
     throw Exception("cannot make a temporary file for the workbook in " +
                     Utf8OfPath(e.path1().parent_path()) + ": " + e.code().message());
   }
+  FStopHandle = os::RemoveWhenStopped(PathFromUtf8(FPath));  // also when the process is stopped
   const TCLocale c;
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
@@ -90,6 +92,7 @@ TXlsxRenderer::TXlsxRenderer(const TzkPageDef& page, uint32_t rowsPerSheet)
   FWorkbook = workbook_new_opt(FPath.c_str(), &options);
   if (FWorkbook == nullptr) {
     RemoveFile(FPath);
+    os::KeepWhenStopped(FStopHandle);
     throw Exception("cannot start the workbook " + FPath);
   }
   FHeader = workbook_add_format(FWorkbook);
@@ -120,6 +123,7 @@ TXlsxRenderer::~TXlsxRenderer() {
     lxw_workbook_free(FWorkbook);
   }
   if (!FPath.empty()) RemoveFile(FPath);
+  os::KeepWhenStopped(FStopHandle);
 }
 
 void TXlsxRenderer::Check(int error, const char* what) const {

@@ -68,6 +68,7 @@ class TXlsxRenderer final : public TSheetSink {
   TzkPageDef FPage;
   uint32_t FRowsPerSheet;
   std::string FPath;  // the temporary workbook
+  int FStopHandle = -1;  // os::RemoveWhenStopped's, for FPath
   lxw_workbook* FWorkbook = nullptr;
   lxw_format* FHeader = nullptr;
   lxw_format* FText[2] = {};  // by row style: detail, total

@@ -36,9 +36,7 @@ std::string TempDir(const std::string& name) {
   return dir.generic_string();
 }
 
-namespace {
-
-std::vector<std::string> SanitizerEnvironment(const std::vector<std::string>& env) {
+std::vector<std::string> ZkhostEnvironment(const std::vector<std::string>& env) {
   // Under the sanitizers, what fontconfig keeps for itself is not reported as the program's.
   std::vector<std::string> all = {"LSAN_OPTIONS=suppressions=" + std::string(ZK_SOURCE_DIR) +
                                   "/tests/app/lsan.supp"};
@@ -46,15 +44,13 @@ std::vector<std::string> SanitizerEnvironment(const std::vector<std::string>& en
   return all;
 }
 
-}  // namespace
-
 TRun RunZkhost(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-  return RunProgram(ZkhostPath(), args, SanitizerEnvironment(env));
+  return RunProgram(ZkhostPath(), args, ZkhostEnvironment(env));
 }
 
 TRun RunZkhostOnTerminal(const std::vector<std::string>& args,
                          const std::vector<std::string>& env) {
-  return RunOnTerminal(ZkhostPath(), args, SanitizerEnvironment(env));
+  return RunOnTerminal(ZkhostPath(), args, ZkhostEnvironment(env));
 }
 
 }  // namespace zk::test

@@ -13,6 +13,10 @@ namespace zk::test {
 // The zkhost of the build tree.
 std::string ZkhostPath();
 
+// The environment of a run of zkhost: `env` ("NAME=VALUE") and what the sanitizers need, for a
+// program that starts zkhost itself (a shell that sets a limit first).
+std::vector<std::string> ZkhostEnvironment(const std::vector<std::string>& env);
+
 // Runs zkhost as RunProgram does, with the environment of the test plus `env`
 // ("NAME=VALUE").
 TRun RunZkhost(const std::vector<std::string>& args, const std::vector<std::string>& env = {});

@@ -39,6 +39,11 @@ class TBackgroundProcess {
   // The next line of its standard output, without its end; empty once the output ended.
   std::string ReadLine();
 
+  // Its process id (for a signal of the test's own).
+  long Id() const;
+  // Waits for it to end by itself; its exit status (as TRun::Status).
+  int Wait();
+
   // Asks it to stop as a person would (os::RequestStop) and waits for it to end; its exit
   // status (as TRun::Status). A program that ended already just gives its status.
   int Stop();

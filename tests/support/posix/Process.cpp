@@ -106,6 +106,19 @@ std::string TBackgroundProcess::ReadLine() {
   return line;
 }
 
+long TBackgroundProcess::Id() const {
+  return static_cast<long>(FImpl->Pid);
+}
+
+int TBackgroundProcess::Wait() {
+  if (FImpl->Pid <= 0) return FImpl->Status;
+  int status = 0;
+  waitpid(FImpl->Pid, &status, 0);
+  FImpl->Pid = -1;
+  FImpl->Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return FImpl->Status;
+}
+
 int TBackgroundProcess::Stop() {
   if (FImpl->Pid <= 0) return FImpl->Status;
   os::RequestStop(FImpl->Pid);

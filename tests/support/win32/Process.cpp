@@ -159,6 +159,18 @@ std::string TBackgroundProcess::ReadLine() {
   return line;
 }
 
+long TBackgroundProcess::Id() const {
+  return static_cast<long>(FImpl->Id);
+}
+
+int TBackgroundProcess::Wait() {
+  if (FImpl->Process == nullptr) return FImpl->Status;
+  FImpl->Status = WaitFor(FImpl->Process);
+  CloseHandle(FImpl->Process);
+  FImpl->Process = nullptr;
+  return FImpl->Status;
+}
+
 int TBackgroundProcess::Stop() {
   if (FImpl->Process == nullptr) return FImpl->Status;
   // A program that takes no stop requests, or has not yet, is ended outright (status 255).
