@@ -199,13 +199,8 @@ int PrintReport(const TPrintOptions& options, TRunControl& control) {
     }
   } catch (const Exception& e) {
     console.Clear();
-    // A trace keeps what happened up to the failure; a half-drawn document is dropped, and
-    // what was at -o stays.
-    if (renderer.KeepsPartialOutput()) {
-      output.Commit();
-    } else {
-      output.Discard();
-    }
+    // What the run wrote is dropped, and what was at -o and --sql-log stays as it was.
+    output.Discard();
     if (dynamic_cast<const TUsageError*>(&e) != nullptr) throw;
     throw Exception(OneLine(e.Message()));
   }

@@ -104,10 +104,7 @@ TSqlLog::~TSqlLog() {
   SetSqlObserver({});
   if (FOut == nullptr) return;
   FOut = nullptr;
-  try {
-    FFile->Commit();
-  } catch (const Exception&) {
-  }
+  FFile->Discard();
 }
 
 void TSqlLog::Observe(const TzkSqlExecution& execution) {

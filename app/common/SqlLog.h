@@ -21,8 +21,8 @@ class TSqlLog {
   // Opens `file` (a TWholeFile: what was there stays until the log is put in place); raises
   // Exception naming it when it cannot be written.
   explicit TSqlLog(const std::filesystem::path& file);
-  // A log not closed (a run that failed) is put in place as it stands, since it tells what ran
-  // up to the failure; it is dropped when that fails or commits are refused (a stop request).
+  // A log not closed (a run that failed or was stopped) is dropped: what was at the file before
+  // stays as it was.
   ~TSqlLog();
   TSqlLog(const TSqlLog&) = delete;
   TSqlLog& operator=(const TSqlLog&) = delete;

@@ -15,8 +15,8 @@ namespace zk {
 //   {"event":"message","kind":0,"text":"..."}
 // "values" holds the text of R1 to R8, pNF and pDuplicata when the section printed ("" when
 // never set); "labels" the Active of every label of the definition, in its order. Lines are
-// written to `out` as they happen (buffered), so a failed run keeps its trace up to the
-// failure.
+// written to `out` as they happen (buffered): on standard output a failed run shows its trace
+// up to the failure; a file is put in place only when the run succeeded (app/common/Output).
 class TTraceWriter : public TzkReportObserver {
  public:
   explicit TTraceWriter(std::FILE* out) : FOut(out) {}

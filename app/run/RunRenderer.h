@@ -3,7 +3,7 @@
 // The renderer of one output format for a run: made before the run, watching it, and
 // writing the document once the run has finished. Text, PDF and HTML keep their pages until
 // then (laid out on a thread of their own where the machine has a processor to spare); the
-// trace is written as the run goes, so a failed run keeps its trace up to the failure.
+// trace and a CSV are written as the run goes.
 
 #include <cstdio>
 #include <memory>
@@ -39,9 +39,6 @@ class TRunRenderer {
 
   // What the run is to be watched by.
   TzkReportObserver& Observer() { return *FObserver; }
-  // Whether what was written up to a failure is worth keeping (the trace).
-  bool KeepsPartialOutput() const { return FTrace.has_value(); }
-
   // REQUIRES the run finished. Writes the document to `out` (a trace and a CSV are written
   // already); `run` gives a PDF's and a workbook's document information, the workbook's
   // sheet of parameters and an HTML document's title.

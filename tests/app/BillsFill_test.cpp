@@ -148,6 +148,7 @@ TEST_F(BillsFillTest, AFailedFillRaisesTheRunConnectionsOwnError) {
       EXPECT_EQ(e.Message(), own);
     }
     FConnection->Rollback();
+    sqlLog.Close();
   }
   EXPECT_THAT(Logged(log), ::testing::ElementsAre(kOther)) << "what ran is logged";
 }

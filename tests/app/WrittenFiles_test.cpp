@@ -30,10 +30,9 @@ using ::testing::HasSubstr;
 const std::vector<std::string> kFixedTime = {"SOURCE_DATE_EPOCH=1751362200", "TZ=UTC"};
 const char kEarlier[] = "the report of an earlier run\n";
 
-// The formats whose document is made whole before it is written (a failed run keeps nothing
-// of them), and the trace, which a failed run keeps up to the failure.
+// Every format: a failed run keeps nothing of any of them.
 std::vector<std::string> DocumentFormats() {
-  std::vector<std::string> formats = {"text", "html", "xlsx", "csv"};
+  std::vector<std::string> formats = {"text", "html", "xlsx", "csv", "trace"};
   if (ZK_WITH_PDF) formats.push_back("pdf");
   return formats;
 }
@@ -132,9 +131,8 @@ TEST_F(WrittenFilesTest, TheDatabaseIsNeverWritten) {
   }
 }
 
-// A run that fails after its files were opened, in any format, leaves the file that was at -o
-// as it was, and nothing beside it. Its SQL log tells what ran up to the failure, in whole
-// lines, or is the earlier one still when the log itself could not be written.
+// A run that fails after its files were opened, in any format, leaves the files that were at
+// -o and --sql-log as they were, and nothing beside them.
 TEST_F(WrittenFilesTest, AFailedRunLeavesTheEarlierFiles) {
   const std::string dir = CaseDir("failed");
   const std::string noTables = dir + "/no-tables.sqlite";
@@ -158,9 +156,7 @@ TEST_F(WrittenFilesTest, AFailedRunLeavesTheEarlierFiles) {
        "has no table EMPRESA"},
   };
 #ifndef _WIN32
-  std::vector<std::string> written = DocumentFormats();
-  written.push_back("trace");
-  cases.push_back({"a full disk", Db(), written, true, "File too large"});
+  cases.push_back({"a full disk", Db(), DocumentFormats(), true, "File too large"});
 #endif
   const std::string out = dir + "/report", log = dir + "/statements.jsonl";
   for (const Case& c : cases) {
@@ -182,11 +178,7 @@ TEST_F(WrittenFilesTest, AFailedRunLeavesTheEarlierFiles) {
       EXPECT_EQ(run.Status, 1) << run.Err;
       EXPECT_THAT(run.Err, HasSubstr(c.message));
       EXPECT_EQ(ReadFile(out), kEarlier);
-      const std::string logged = ReadFile(log);
-      if (logged != kEarlier && !logged.empty()) {
-        EXPECT_THAT(logged, ::testing::StartsWith("{\"sql\": "));
-        EXPECT_THAT(logged, ::testing::EndsWith("}\n"));
-      }
+      EXPECT_EQ(ReadFile(log), kEarlier);
       EXPECT_THAT(HiddenFiles(dir), ::testing::IsEmpty());
     }
   }
