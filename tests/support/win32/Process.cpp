@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -73,10 +74,13 @@ int WaitFor(HANDLE process) {
 
 TRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                 const std::vector<std::string>& env) {
-  // Files, not pipes, take the outputs: the program never waits on a reader.
+  // Files, not pipes, take the outputs: the program never waits on a reader. Their names are
+  // this process's and a count of its runs, so that runs started at once from several threads
+  // never share a file.
+  static std::atomic<unsigned long long> runs{0};
   const std::filesystem::path base = std::filesystem::temp_directory_path() /
                                      ("zktest-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                      std::to_string(GetTickCount64()));
+                                      std::to_string(++runs));
   const std::wstring outPath = base.wstring() + L".out", errPath = base.wstring() + L".err";
   TRun run;
   bool started = false;
