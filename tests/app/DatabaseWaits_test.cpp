@@ -16,6 +16,7 @@
 
 #include "host/data/Connection.h"
 #include "tests/app/ZkhostRun.h"
+#include "tests/pg/PercentEncode.h"
 #include "tests/support/Network.h"
 
 namespace zk::test {
@@ -45,18 +46,6 @@ TzkOpenOptions Writable() {
   return options;
 }
 
-std::string PercentEncode(const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += {'%', kHex[c >> 4], kHex[c & 15]};
-    }
-  }
-  return out;
-}
 
 // A demo database of 300 bills on an engine: "rollback" and "wal" are SQLite files kept with
 // that journal, "postgres" a schema of the test's own on the server ZK_PG_URI names.

@@ -10,6 +10,7 @@
 #include "platform/FileNames.h"
 #include "tests/app/ZkhostRun.h"
 #include "tests/pg/ClusterPassword.h"
+#include "tests/pg/PercentEncode.h"
 #include "tests/support/Zip.h"
 
 namespace zk::test {
@@ -17,18 +18,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-std::string PercentEncode(const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += {'%', kHex[c >> 4], kHex[c & 15]};
-    }
-  }
-  return out;
-}
 
 // A schema of the test's own on the server that ZK_PG_URI names, dropped at the end.
 class ZkhostPostgresTest : public ::testing::Test {

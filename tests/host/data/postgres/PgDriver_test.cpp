@@ -27,11 +27,13 @@
 #include "platform/Exception.h"
 #include "platform/Locale.h"
 #include "tests/support/Network.h"
+#include "tests/pg/PercentEncode.h"
 
 namespace zk {
 namespace {
 
 using ::testing::AllOf;
+using test::PercentEncode;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -45,20 +47,6 @@ std::string Env(const char* name) {
   return value ? value : "";
 }
 
-std::string PercentEncode(const std::string& text) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 // `database` with one more connection parameter, in the form the text already has.
 std::string WithParam(const std::string& database, const std::string& key,
