@@ -214,12 +214,21 @@ TEST_P(EngineWaits, AReportSeesOneSnapshotWhileAWriterCommits) {
   ASSERT_NE(printed[0][0], printed[1][0]);
   ASSERT_NE(printed[0][1], printed[1][1]);
 
+  // The writer leaves the database a moment between its transactions, as a program of people
+  // at work does: a writer that never lets go starves the readers of a rollback journal, which
+  // then wait out their lock timeout (what the test of a writer's lock above holds).
   std::atomic<bool> stop{false};
   std::atomic<int> commits{0};
+  std::string writerFailure;
   std::thread writing([&] {
-    for (int state = 0; !stop.load(); state = 1 - state) {
-      setState(state);
-      ++commits;
+    try {
+      for (int state = 0; !stop.load(); state = 1 - state) {
+        setState(state);
+        ++commits;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    } catch (const Exception& e) {
+      writerFailure = e.Message();
     }
   });
   int reports = 0;
@@ -228,12 +237,14 @@ TEST_P(EngineWaits, AReportSeesOneSnapshotWhileAWriterCommits) {
     const int model = 1 + reports % 2;
     const TRun run = RunZkhost(PrintArgs(FDemo.Database, model), kFixedTime);
     ++reports;
-    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    if (run.Status != 0) break;
     EXPECT_TRUE(run.Out == printed[0][model - 1] || run.Out == printed[1][model - 1])
         << "report " << reports << " printed neither state";
   }
   stop.store(true);
   writing.join();
+  EXPECT_EQ(writerFailure, "");
   EXPECT_GE(commits.load(), 2000) << "the writer committed too little to tell";
 }
 
