@@ -27,6 +27,28 @@ class TWatchedStatement final : public TzkStatement {
   const TRunControl& FControl;
 };
 
+class TWatchedPipeline final : public TzkPipeline {
+ public:
+  TWatchedPipeline(std::unique_ptr<TzkPipeline> inner, const TRunControl& control)
+      : FInner(std::move(inner)), FControl(control) {}
+
+  void Send(const std::vector<Variant>& values) override {
+    FControl.Check();
+    FInner->Send(values);
+  }
+  void Flush() override { FInner->Flush(); }
+  size_t Pending() const override { return FInner->Pending(); }
+  void Read(TClientDataSet& target) override {
+    FControl.Check();
+    FInner->Read(target);
+    FControl.Check();  // as a statement's execution
+  }
+
+ private:
+  std::unique_ptr<TzkPipeline> FInner;
+  const TRunControl& FControl;
+};
+
 }  // namespace
 
 TWatchedConnection::TWatchedConnection(std::unique_ptr<TzkConnection> inner, TRunControl& control)
@@ -62,6 +84,17 @@ std::unique_ptr<TzkConnection> TWatchedConnection::OpenSnapshotReader() {
   std::unique_ptr<TzkConnection> reader = FInner->OpenSnapshotReader();
   if (!reader) return nullptr;
   return std::make_unique<TWatchedConnection>(std::move(reader), FControl);
+}
+
+}  // namespace zk
+
+namespace zk {
+
+std::unique_ptr<TzkPipeline> TWatchedConnection::OpenPipeline(const std::string& sql) {
+  FControl.Check();
+  std::unique_ptr<TzkPipeline> pipeline = FInner->OpenPipeline(sql);
+  if (!pipeline) return nullptr;
+  return std::make_unique<TWatchedPipeline>(std::move(pipeline), FControl);
 }
 
 }  // namespace zk
