@@ -530,19 +530,34 @@ TEST_F(ZkhostTest, AFailedRunLeavesNoOutputFile) {
 }
 
 // A failed run removes its half-written file, but never the device it was told to write to
-// (as root, removing /dev/null would break the machine).
+// (as root, removing /dev/null would break the machine). The device is one made for the test
+// where the system lets a test make one (POSIX, as root), otherwise the system's own null
+// device (Windows: NUL, a name of the system's, not a file in a folder).
 TEST_F(ZkhostTest, AFailedRunKeepsADeviceGivenAsOutput) {
-  const std::string device = Dir() + "/null";
-  if (const std::string why = MakeNullDevice(device); !why.empty()) GTEST_SKIP() << why;
+  std::string device = Dir() + "/null";
+  if (!MakeNullDevice(device).empty()) device = NullDevicePath();
   const std::string notDb = Dir() + "/failed-device.sqlite";
   WriteFile(notDb, "not a database\n");
-  const TRun run = RunZkhost({"print", "--db", notDb, "-p", "pDataInicial=01/01/2025", "-p",
-                              "pDataFinal=30/06/2025", "-o", device});
+  const std::vector<std::string> period = {"-p", "pDataInicial=01/01/2025", "-p",
+                                           "pDataFinal=30/06/2025", "-o", device};
+  std::vector<std::string> args = {"print", "--db", notDb};
+  args.insert(args.end(), period.begin(), period.end());
+  const TRun run = RunZkhost(args);
   EXPECT_EQ(run.Status, 1);
   EXPECT_THAT(run.Err, HasSubstr("file is not a database"));
+#ifndef _WIN32
   EXPECT_TRUE(fs::is_character_file(device)) << "the device was removed";
+#endif
+  // The device still takes a report.
+  args = {"print", "--db", Db(), "--quiet"};
+  args.insert(args.end(), period.begin(), period.end());
+  const TRun again = RunZkhost(args);
+  EXPECT_EQ(again.Status, 0) << again.Err;
 }
 
+// A pseudo-terminal is POSIX's: Windows has none that passes a program's bytes through as it
+// writes them, so the Windows build has no such test.
+#ifndef _WIN32
 // True when `shown` holds a drawing of the progress bar: "[###...] N/5  0:0S".
 bool ShowsProgressBar(const std::string& shown) {
   for (size_t at = shown.find('['); at != std::string::npos; at = shown.find('[', at + 1)) {
@@ -587,6 +602,7 @@ TEST_F(ZkhostTest, AtATerminal) {
   EXPECT_EQ(run.Status, 0) << run.Out;
   EXPECT_EQ(run.Out, "");
 }
+#endif  // _WIN32
 
 TEST_F(ZkhostTest, EveryCommandHasHelpWithAnExample) {
   for (const char* command : {"print", "form", "demo-db", "info"}) {
