@@ -1,7 +1,5 @@
 #include "app/render/SheetRenderer.h"
 
-#include <thread>
-
 #include "app/render/CsvRenderer.h"
 #include "app/render/SheetThread.h"
 #include "app/render/XlsxRenderer.h"
@@ -19,8 +17,9 @@ TSheetRenderer::TSheetRenderer(TzkrwReport& report, TSheetFormat format, std::FI
         out, format == TSheetFormat::CsvPlain ? TCsvForm::Plain : TCsvForm::Locale);
     sink = FCsv.get();
   }
-  if (std::thread::hardware_concurrency() > 1) {
-    FThread = std::make_unique<TSheetThread>(*sink);
+  auto thread = std::make_unique<TSheetThread>(*sink);
+  if (thread->Threaded()) {
+    FThread = std::move(thread);
     sink = FThread.get();
   }
   FRows.emplace(report, *sink);

@@ -1,10 +1,16 @@
 #include "app/render/SheetThread.h"
 
+#include "platform/Parallel.h"
+
 namespace zk {
 
 TSheetThread::TSheetThread(TSheetSink& sink) : FSink(sink) {
-  FThread = std::thread([this] { Run(); });
+  FThread = std::make_unique<THelperThread>([this](bool onHelper) {
+    if (onHelper) Run();
+  });
 }
+
+bool TSheetThread::Threaded() const { return FThread->OnHelper(); }
 
 TSheetThread::~TSheetThread() {
   {
@@ -12,7 +18,7 @@ TSheetThread::~TSheetThread() {
     FStop = true;
   }
   FChanged.notify_all();
-  if (FThread.joinable()) FThread.join();
+  FThread.reset();  // waits for the thread
 }
 
 void TSheetThread::Begin(const std::vector<TSheetColumn>& columns) {
@@ -59,7 +65,7 @@ void TSheetThread::End() {
     FClosed = true;
   }
   FChanged.notify_all();
-  if (FThread.joinable()) FThread.join();  // after the last batch and the sink's End
+  FThread->Join();  // after the last batch and the sink's End
   if (FFailure) RaiseFailure();
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// Runs a sheet sink on a thread of its own: the report goes on with the next lines while the
-// sink writes the rows of the last ones (a workbook's cells cost about as much as the report
-// itself). Begin runs on the caller's thread, before any row; Rows copies the batch and hands
+// Runs a sheet sink on a helper thread (platform/Parallel.h): the report goes on with the next
+// lines while the sink writes the rows of the last ones (a workbook's cells cost about as much
+// as the report itself). Where the policy gives no helper, Threaded() is false and the sink is
+// to be called directly instead. Begin runs on the caller's thread, before any row; Rows copies the batch and hands
 // the copy to the thread, waiting while the thread is a few batches behind, so memory stays
 // bounded; End returns when the sink has seen every row and ended.
 //
@@ -15,12 +16,13 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "app/render/SheetSink.h"
 
 namespace zk {
+
+class THelperThread;
 
 class TSheetThread final : public TSheetSink {
  public:
@@ -32,6 +34,9 @@ class TSheetThread final : public TSheetSink {
   void Begin(const std::vector<TSheetColumn>& columns) override;
   void Rows(const TSheetBatch& batch) override;
   void End() override;
+
+  // Whether the sink runs on a helper thread; when not, nothing may be handed to this object.
+  bool Threaded() const;
 
  private:
   void Run();
@@ -49,7 +54,7 @@ class TSheetThread final : public TSheetSink {
   bool FStop = false;    // the thread is to end now
   std::exception_ptr FFailure;
   bool FFailureRaised = false;
-  std::thread FThread;
+  std::unique_ptr<THelperThread> FThread;
 };
 
 }  // namespace zk

@@ -333,7 +333,7 @@ build_googletest() {
 
 build_zlib() {
   local src=$1 dest=$2$prefix_final b=$work/zlib-w f
-  mkdir -p "$b/minizip" "$dest/bin" "$dest/lib" "$dest/include/minizip"
+  mkdir -p "$b" "$dest/bin" "$dest/lib" "$dest/include"
   cd "$b"
   # zlib1.dll, the name the zlib sources give the Windows DLL.
   local objs=()
@@ -344,45 +344,10 @@ build_zlib() {
   done
   "$cc_w" -shared -o "$dest/bin/zlib1.dll" "${objs[@]}" -Wl,--out-implib,"$dest/lib/libz.dll.a"
   cp "$src/zlib.h" "$src/zconf.h" "$dest/include/"
-  # minizip from the same source (what Debian ships as libminizip1): the sources that
-  # its Makefile.am builds for Windows.
-  objs=()
-  for f in ioapi mztools unzip zip iowin32; do
-    "$cc_w" -O2 -I"$src" -c "$src/contrib/minizip/$f.c" -o "minizip/$f.o"
-    objs+=("minizip/$f.o")
-  done
-  "$cc_w" -shared -o "$dest/bin/libminizip-1.dll" "${objs[@]}" -L"$dest/lib" -lz \
-    -Wl,--out-implib,"$dest/lib/libminizip.dll.a"
-  for f in crypt ioapi mztools unzip zip iowin32; do
-    cp "$src/contrib/minizip/$f.h" "$dest/include/minizip/"
-  done
   local upstream=${version[zlib]#*:}
   upstream=${upstream%%.dfsg*}
   write_pc "$dest/lib/pkgconfig/zlib.pc" zlib "zlib compression library" "$upstream" \
     "-I\${includedir}" "-L\${libdir} -lz"
-  write_pc "$dest/lib/pkgconfig/minizip.pc" minizip "Zip manipulation library" "$upstream" \
-    "-I\${includedir}/minizip" "-L\${libdir} -lminizip"
-}
-
-build_libxlsxwriter() {
-  local src=$1 stage=$2 b=$work/libxlsxwriter-w
-  # As Debian builds it: shared, with the minizip library rather than the bundled copy; the
-  # bundled MD5 code replaces OpenSSL's. Numbers are formatted by the library's own dtoa code,
-  # not by printf: the Windows C runtime (msvcrt) has no locale per thread to set "C" in, so
-  # this is how its numbers keep their "." under any locale of the process.
-  cmake -S "$src" -B "$b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$here/toolchain.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix_final" \
-    -DBUILD_SHARED_LIBS=ON -DUSE_SYSTEM_MINIZIP=ON -DUSE_DTOA_LIBRARY=ON \
-    -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF \
-    -DZLIB_ROOT="${prefix[zlib]}" -DMINIZIP_ROOT="${prefix[zlib]}"
-  cmake --build "$b" -j "$jobs"
-  DESTDIR="$stage" cmake --install "$b"
-  # The package file carries the upstream version, and zlib only for static linking (the
-  # DLL brings its own).
-  sed -i -e "s/^Version: .*/Version: ${version[libxlsxwriter]%%-*}/" \
-    -e 's/^Libs: \(.*\) -lz$/Libs: \1\nLibs.private: -lz/' \
-    "$stage$prefix_final/lib/pkgconfig/xlsxwriter.pc"
-  grep -qx "Version: ${version[libxlsxwriter]%%-*}" "$stage$prefix_final/lib/pkgconfig/xlsxwriter.pc"
 }
 
 build_httplib() {
@@ -425,7 +390,7 @@ build_one() {
 }
 
 # Libraries that link another one of the list start once that one is built.
-declare -A needs=([libxlsxwriter]=zlib)
+declare -A needs=()
 ready() { # name: every library it needs is built
   local need
   for need in ${needs[$1]:-}; do built "$need" || return 1; done
@@ -449,7 +414,7 @@ while ((${#pending[@]} + ${#running[@]})); do
   pending=("${waiting[@]}")
   if ((${#running[@]} == 0)); then
     # What is left needs a library that failed.
-    for name in "${pending[@]}"; do say "$name ${version[$name]}: not built (needs ${needs[$name]})"; done
+    for name in "${pending[@]}"; do say "$name ${version[$name]}: not built (needs ${needs[$name]:-})"; done
     failed+=("${pending[@]}")
     break
   fi

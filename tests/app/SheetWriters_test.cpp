@@ -1,9 +1,12 @@
 // The pieces of the spreadsheet renderings that the end-to-end tests (sheets_test.py) cannot
 // aim at one by one: reading the printed amounts back in each locale, cleaning texts from the
-// database, the CSV writer's quoting in both forms, and the writer thread's failures.
+// database, the CSV writer's quoting in both forms, the writer thread's failures, and the
+// workbook's own writer (its text and numbers, its pieces of deflate, its ZIP archive).
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,10 +14,15 @@
 #include "app/render/CsvRenderer.h"
 #include "app/render/SheetRows.h"
 #include "app/render/SheetThread.h"
+#include "app/render/workbook/Deflate.h"
+#include "app/render/workbook/SpreadsheetXml.h"
+#include "app/render/workbook/ZipWriter.h"
+#include "platform/Parallel.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "platform/Locale.h"
 #include "platform/os/Process.h"
+#include "tests/support/Zip.h"
 
 namespace zk {
 namespace {
@@ -217,6 +225,122 @@ TEST(SheetThread, StopsWhenDestroyedBeforeTheEnd) {
   }  // a run that failed elsewhere: no End
   EXPECT_FALSE(sink.Ended);
   EXPECT_LE(sink.RowsSeen, 1000u);
+}
+
+TEST(SpreadsheetXml, WritesTextAndNumbersAsTheFileHoldsThem) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string xml;
+  };
+  const Case texts[] = {
+      {"markup", "Sá & <Zé>", "Sá &amp; &lt;Zé&gt;"},
+      {"tab and line feed kept", "a\tb\nc", "a\tb\nc"},
+      {"other controls escaped", std::string("a\x01\rb\x1f", 5), "a_x0001__x000D_b_x001F_"},
+      {"what reads as an escape", "_x0041_ and _x41_", "_x005F_x0041_ and _x41_"},
+  };
+  for (const Case& c : texts) {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    xlsx::AppendText(out, c.text);
+    EXPECT_EQ(out, c.xml);
+  }
+
+  struct Amount {
+    int64_t cents;
+    const char* value;
+  };
+  const Amount amounts[] = {{84868, "848.68"},
+                            {-50, "-0.5"},
+                            {0, "0"},
+                            {100, "1"},
+                            {-5, "-0.05"},
+                            {INT64_MIN, "-92233720368547758.08"}};
+  xlsx::TRowWriter cells(2);
+  for (const Amount& a : amounts) {
+    SCOPED_TRACE(a.value);
+    std::string out;
+    cells.StartRow(out, 7);
+    cells.Cents(out, 1, a.cents, xlsx::TCellStyle::Amount);
+    EXPECT_EQ(out, std::string("<row r=\"7\"><c r=\"B7\" s=\"4\"><v>") + a.value + "</v></c>");
+  }
+  std::string out;
+  cells.StartRow(out, 1);
+  cells.Text(out, 0, " lead", xlsx::TCellStyle::Plain);
+  EXPECT_EQ(out, "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> lead"
+                 "</t></is></c>");
+
+  EXPECT_EQ(xlsx::ColumnName(0), "A");
+  EXPECT_EQ(xlsx::ColumnName(25), "Z");
+  EXPECT_EQ(xlsx::ColumnName(26), "AA");
+  EXPECT_EQ(xlsx::ColumnName(701), "ZZ");
+  EXPECT_EQ(xlsx::ColumnName(702), "AAA");
+  EXPECT_EQ(xlsx::ColumnName(16383), "XFD");
+}
+
+// The bytes of a small archive: an entry added whole, and one whose long middle was compressed
+// by a TDeflateWriter (with `helpers` helper threads) between two pieces made apart.
+std::string ArchiveOf(const std::string& head, const std::string& body, const std::string& tail,
+                      int helpers, const std::filesystem::path& file) {
+  THelperThreadsScope policy(helpers);
+  std::FILE* scratch = os::OpenTempFile();
+  if (scratch == nullptr) throw std::runtime_error("no scratch file");
+  TDeflateSum bodySum;
+  {
+    TDeflateWriter writer(scratch);
+    for (size_t at = 0; at < body.size(); at += 1000) {
+      writer.Text().append(body, at, 1000);
+      writer.Cut();
+    }
+    bodySum = writer.Finish(false);
+  }
+  std::string headBytes, tailBytes;
+  TDeflateSum sum = DeflatePiece(head, false, headBytes);
+  sum.Append(bodySum);
+  sum.Append(DeflatePiece(tail, true, tailBytes));
+
+  std::FILE* out = os::OpenFile(file, "wb");
+  if (out == nullptr) throw std::runtime_error("cannot write " + file.string());
+  TZipWriter zip(out);
+  zip.Add("small.txt", "abc");
+  zip.AddDeflated("xl/big.xml", sum, [&](std::FILE* to) {
+    std::fwrite(headBytes.data(), 1, headBytes.size(), to);
+    std::rewind(scratch);
+    std::string bytes(static_cast<size_t>(bodySum.Compressed), '\0');
+    EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), scratch), bytes.size());
+    std::fwrite(bytes.data(), 1, bytes.size(), to);
+    std::fwrite(tailBytes.data(), 1, tailBytes.size(), to);
+  });
+  zip.Finish();
+  std::fclose(out);
+  std::fclose(scratch);
+  std::FILE* in = os::OpenFile(file, "rb");
+  std::string bytes(static_cast<size_t>(std::filesystem::file_size(file)), '\0');
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
+  std::fclose(in);
+  return bytes;
+}
+
+TEST(Workbook, PiecesCompressedApartReadBackAsOneEntryWhateverTheThreads) {
+  // Several chunks' worth of text that repeats at a distance, as rows of a sheet do, so
+  // that each chunk refers back into the one before.
+  std::mt19937 random(7);
+  std::string body;
+  while (body.size() < 3 * TDeflateWriter::kChunk + 12345) {
+    body += "<row r=\"" + std::to_string(random() % 100000) + "\"><c><v>" +
+            std::to_string(random() % 1000) + "</v></c></row>";
+  }
+  const std::string head = "<sheetData>", tail = "</sheetData>";
+  const std::filesystem::path dir = os::MakeTempDirectory("zk-workbook-");
+  const std::string none = ArchiveOf(head, body, tail, 0, dir / "none.zip");
+  const std::string three = ArchiveOf(head, body, tail, 3, dir / "three.zip");
+  EXPECT_TRUE(none == three) << "the helpers changed the bytes";
+  const std::map<std::string, std::string> files = test::UnzippedFiles(dir / "three.zip");
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files.at("small.txt"), "abc");
+  EXPECT_TRUE(files.at("xl/big.xml") == head + body + tail);
+  EXPECT_LT(none.size(), body.size() / 2) << "the chunks were not compressed";
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

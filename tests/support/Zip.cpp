@@ -88,6 +88,10 @@ std::map<std::string, std::string> UnzippedFiles(const std::filesystem::path& pa
     } else {
       archive.Fail(name + ": compressed with method " + std::to_string(method));
     }
+    const std::string& content = files[name];
+    if (crc32(0, reinterpret_cast<const Bytef*>(content.data()),
+              static_cast<uInt>(content.size())) != archive.Read(entry + 16, 4))
+      archive.Fail(name + ": its CRC-32 is not that of its content");
     entry += 46 + nameLength + extraLength + commentLength;
   }
   return files;

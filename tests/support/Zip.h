@@ -10,7 +10,8 @@
 namespace zk::test {
 
 // Every file of the archive at `path`, by name, uncompressed (stored or deflated entries).
-// Raises std::runtime_error for a file that is no such archive, or one cut short.
+// Raises std::runtime_error for a file that is no such archive, one cut short, or an entry
+// whose CRC-32 is not that of its content.
 std::map<std::string, std::string> UnzippedFiles(const std::filesystem::path& path);
 
 }  // namespace zk::test
