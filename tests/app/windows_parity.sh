@@ -3,9 +3,8 @@
 # the demo database each makes from one seed is the same file, and from that database, for
 # every model and direction, ordered by the default and by name, in pt_BR and in en_US, the
 # trace, the text, the CSV and the HTML are the same bytes (SOURCE_DATE_EPOCH fixes the
-# emission time). (The workbook is left out: libxlsxwriter writes its numbers with printf's
-# "%.16G" on Linux and with its shortest exact form on Windows, the same values in other
-# digits.)
+# emission time), and so is the workbook's report sheet (its sheet "Parâmetros" names the
+# program and the output file, which differ).
 #   windows_parity.sh WORKDIR LINUX_ZKHOST WINDOWS_ZKHOST RUNNER...
 # RUNNER runs the Windows program (cmake/mingw/wine-run.sh). Prints one line per output
 # compared; on a difference, the first differing line of each and where both files are kept.
@@ -47,7 +46,7 @@ for locale in pt_BR en_US; do
   for model in 1 2 3; do
     for tipo in Sai Ent; do
       for order in 0 2; do
-        for format in trace text csv html; do
+        for format in trace text csv html xlsx; do
           name=$locale-modelo$model-$tipo-ordem$order.$format
           cases+=("$name")
           print_case "$name" --locale $locale "${period[@]}" -p pTipo=$tipo -p pModelo=$model \
@@ -61,8 +60,20 @@ for locale in pt_BR en_US; do
 done
 wait
 
+# A workbook is compared by its report sheet, the part that holds the rows.
+report_sheet() {
+  /usr/bin/python3 -c 'import sys, zipfile
+sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read("xl/worksheets/sheet1.xml"))' "$1" >"$1.sheet1" &&
+    mv "$1.sheet1" "$1"
+}
+
 different=0
 for name in "${cases[@]}"; do
+  if [[ $name == *.xlsx ]]; then
+    for side in linux windows; do
+      [ -s "$work/$name.$side" ] && report_sheet "$work/$name.$side"
+    done
+  fi
   for side in linux windows; do
     [ -s "$work/$name.$side.err" ] && fail "$name: the $side run failed: $(cat "$work/$name.$side.err")"
     [ -s "$work/$name.$side" ] || fail "$name: the $side run printed nothing"
