@@ -183,7 +183,8 @@ std::string TXlsxRenderer::ParametersSheet(const TRunDescription& run,
     widths[c] = Utf8Length(titles[c]) + 1;
   }
   cells.EndRow(out);
-  // Each line's cells go in column order; a line with none is left blank.
+  // Starts a line with these texts in its first cells (an empty one is left out); the caller
+  // may add cells after them, then ends the line.
   const auto line = [&](std::initializer_list<std::string> texts) {
     ++row;
     cells.StartRow(out, row);
@@ -206,13 +207,14 @@ std::string TXlsxRenderer::ParametersSheet(const TRunDescription& run,
     cells.Integer(out, 2, static_cast<int64_t>(std::floor(parsed->Value)), TCellStyle::Date);
     widths[2] = std::max<size_t>(widths[2], 10);
   };
-  for (const TRunParameter& p : run.Params) {
-    line({p.Name, p.Caption, p.Value, p.ValueCaption});
+  // A line of texts alone.
+  const auto fact = [&](std::initializer_list<std::string> texts) {
+    line(texts);
     cells.EndRow(out);
-  }
+  };
+  for (const TRunParameter& p : run.Params) fact({p.Name, p.Caption, p.Value, p.ValueCaption});
   ++row;  // a blank row between the form and the run
-  line({"Relatório", "Título", run.Title, run.Model});
-  cells.EndRow(out);
+  fact({"Relatório", "Título", run.Title, run.Model});
   line({"Período", "Início do período"});
   date(run.PeriodStart);
   cells.EndRow(out);
@@ -223,18 +225,12 @@ std::string TXlsxRenderer::ParametersSheet(const TRunDescription& run,
   cells.Number(out, 2, run.Moment.Value, TCellStyle::DateTime);
   widths[2] = std::max<size_t>(widths[2], 19);
   cells.EndRow(out);
-  line({"Módulo", "Classe do relatório", run.ModuleClass});
-  cells.EndRow(out);
-  line({"Versão", "Versão do módulo", run.ModuleVersion});
-  cells.EndRow(out);
-  line({"Programa", "Programa que gerou o arquivo", run.Program});
-  cells.EndRow(out);
-  line({"Banco de dados", "Banco de dados lido", run.Database});
-  cells.EndRow(out);
-  line({"Localidade", "Localidade da execução", run.Locale});
-  cells.EndRow(out);
-  line({"Comando", "Comando zkhost print equivalente", run.Command});
-  cells.EndRow(out);
+  fact({"Módulo", "Classe do relatório", run.ModuleClass});
+  fact({"Versão", "Versão do módulo", run.ModuleVersion});
+  fact({"Programa", "Programa que gerou o arquivo", run.Program});
+  fact({"Banco de dados", "Banco de dados lido", run.Database});
+  fact({"Localidade", "Localidade da execução", run.Locale});
+  fact({"Comando", "Comando zkhost print equivalente", run.Command});
   line({"Linhas", "Linhas do relatório"});
   cells.Integer(out, 2, FRows, TCellStyle::Integer);
   cells.EndRow(out);
