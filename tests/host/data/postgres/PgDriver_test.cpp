@@ -493,9 +493,9 @@ TEST_F(PgTest, ReadOnlySessionsRefuseEveryWrite) {
   EXPECT_EQ(CountOf(*FReader, "select count(*) from T"), 1);
 }
 
-// The report's groupings have about a row per group, which the planner underestimates: a
-// hash table then spills to disk where a sort does not. The text's own options may still
-// choose hashing.
+// The report's groupings have about a row per group, which the planner underestimates: the
+// hash table it picks then spills to disk and is sorted once more. The text's own options may
+// still choose hashing.
 TEST_F(PgTest, GroupingsAreSortedUnlessTheTextsOptionsChooseHashing) {
   FWriter->ExecuteScript(
       "create table G (ID integer, V integer); "
