@@ -17,9 +17,9 @@ namespace zk {
 // (TzkConnection::OpenSnapshotReader), into the report's main dataset, which the report hands
 // out only once the fill has ended (TzkrwReport::SetMainDataSetFill). So the module's first
 // statement runs beside the bills query instead of after it. Where there is no such connection
-// (PostgreSQL, a write-ahead log, a database in memory) or the policy allows no helper thread,
-// the bills are filled at once, as FillBills fills them; where the thread cannot start, the
-// fill runs at once on the second connection.
+// (a PostgreSQL standby, a SQLite write-ahead log, a database in memory) or the policy allows
+// no helper thread, the bills are filled at once, as FillBills fills them; where the thread
+// cannot start, the fill runs at once on the second connection.
 //
 // The SQL observer sees the run's order: the bills query first (its place is kept,
 // TzkSqlPlace), then what the module ran meanwhile. When the fill ahead fails, the bills query

@@ -225,7 +225,13 @@ TzkPgConnectParams ParsePgConnectText(const std::string& given, bool readOnly,
   // grows faster than the expression it compiles, so a filter of a few thousand ranges took
   // seconds to compile for a statement that runs in a tenth of one, while the report's usual
   // statements run as fast without it.
-  options = "-c jit=off" + (options.empty() ? std::string() : " " + options);
+  // Hash aggregation is off too, unless the text's options turn it on: the report groups
+  // installments by their payment dates, nearly a group per row, and the planner, which
+  // cannot tell how the composite keys of the joined tables match, expects a tenth of the
+  // groups and picks a hash table that outgrows work_mem, spills and is sorted once more;
+  // grouping by a sort, the plan it already chose for the bills payable, took a third less
+  // time at 100k bills and no more at 1M.
+  options = "-c jit=off -c enable_hashagg=off" + (options.empty() ? std::string() : " " + options);
   // Appended last so that they override the same settings given by the text: the driver reads
   // dates in ISO form and relies on exact float output; a report may never write.
   options += ' ';

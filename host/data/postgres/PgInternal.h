@@ -46,9 +46,9 @@ struct TzkPgConnectParams {
 
 // Parses a "postgresql://" / "postgres://" URI or a key=value connection string and adds the
 // session settings every connection of this system uses: client encoding UTF-8, ISO dates,
-// the server's JIT compiler off (before the text's own options, which may turn it on), and,
-// when `readOnly`, "-c default_transaction_read_only=on" appended after any options of
-// the text's own (so it wins over them). `limits` add connect_timeout and "-c
+// the server's JIT compiler and its hash aggregation off (before the text's own options, which
+// may turn them on), and, when `readOnly`, "-c default_transaction_read_only=on" appended
+// after any options of the text's own (so it wins over them). `limits` add connect_timeout and "-c
 // statement_timeout=Ns" where the text (or PGCONNECT_TIMEOUT, PGOPTIONS) gives none. Raises
 // EDatabaseError for a text libpq cannot parse; the message never contains the password.
 TzkPgConnectParams ParsePgConnectText(const std::string& text, bool readOnly,

@@ -493,6 +493,27 @@ TEST_F(PgTest, ReadOnlySessionsRefuseEveryWrite) {
   EXPECT_EQ(CountOf(*FReader, "select count(*) from T"), 1);
 }
 
+// The report's groupings have about a row per group, which the planner underestimates: the
+// hash table it picks then spills to disk and is sorted once more. The text's own options may
+// still choose hashing.
+TEST_F(PgTest, GroupingsAreSortedUnlessTheTextsOptionsChooseHashing) {
+  FWriter->ExecuteScript(
+      "create table G (ID integer, V integer); "
+      "insert into G select i % 5000, i from generate_series(1, 20000) i; analyze G;");
+  const auto plan = [](TzkConnection& connection) {
+    auto rows = Query(connection, "explain select ID, sum(V) from G group by ID");
+    std::string text;
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+      text += rows->Fields(0).AsString() + "\n";
+    }
+    return text;
+  };
+  EXPECT_THAT(plan(*FReader), AllOf(HasSubstr("GroupAggregate"), Not(HasSubstr("HashAggregate"))));
+  auto hashing = OpenConnection(
+      WithParam(FUri, "options", "-csearch_path=" + FSchema + " -cenable_hashagg=on"));
+  EXPECT_THAT(plan(*hashing), HasSubstr("HashAggregate"));
+}
+
 TEST_F(PgTest, ReadOnlyTransactionSeesOneSnapshot) {
   FWriter->ExecuteScript("create table T (ID integer); insert into T values (1);");
   auto count = FReader->Prepare("select count(*) from T");
