@@ -310,9 +310,10 @@ void TClientDataSet::Delete() {
   const uint32_t row = m.Order.Get(m.Cur);
   auto next = m.Order.Erase(m.Cur);
   ++m.Version;
-  // The row's storage stays until rows are appended again (ReclaimIfMostlyDeleted) or the
-  // content is replaced.
   m.Store.MarkDeleted(row);
+  // Once most stored rows are deleted their storage goes back (positions in the order stay
+  // valid), so a walk that deletes as it goes holds less and less.
+  m.ReclaimIfMostlyDeleted();
   if (m.InRange(next)) {
     m.Cur = next;
     m.Eof = false;

@@ -337,9 +337,9 @@ struct TClientDataSet::TImpl {
   // The plan for the live rows; returns their keys by row id (and gives them to the order).
   std::vector<uint64_t> MakePlan();
 
-  // When most stored rows are deleted and rows are being added, the deleted ones are dropped
-  // and the ids renumbered in arrival order, which keeps the order of the index: O(n), at
-  // most once per n deletions.
+  // When most stored rows are deleted (checked as rows are added or deleted), the deleted
+  // ones are dropped in place and the ids renumbered in arrival order, which keeps the order
+  // of the index and every position in it: O(n), at most once per n deletions.
   void ReclaimIfMostlyDeleted();
 
   // The key of a row just stored or changed; remakes the plan when it no longer serves.

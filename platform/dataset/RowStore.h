@@ -5,7 +5,7 @@
 // A row is its null bitmap words followed by `cols` 8-byte cells; rows live in chunks of
 // 32768 (the first chunk grows, the others are allocated whole, on huge pages), so that appending never
 // copies the rows already stored. A row's id is its arrival number; deleted rows keep their
-// id and storage until the content is replaced.
+// id and storage until ReclaimDeleted or until the content is replaced.
 //
 // Text cells hold, in their top byte, an inline flag and the text's ASCII class (see
 // TextClass). Texts of up to 7 bytes live in the cell itself; longer ones in 2 MiB arena
@@ -81,8 +81,9 @@ class TRowStore {
   void CompactIfWasteful(const std::vector<bool>& isText);
   // Makes this store a packed copy of the live rows of `from`, in arrival order.
   void CopyLiveFrom(const TRowStore& from, const std::vector<bool>& isText);
-  // Drops the deleted rows; live rows keep their order of arrival under new ids. Returns
-  // the new id of every old id (UINT32_MAX for a deleted row).
+  // Drops the deleted rows and their texts, in place: live rows keep their order of arrival
+  // under new ids, and the storage past the last of them is given back. Returns the new id of
+  // every old id (UINT32_MAX for a deleted row).
   std::vector<uint32_t> ReclaimDeleted(const std::vector<bool>& isText);
 
  private:

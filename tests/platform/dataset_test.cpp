@@ -11,6 +11,7 @@
 #include "platform/Locale.h"
 #include "platform/SysUtils.h"
 #include "platform/Text.h"
+#include "tests/support/Process.h"
 
 namespace zk {
 namespace {
@@ -737,6 +738,65 @@ TEST(DataSetFold, KeyedLookupThenAppendOrEdit) {
 // Rows that repeat the text of the row above (rows loaded grouped by a key) keep their own
 // values through edits of a row of the group, the text compaction that those edits cause, and
 // the reclaiming of deleted rows.
+// A walk that deletes most rows as it goes gives their storage back while it walks, and the
+// rows left keep their values, their order and their order of arrival.
+TEST(DataSetMemory, DeletingMostRowsGivesTheirStorageBackDuringTheWalk) {
+  SetUserLocale("pt_BR");
+  TClientDataSet ds;
+  constexpr int kCols = 12, kRows = 400000;
+  for (int c = 0; c < kCols; ++c) ds.FieldDefs().Add("C" + std::to_string(c), TFieldType::ftInteger);
+  ds.FieldDefs().Add("NUM", TFieldType::ftString, 25);
+  ds.CreateDataSet();
+  // C1 is a permutation of the arrival numbers, so the index order is not the arrival order.
+  const auto keyOf = [](int i) { return static_cast<int>((static_cast<int64_t>(i) * 7919) % kRows); };
+  const auto numOf = [](int i) { return "bill number " + std::to_string(i / 3); };
+  {
+    TRowAppender rows(ds);
+    for (int i = 0; i < kRows; ++i) {
+      rows.NewRow();
+      rows.SetInteger(0, i);
+      rows.SetInteger(1, keyOf(i));
+      for (int c = 2; c < kCols; ++c) rows.SetInteger(c, i + c);
+      rows.SetString(kCols, numOf(i));
+    }
+    rows.Finish();
+  }
+  ds.SetIndexFieldNames("C1");
+  const size_t before = test::ResidentBytes();
+  for (ds.First(); !ds.Eof();) {
+    if (ds.Fields(0).AsInteger() % 10 != 0) {
+      ds.Delete();
+    } else {
+      ds.Next();
+    }
+  }
+  const size_t after = test::ResidentBytes();
+  // The rows take 13 words each, about 40 MiB; nine of ten are gone.
+  EXPECT_GE(before, after + (size_t{20} << 20)) << "resident before " << before << ", after " << after;
+
+  ASSERT_EQ(ds.RecordCount(), kRows / 10);
+  std::vector<std::pair<int, int>> kept;  // (C1, C0) of the rows left
+  for (int i = 0; i < kRows; i += 10) kept.emplace_back(keyOf(i), i);
+  std::sort(kept.begin(), kept.end());
+  size_t at = 0;
+  for (ds.First(); !ds.Eof(); ds.Next(), ++at) {
+    ASSERT_LT(at, kept.size());
+    const int i = ds.Fields(0).AsInteger();
+    ASSERT_EQ(i, kept[at].second);
+    ASSERT_EQ(ds.Fields(1).AsInteger(), kept[at].first);
+    ASSERT_EQ(ds.Fields(kCols - 1).AsInteger(), i + kCols - 1);
+    ASSERT_EQ(ds.Fields(kCols).AsString(), numOf(i));
+  }
+  EXPECT_EQ(at, kept.size());
+  ASSERT_TRUE(ds.FindKey({Variant(keyOf(120))}));
+  EXPECT_EQ(ds.Fields(0).AsInteger(), 120);
+  TClientDataSet copy;
+  copy.SetData(ds.GetData());
+  int expected = 0;
+  for (copy.First(); !copy.Eof(); copy.Next(), expected += 10) ASSERT_EQ(copy.Fields(0).AsInteger(), expected);
+  EXPECT_EQ(expected, kRows);
+}
+
 TEST(DataSetTexts, RepeatedTextsSurviveEditsCompactionAndReclaim) {
   SetUserLocale("pt_BR");
   TClientDataSet ds;
