@@ -152,8 +152,20 @@ void TClientDataSet::TImpl::DropRange() {
   Range.reset();
 }
 
+void TClientDataSet::TImpl::BuildPendingOrder() {
+  try {
+    RebuildOrder();
+  } catch (...) {
+    ClearRows();  // the order could not be made: an empty dataset rather than a torn one
+    throw;
+  }
+  Cur = CachedBegin();
+  Eof = !HasCurrent();
+}
+
 void TClientDataSet::TImpl::RebuildOrder() {
   ResetOrder();
+  OrderPending = false;
   if (IndexCols.empty()) {
     // Arrival order: no plan, no keys to compute, nothing to sort.
     Plan.clear();
@@ -205,7 +217,8 @@ void TClientDataSet::TImpl::RebuildOrder() {
 void TClientDataSet::TImpl::ReclaimIfMostlyDeleted() {
   const uint32_t dead = Store.Rows() - Store.Live();
   if (dead < 4096 || dead < Store.Live()) return;
-  Order.Renumber(Store.ReclaimDeleted(IsText));
+  const internal::TRowStore::TKeptRows kept = Store.ReclaimDeleted(IsText);
+  Order.Renumber([&kept](uint32_t id) { return kept.NewId(id); });
 }
 
 std::vector<uint32_t> TClientDataSet::TImpl::SortedLiveIds(const std::vector<uint64_t>& keys) const {

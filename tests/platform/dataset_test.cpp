@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -738,6 +739,72 @@ TEST(DataSetFold, KeyedLookupThenAppendOrEdit) {
 // Rows that repeat the text of the row above (rows loaded grouped by a key) keep their own
 // values through edits of a row of the group, the text compaction that those edits cause, and
 // the reclaiming of deleted rows.
+// The order of a load, and of an index set after it, is built by the first use that needs it;
+// whatever that use is, it sees the index's order with its first row current.
+TEST(DataSetOrder, FirstUseAfterALoadOrAnIndexChangeSeesTheOrder) {
+  SetUserLocale("pt_BR");
+  struct TCase {
+    const char* name;
+    std::function<void(TClientDataSet&)> use;  // the first use, then what it must have seen
+  };
+  const auto first = [](TClientDataSet& ds) { return ds.Fields(0).AsInteger(); };
+  const TCase cases[] = {
+      {"field read", [&](TClientDataSet& ds) { EXPECT_EQ(first(ds), 5); }},
+      {"eof", [&](TClientDataSet& ds) { EXPECT_FALSE(ds.Eof()); EXPECT_EQ(first(ds), 5); }},
+      {"next", [&](TClientDataSet& ds) { ds.Next(); EXPECT_EQ(first(ds), 4); }},
+      {"current row", [&](TClientDataSet& ds) {
+         const auto row = ds.CurrentRow();
+         ds.Next();
+         EXPECT_FALSE(ds.SameValue(ds.Fields(0), row));
+         EXPECT_EQ(first(ds), 4);
+       }},
+      {"find key", [&](TClientDataSet& ds) { ASSERT_TRUE(ds.FindKey({Variant(30)})); EXPECT_EQ(first(ds), 3); }},
+      {"range", [&](TClientDataSet& ds) {
+         ds.SetRange({Variant(20)}, {Variant(20)});
+         EXPECT_EQ(ds.RecordCount(), 1);
+         EXPECT_EQ(first(ds), 4);
+       }},
+      {"delete", [&](TClientDataSet& ds) { ds.Delete(); EXPECT_EQ(first(ds), 4); EXPECT_EQ(ds.RecordCount(), 4); }},
+      {"edit", [&](TClientDataSet& ds) {
+         ds.Edit();
+         ds.Fields(1).SetAsInteger(60);  // moves to the end
+         ds.Post();
+         ds.First();
+         EXPECT_EQ(first(ds), 4);
+       }},
+      {"append", [&](TClientDataSet& ds) {
+         ds.Append();
+         ds.Fields(0).SetAsInteger(6);
+         ds.Fields(1).SetAsInteger(0);
+         ds.Post();
+         ds.First();
+         EXPECT_EQ(first(ds), 6);
+       }},
+  };
+  for (const TCase& c : cases) {
+    for (const bool replaced : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (replaced ? ", index set twice" : ""));
+      TClientDataSet ds;
+      ds.FieldDefs().Add("ID", TFieldType::ftInteger);
+      ds.FieldDefs().Add("KEY", TFieldType::ftInteger);
+      ds.CreateDataSet();
+      if (replaced) ds.SetIndexFieldNames("ID");
+      {
+        TRowAppender rows(ds);
+        for (int id = 1; id <= 5; ++id) {  // KEY 60 - 10 * id: the reverse of arrival
+          rows.NewRow();
+          rows.SetInteger(0, id);
+          rows.SetInteger(1, 60 - 10 * id);
+        }
+        rows.Finish();
+      }
+      if (replaced) ds.SetIndexFieldNames("");
+      ds.SetIndexFieldNames("KEY");
+      c.use(ds);
+    }
+  }
+}
+
 // A walk that deletes most rows as it goes gives their storage back while it walks, and the
 // rows left keep their values, their order and their order of arrival.
 TEST(DataSetMemory, DeletingMostRowsGivesTheirStorageBackDuringTheWalk) {
