@@ -838,8 +838,10 @@ TEST(DataSetMemory, DeletingMostRowsGivesTheirStorageBackDuringTheWalk) {
     }
   }
   const size_t after = test::ResidentBytes();
-  // The rows take 13 words each, about 40 MiB; nine of ten are gone.
-  EXPECT_GE(before, after + (size_t{20} << 20)) << "resident before " << before << ", after " << after;
+  // The rows take 14 words each, about 43 MiB, and nine of ten are gone: at least a quarter of
+  // it must be given back (allocators that keep some of what is freed, as a sanitizer's does,
+  // give back less than all).
+  EXPECT_GE(before, after + (size_t{10} << 20)) << "resident before " << before << ", after " << after;
 
   ASSERT_EQ(ds.RecordCount(), kRows / 10);
   std::vector<std::pair<int, int>> kept;  // (C1, C0) of the rows left
