@@ -124,6 +124,7 @@ void TClientDataSet::TImpl::Open(const TFieldDefs& defs) {
 
 void TClientDataSet::TImpl::ClearRows() {
   ResetOrder();
+  OrderPending = false;
   Plan.clear();
   Weights.assign(1, 1);
   PlannedLive = 0;
@@ -197,6 +198,7 @@ void TClientDataSet::First() {
   TImpl& m = *FImpl;
   m.CheckActive();
   m.PostIfEditing();
+  m.EnsureOrder();
   m.Cur = m.CachedBegin();
   m.Eof = !m.HasCurrent();
   m.PrefetchFrom(m.Cur, 8);
@@ -206,6 +208,7 @@ void TClientDataSet::Next() {
   TImpl& m = *FImpl;
   m.CheckActive();
   m.PostIfEditing();
+  m.EnsureOrder();
   if (m.Eof || !m.HasCurrent()) {
     m.Eof = true;
     return;
@@ -221,12 +224,17 @@ void TClientDataSet::Next() {
   }
 }
 
-bool TClientDataSet::Eof() const { return !FImpl->Active || FImpl->Eof; }
+bool TClientDataSet::Eof() const {
+  const TImpl& m = *FImpl;
+  if (!m.Active) return true;
+  if (m.Eof) m.EnsureOrder();
+  return m.Eof;
+}
 
 bool TClientDataSet::IsEmpty() const {
   const TImpl& m = *FImpl;
   if (!m.Active) return true;
-  if (!m.Range) return m.Store.Live() == 0;
+  if (!m.Range) return m.Store.Live() == 0;  // also while the order is pending (no range)
   // The current row, when inside the range, answers without a search.
   if (m.HasCurrent() && m.InRange(m.Cur)) return false;
   return m.CachedBegin() == m.Order.End();
@@ -245,6 +253,7 @@ void TClientDataSet::Edit() {
   TImpl& m = *FImpl;
   m.CheckActive();
   if (m.State == TDataSetState::dsEdit || m.State == TDataSetState::dsInsert) return;
+  m.EnsureOrder();
   if (!m.HasCurrent()) {
     Append();
     return;
@@ -265,6 +274,7 @@ void TClientDataSet::Post() {
   TImpl& m = *FImpl;
   m.CheckActive();
   if (m.State == TDataSetState::dsInsert) {
+    m.EnsureOrder();
     m.ReclaimIfMostlyDeleted();
     uint32_t row = m.Store.AppendRow();
     for (size_t c = 0; c < m.NCols; ++c) m.WriteCell(row, c, m.Buffer[c]);
@@ -304,15 +314,17 @@ void TClientDataSet::Delete() {
     return;
   }
   Cancel();
+  m.EnsureOrder();
   if (!m.HasCurrent() || !m.InRange(m.Cur)) {
     throw EDatabaseError("Cannot perform this operation on an empty dataset");
   }
   const uint32_t row = m.Order.Get(m.Cur);
   auto next = m.Order.Erase(m.Cur);
   ++m.Version;
-  // The row's storage stays until rows are appended again (ReclaimIfMostlyDeleted) or the
-  // content is replaced.
   m.Store.MarkDeleted(row);
+  // Once most stored rows are deleted their storage goes back (positions in the order stay
+  // valid), so a walk that deletes as it goes holds less and less.
+  m.ReclaimIfMostlyDeleted();
   if (m.InRange(next)) {
     m.Cur = next;
     m.Eof = false;
@@ -389,6 +401,7 @@ void TClientDataSet::TakeRows(TClientDataSet& source) {
 TClientDataSet::TRowRef TClientDataSet::CurrentRow() const {
   const TImpl& m = *FImpl;
   m.CheckActive();
+  m.EnsureOrder();
   if (!m.HasCurrent()) throw EDatabaseError("No current row");
   return TRowRef{m.Order.Get(m.Cur)};
 }
@@ -429,13 +442,15 @@ void TClientDataSet::SetIndexFieldNames(std::string_view names) {
   std::vector<int> cols = m.ResolveIndex(names);
   m.IndexNames = std::string(names);
   if (cols == m.IndexCols) {
+    if (m.OrderPending) return;  // built, and the first row made current, at its first use
     m.DropRange();
     ++m.Version;
+    First();
   } else {
     m.IndexCols = std::move(cols);
-    m.RebuildOrder();
+    m.ResetOrder();
+    m.OrderPending = true;
   }
-  First();
 }
 
 void TClientDataSet::SetRange(const std::vector<Variant>& start, const std::vector<Variant>& end) {
@@ -447,6 +462,7 @@ void TClientDataSet::SetRange(const std::vector<Variant>& start, const std::vect
     if (!(start[i] == end[i]))
       throw EDatabaseError("SetRange: only equal start and end values are supported");
   }
+  m.EnsureOrder();  // the probe is packed under the order's plan
   // Made in the spare probe, so that a value that does not convert leaves the range as it was.
   m.MakeProbe(start, "SetRange", m.SpareRange);
   if (!m.Range) m.Range.emplace();
@@ -468,6 +484,7 @@ bool TClientDataSet::FindKey(const std::vector<Variant>& keyValues) {
   TImpl& m = *FImpl;
   m.CheckActive();
   m.PostIfEditing();
+  m.EnsureOrder();
   TImpl::TProbe& probe = m.KeyProbe;
   m.MakeProbe(keyValues, "FindKey", probe);
   const internal::TLocaleData& locale = internal::UserLocale();
@@ -491,3 +508,4 @@ bool TClientDataSet::FindKey(const std::vector<Variant>& keyValues) {
 }
 
 }  // namespace zk
+

@@ -43,7 +43,9 @@ enum class TDataSetState : uint8_t { dsInactive, dsBrowse, dsEdit, dsInsert };
 // first. Delete of an empty dataset or range raises EDatabaseError.
 //
 // Costs (n rows): First, Next, Delete, Post, SetRange, FindKey are O(log n) (Next amortised
-// O(1)); setting IndexFieldNames is O(n log n); numbers and dates take no heap allocation.
+// O(1)); setting IndexFieldNames is O(n log n), paid by the first operation after it that
+// uses the order or the cursor (so an index replaced before any such use is never built);
+// numbers and dates take no heap allocation.
 class ZK_API TClientDataSet {
  public:
   TClientDataSet();
@@ -132,11 +134,12 @@ class ZK_API TClientDataSet {
 // Appends rows straight into a dataset's storage, for a loader whose values already have the
 // fields' types (a database driver filling a result). Each Set... has the effect of the
 // field's SetAs... of the same name on an appended row, converting the same way when the field
-// is of another type; the rows take their places in the order once, at Finish, which then
-// moves to the first row. Until Finish the dataset must not be used otherwise.
+// is of another type; the rows take their places in the order once, after Finish, which moves
+// to the first row (the order is built by its first use, as after setting IndexFieldNames).
+// Until Finish the dataset must not be used otherwise.
 // An appender destroyed unfinished (a load that failed half way) drops the rows it appended,
 // leaving the dataset as it was.
-// Costs: O(1) per cell, no heap allocation for numbers and dates; Finish O(n log n) with an
+// Costs: O(1) per cell, no heap allocation for numbers and dates; the order O(n log n) with an
 // index, O(n) without.
 class ZK_API TRowAppender {
  public:

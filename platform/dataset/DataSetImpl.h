@@ -102,6 +102,11 @@ struct TClientDataSet::TImpl {
   std::string IndexNames;
   std::vector<int> IndexCols;
   internal::TRowTree Order;
+  // The order of IndexCols is still to be built: set by an index change, built by the first
+  // operation that needs the order or the cursor (EnsureOrder), so that an index set and
+  // changed again before any use is never built. While pending, Order is empty, Cur is
+  // End, Eof is set, there is no range and nothing is being edited; Plan is not current.
+  bool OrderPending = false;
   std::vector<TPlanColumn> Plan;
   std::vector<uint64_t> Weights;  // Weights[j]: product of the radices of plan fields >= j
   uint32_t PlannedLive = 0;
@@ -216,6 +221,14 @@ struct TClientDataSet::TImpl {
     TIter it = LowerBound(*Range);
     return InRange(it) ? it : Order.End();
   }
+  // Builds a pending order and moves to its first row, as setting the index would have.
+  void EnsureOrder() {
+    if (OrderPending) BuildPendingOrder();
+  }
+  void EnsureOrder() const {
+    if (OrderPending) const_cast<TImpl*>(this)->BuildPendingOrder();
+  }
+  void BuildPendingOrder();
   // RangeBegin, remembered until the order or the range changes.
   TIter CachedBegin() const {
     if (BeginVersion != Version) {
@@ -337,9 +350,9 @@ struct TClientDataSet::TImpl {
   // The plan for the live rows; returns their keys by row id (and gives them to the order).
   std::vector<uint64_t> MakePlan();
 
-  // When most stored rows are deleted and rows are being added, the deleted ones are dropped
-  // and the ids renumbered in arrival order, which keeps the order of the index: O(n), at
-  // most once per n deletions.
+  // When most stored rows are deleted (checked as rows are added or deleted), the deleted
+  // ones are dropped in place and the ids renumbered in arrival order, which keeps the order
+  // of the index and every position in it: O(n), at most once per n deletions.
   void ReclaimIfMostlyDeleted();
 
   // The key of a row just stored or changed; remakes the plan when it no longer serves.
@@ -389,7 +402,12 @@ struct TClientDataSet::TImpl {
   [[gnu::always_inline]] TCellView ReadCell(size_t col) const {
     if (State == TDataSetState::dsInsert) return internal::ViewOf(Buffer[col]);
     if (State == TDataSetState::dsEdit) return Written[col] ? internal::ViewOf(Buffer[col]) : RowCell(EditRow, col);
-    if (!Active || !HasCurrent()) return TCellView{};
+    if (!Active) return TCellView{};
+    if (!HasCurrent()) {
+      if (!OrderPending) return TCellView{};
+      EnsureOrder();
+      if (!HasCurrent()) return TCellView{};
+    }
     return RowCell(Order.Get(Cur), col);
   }
   void WriteField(size_t col, const Variant& v);

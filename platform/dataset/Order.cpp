@@ -101,13 +101,14 @@ void SortKeyed(std::vector<TKeyed>& v) {
 }
 
 
-// `order` sorted by keys[id], stable: ids with equal keys keep their order in `order`.
-std::vector<uint32_t> StableSortByKey(const std::vector<uint32_t>& order,
-                                             const std::vector<uint64_t>& keys) {
-  std::vector<uint32_t> out(order);
+// `order` sorted by keys[id], stable: ids with equal keys keep their order in `order`. Sorts
+// the ids given, so that no second array of them is alive beside the sort's scratch.
+std::vector<uint32_t> StableSortByKey(std::vector<uint32_t> order,
+                                      const std::vector<uint64_t>& keys) {
+  std::vector<uint32_t> out = std::move(order);
   if (out.empty()) return out;
   uint64_t lo = ~uint64_t{0}, hi = 0;
-  for (uint32_t id : order) {
+  for (uint32_t id : out) {
     lo = std::min(lo, keys[id]);
     hi = std::max(hi, keys[id]);
   }
@@ -151,8 +152,20 @@ void TClientDataSet::TImpl::DropRange() {
   Range.reset();
 }
 
+void TClientDataSet::TImpl::BuildPendingOrder() {
+  try {
+    RebuildOrder();
+  } catch (...) {
+    ClearRows();  // the order could not be made: an empty dataset rather than a torn one
+    throw;
+  }
+  Cur = CachedBegin();
+  Eof = !HasCurrent();
+}
+
 void TClientDataSet::TImpl::RebuildOrder() {
   ResetOrder();
+  OrderPending = false;
   if (IndexCols.empty()) {
     // Arrival order: no plan, no keys to compute, nothing to sort.
     Plan.clear();
@@ -204,7 +217,8 @@ void TClientDataSet::TImpl::RebuildOrder() {
 void TClientDataSet::TImpl::ReclaimIfMostlyDeleted() {
   const uint32_t dead = Store.Rows() - Store.Live();
   if (dead < 4096 || dead < Store.Live()) return;
-  Order.Renumber(Store.ReclaimDeleted(IsText));
+  const internal::TRowStore::TKeptRows kept = Store.ReclaimDeleted(IsText);
+  Order.Renumber([&kept](uint32_t id) { return kept.NewId(id); });
 }
 
 std::vector<uint32_t> TClientDataSet::TImpl::SortedLiveIds(const std::vector<uint64_t>& keys) const {
@@ -221,7 +235,7 @@ std::vector<uint32_t> TClientDataSet::TImpl::SortedLiveIds(const std::vector<uin
   }
   if (Plan.size() == IndexCols.size()) {
     // Every field packed: the key alone orders, ties by row id (the ids are increasing).
-    return StableSortByKey(ids, keys);
+    return StableSortByKey(std::move(ids), keys);
   }
   // The order starts as the live ids, which the ranking only needs as a set.
   std::vector<uint32_t> order = std::move(ids);
@@ -237,8 +251,8 @@ std::vector<uint32_t> TClientDataSet::TImpl::SortedLiveIds(const std::vector<uin
   if (!Plan.empty()) {
     // The packed leading fields last: a stable sort of the order so far by the keys, done
     // on the ids themselves (no array of pairs), so that beside the keys by row id only
-    // three arrays of ids are alive.
-    return StableSortByKey(order, keys);
+    // the ids and the sort's scratch are alive.
+    return StableSortByKey(std::move(order), keys);
   }
   return order;
 }

@@ -125,15 +125,13 @@ void TRowAppender::Finish() {
   TClientDataSet::TImpl& m = FImpl;
   FFinished = true;
   if (m.Store.Rows() != FFirstRow) {
-    try {
-      m.RebuildOrder();
-    } catch (...) {
-      m.ClearRows();  // the order could not be made: an empty dataset rather than a torn one
-      throw;
-    }
+    // The rows take their places when the order is first used: a load whose index is set
+    // anew before any use (or never used) builds no order for them.
+    m.ResetOrder();
+    m.OrderPending = true;
     m.Store.CompactIfWasteful(m.IsText);
   }
-  FTarget.First();
+  if (!m.OrderPending) FTarget.First();  // a pending order starts on its first row
 }
 
 

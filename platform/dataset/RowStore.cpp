@@ -175,15 +175,34 @@ void TRowStore::CopyLiveFrom(const TRowStore& from, const std::vector<bool>& isT
   }
 }
 
-std::vector<uint32_t> TRowStore::ReclaimDeleted(const std::vector<bool>& isText) {
-  std::vector<uint32_t> map(FRows, UINT32_MAX);
+TRowStore::TKeptRows TRowStore::ReclaimDeleted(const std::vector<bool>& isText) {
+  TKeptRows kept;
+  kept.FKept.resize(FDeleted.size());
+  kept.FBefore.resize(FDeleted.size());
+  uint32_t count = 0;
+  for (size_t w = 0; w < FDeleted.size(); ++w) {
+    const uint64_t stored = (w + 1) * 64 <= FRows ? ~uint64_t{0} : (uint64_t{1} << (FRows % 64)) - 1;
+    kept.FKept[w] = ~FDeleted[w] & stored;
+    kept.FBefore[w] = count;
+    count += static_cast<uint32_t>(std::popcount(kept.FKept[w]));
+  }
+  // Each live row moves down to its new id within the chunks it already has (a row's new id
+  // is never above its old one), so reclaiming needs no second copy of the rows.
   uint32_t next = 0;
-  for (uint32_t r = 0; r < FRows; ++r)
-    if (!IsDeleted(r)) map[r] = next++;
-  TRowStore fresh;
-  fresh.CopyLiveFrom(*this, isText);
-  *this = std::move(fresh);
-  return map;
+  for (uint32_t r = 0; r < FRows; ++r) {
+    if (IsDeleted(r)) continue;
+    if (next != r) std::memcpy(Base(next), Base(r), FStride * sizeof(uint64_t));
+    ++next;
+  }
+  FRows = next;
+  // The chunks past the last row go back; the last one kept ends at the last row.
+  const size_t chunks = (static_cast<size_t>(next) + kChunkRows - 1) >> kChunkShift;
+  FChunks.resize(chunks);
+  if (chunks > 0) FChunks.back().resize((next - ((chunks - 1) << kChunkShift)) * FStride);
+  FDeleted.assign((static_cast<size_t>(next) + 63) / 64, 0);
+  // The texts of the deleted rows go too.
+  Compact(isText);
+  return kept;
 }
 
 }  // namespace zk::internal

@@ -5,7 +5,7 @@
 // A row is its null bitmap words followed by `cols` 8-byte cells; rows live in chunks of
 // 32768 (the first chunk grows, the others are allocated whole, on huge pages), so that appending never
 // copies the rows already stored. A row's id is its arrival number; deleted rows keep their
-// id and storage until the content is replaced.
+// id and storage until ReclaimDeleted or until the content is replaced.
 //
 // Text cells hold, in their top byte, an inline flag and the text's ASCII class (see
 // TextClass). Texts of up to 7 bytes live in the cell itself; longer ones in 2 MiB arena
@@ -81,9 +81,24 @@ class TRowStore {
   void CompactIfWasteful(const std::vector<bool>& isText);
   // Makes this store a packed copy of the live rows of `from`, in arrival order.
   void CopyLiveFrom(const TRowStore& from, const std::vector<bool>& isText);
-  // Drops the deleted rows; live rows keep their order of arrival under new ids. Returns
-  // the new id of every old id (UINT32_MAX for a deleted row).
-  std::vector<uint32_t> ReclaimDeleted(const std::vector<bool>& isText);
+  // The new ids of the rows ReclaimDeleted kept: a kept row's new id is the number of kept
+  // rows before it. Two bits of bookkeeping a row, not an id a row.
+  class TKeptRows {
+   public:
+    // REQUIRES `old` the id of a kept row.
+    uint32_t NewId(uint32_t old) const {
+      const uint64_t below = (uint64_t{1} << (old % 64)) - 1;
+      return FBefore[old / 64] + static_cast<uint32_t>(std::popcount(FKept[old / 64] & below));
+    }
+
+   private:
+    friend class TRowStore;
+    std::vector<uint64_t> FKept;    // bit r % 64 of word r / 64: row r kept
+    std::vector<uint32_t> FBefore;  // kept rows before word w
+  };
+  // Drops the deleted rows and their texts, in place: live rows keep their order of arrival
+  // under new ids, and the storage past the last of them is given back.
+  TKeptRows ReclaimDeleted(const std::vector<bool>& isText);
 
  private:
   uint64_t* Base(uint32_t r) { return FChunks[r >> kChunkShift].data() + (r & (kChunkRows - 1)) * FStride; }

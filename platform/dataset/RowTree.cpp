@@ -397,8 +397,8 @@ void TRowTree::ForEachStoredPair(Fn fn) {
   }
 }
 
-void TRowTree::Renumber(const std::vector<uint32_t>& map) {
-  ForEachStoredPair([&](uint32_t& id, uint64_t&) { id = map[id]; });
+void TRowTree::Renumber(const std::function<uint32_t(uint32_t)>& newId) {
+  ForEachStoredPair([&](uint32_t& id, uint64_t&) { id = newId(id); });
 }
 
 void TRowTree::SetKeys(const std::vector<uint64_t>& keys) {

@@ -67,9 +67,9 @@ class TRowTree {
   }
   // Removes the element at `it`; returns the position of the element that followed.
   TIter Erase(TIter it);
-  // Replaces every id by map[id]; REQUIRES the mapping to preserve the order. Positions
+  // Replaces every id by newId(id); REQUIRES the mapping to preserve the order. Positions
   // (iterators) stay valid.
-  void Renumber(const std::vector<uint32_t>& map);
+  void Renumber(const std::function<uint32_t(uint32_t)>& newId);
   // Sets the key of every id to keys[id].
   void SetKeys(const std::vector<uint64_t>& keys);
 

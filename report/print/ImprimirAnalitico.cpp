@@ -66,6 +66,8 @@ void TzkFisORConferenciaDuplic::ImprimirAnalitico() {
 
   curParcela->SetIndexFieldNames("CODIGOEMPRESA;CODIGOESTAB;CODIGOPESSOA;CHAVEDUPLICATA" + FTipo +
                                  ";NUMERODUPLICATA" + FTipo + ";DATAVENCIMENTO;DATAPGTO");
+  // The order is built here, before the document lookup takes its memory beside it.
+  curParcela->First();
   TField& parValor = curParcela->FieldByName("VALORPARCELA");
   TField& parDesconto = curParcela->FieldByName("VALORDESCONTO");
   TField& parPago = curParcela->FieldByName("VALORPAGO");

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -11,6 +12,7 @@
 #include "platform/Locale.h"
 #include "platform/SysUtils.h"
 #include "platform/Text.h"
+#include "tests/support/Process.h"
 
 namespace zk {
 namespace {
@@ -737,6 +739,133 @@ TEST(DataSetFold, KeyedLookupThenAppendOrEdit) {
 // Rows that repeat the text of the row above (rows loaded grouped by a key) keep their own
 // values through edits of a row of the group, the text compaction that those edits cause, and
 // the reclaiming of deleted rows.
+// The order of a load, and of an index set after it, is built by the first use that needs it;
+// whatever that use is, it sees the index's order with its first row current.
+TEST(DataSetOrder, FirstUseAfterALoadOrAnIndexChangeSeesTheOrder) {
+  SetUserLocale("pt_BR");
+  struct TCase {
+    const char* name;
+    std::function<void(TClientDataSet&)> use;  // the first use, then what it must have seen
+  };
+  const auto first = [](TClientDataSet& ds) { return ds.Fields(0).AsInteger(); };
+  const TCase cases[] = {
+      {"field read", [&](TClientDataSet& ds) { EXPECT_EQ(first(ds), 5); }},
+      {"eof", [&](TClientDataSet& ds) { EXPECT_FALSE(ds.Eof()); EXPECT_EQ(first(ds), 5); }},
+      {"next", [&](TClientDataSet& ds) { ds.Next(); EXPECT_EQ(first(ds), 4); }},
+      {"current row", [&](TClientDataSet& ds) {
+         const auto row = ds.CurrentRow();
+         ds.Next();
+         EXPECT_FALSE(ds.SameValue(ds.Fields(0), row));
+         EXPECT_EQ(first(ds), 4);
+       }},
+      {"find key", [&](TClientDataSet& ds) { ASSERT_TRUE(ds.FindKey({Variant(30)})); EXPECT_EQ(first(ds), 3); }},
+      {"range", [&](TClientDataSet& ds) {
+         ds.SetRange({Variant(20)}, {Variant(20)});
+         EXPECT_EQ(ds.RecordCount(), 1);
+         EXPECT_EQ(first(ds), 4);
+       }},
+      {"delete", [&](TClientDataSet& ds) { ds.Delete(); EXPECT_EQ(first(ds), 4); EXPECT_EQ(ds.RecordCount(), 4); }},
+      {"edit", [&](TClientDataSet& ds) {
+         ds.Edit();
+         ds.Fields(1).SetAsInteger(60);  // moves to the end
+         ds.Post();
+         ds.First();
+         EXPECT_EQ(first(ds), 4);
+       }},
+      {"append", [&](TClientDataSet& ds) {
+         ds.Append();
+         ds.Fields(0).SetAsInteger(6);
+         ds.Fields(1).SetAsInteger(0);
+         ds.Post();
+         ds.First();
+         EXPECT_EQ(first(ds), 6);
+       }},
+  };
+  for (const TCase& c : cases) {
+    for (const bool replaced : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (replaced ? ", index set twice" : ""));
+      TClientDataSet ds;
+      ds.FieldDefs().Add("ID", TFieldType::ftInteger);
+      ds.FieldDefs().Add("KEY", TFieldType::ftInteger);
+      ds.CreateDataSet();
+      if (replaced) ds.SetIndexFieldNames("ID");
+      {
+        TRowAppender rows(ds);
+        for (int id = 1; id <= 5; ++id) {  // KEY 60 - 10 * id: the reverse of arrival
+          rows.NewRow();
+          rows.SetInteger(0, id);
+          rows.SetInteger(1, 60 - 10 * id);
+        }
+        rows.Finish();
+      }
+      if (replaced) ds.SetIndexFieldNames("");
+      ds.SetIndexFieldNames("KEY");
+      c.use(ds);
+    }
+  }
+}
+
+// A walk that deletes most rows as it goes gives their storage back while it walks, and the
+// rows left keep their values, their order and their order of arrival.
+TEST(DataSetMemory, DeletingMostRowsGivesTheirStorageBackDuringTheWalk) {
+  SetUserLocale("pt_BR");
+  TClientDataSet ds;
+  constexpr int kCols = 12, kRows = 400000;
+  for (int c = 0; c < kCols; ++c) ds.FieldDefs().Add("C" + std::to_string(c), TFieldType::ftInteger);
+  ds.FieldDefs().Add("NUM", TFieldType::ftString, 25);
+  ds.CreateDataSet();
+  // C1 is a permutation of the arrival numbers, so the index order is not the arrival order.
+  const auto keyOf = [](int i) { return static_cast<int>((static_cast<int64_t>(i) * 7919) % kRows); };
+  const auto numOf = [](int i) { return "bill number " + std::to_string(i / 3); };
+  {
+    TRowAppender rows(ds);
+    for (int i = 0; i < kRows; ++i) {
+      rows.NewRow();
+      rows.SetInteger(0, i);
+      rows.SetInteger(1, keyOf(i));
+      for (int c = 2; c < kCols; ++c) rows.SetInteger(c, i + c);
+      rows.SetString(kCols, numOf(i));
+    }
+    rows.Finish();
+  }
+  ds.SetIndexFieldNames("C1");
+  const size_t before = test::ResidentBytes();
+  for (ds.First(); !ds.Eof();) {
+    if (ds.Fields(0).AsInteger() % 10 != 0) {
+      ds.Delete();
+    } else {
+      ds.Next();
+    }
+  }
+  const size_t after = test::ResidentBytes();
+  // The rows take 14 words each, about 43 MiB, and nine of ten are gone: at least a quarter of
+  // it must be given back (allocators that keep some of what is freed, as a sanitizer's does,
+  // give back less than all).
+  EXPECT_GE(before, after + (size_t{10} << 20)) << "resident before " << before << ", after " << after;
+
+  ASSERT_EQ(ds.RecordCount(), kRows / 10);
+  std::vector<std::pair<int, int>> kept;  // (C1, C0) of the rows left
+  for (int i = 0; i < kRows; i += 10) kept.emplace_back(keyOf(i), i);
+  std::sort(kept.begin(), kept.end());
+  size_t at = 0;
+  for (ds.First(); !ds.Eof(); ds.Next(), ++at) {
+    ASSERT_LT(at, kept.size());
+    const int i = ds.Fields(0).AsInteger();
+    ASSERT_EQ(i, kept[at].second);
+    ASSERT_EQ(ds.Fields(1).AsInteger(), kept[at].first);
+    ASSERT_EQ(ds.Fields(kCols - 1).AsInteger(), i + kCols - 1);
+    ASSERT_EQ(ds.Fields(kCols).AsString(), numOf(i));
+  }
+  EXPECT_EQ(at, kept.size());
+  ASSERT_TRUE(ds.FindKey({Variant(keyOf(120))}));
+  EXPECT_EQ(ds.Fields(0).AsInteger(), 120);
+  TClientDataSet copy;
+  copy.SetData(ds.GetData());
+  int expected = 0;
+  for (copy.First(); !copy.Eof(); copy.Next(), expected += 10) ASSERT_EQ(copy.Fields(0).AsInteger(), expected);
+  EXPECT_EQ(expected, kRows);
+}
+
 TEST(DataSetTexts, RepeatedTextsSurviveEditsCompactionAndReclaim) {
   SetUserLocale("pt_BR");
   TClientDataSet ds;

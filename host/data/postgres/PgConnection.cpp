@@ -184,7 +184,7 @@ class TzkPgStatement final : public TzkStatement {
       target.CreateDataSet();
       FailQuery(FSql, e.Message());
     }
-    target.First();
+    // The rows' order is built by their first use, on the first row.
   }
 
  private:
@@ -255,12 +255,9 @@ class TzkPgStatement final : public TzkStatement {
         FailQuery(FSql, e.Message());
       }
     }
-    if (target) {
-      if (!opened) {  // a statement that gave no result at all
-        target->FieldDefs().Clear();
-        target->CreateDataSet();
-      }
-      target->First();
+    if (target && !opened) {  // a statement that gave no result at all
+      target->FieldDefs().Clear();
+      target->CreateDataSet();
     }
   }
 

@@ -639,8 +639,9 @@ class TzkSqliteStatement final : public TzkStatement {
       Abandon(target);
       Fail("execute", FSql, e.Message());
     }
+    // The rows' order is built by their first use, on the first row (no tree is made for an
+    // order that the caller replaces before using it).
     if (!index.empty()) RestoreIndex(target, index);
-    target.First();
   }
 
   void ExecuteCommand(const std::vector<Variant>& values) override {
