@@ -126,6 +126,7 @@ void TXlsxRenderer::Rows(const TSheetBatch& batch) {
     xlsx::TSheetSetup& sheet = FSheets.back().Setup;
     const uint32_t row = ++sheet.Rows;
     const bool bold = batch.Style(r) == TSheetRowStyle::Total;
+    const auto style = [bold](TCellStyle plain) { return bold ? xlsx::Bold(plain) : plain; };
     std::string& out = FDeflate->Text();
     FCells->StartRow(out, row);
     for (size_t col = 0; col < batch.Columns(); ++col) {
@@ -136,21 +137,20 @@ void TXlsxRenderer::Rows(const TSheetBatch& batch) {
           continue;
         case TSheetCellType::Text: {
           const std::string_view text = batch.Text(cell);
-          FCells->Text(out, col, text, bold ? TCellStyle::BoldText : TCellStyle::Plain);
+          FCells->Text(out, col, text, style(TCellStyle::Plain));
           width = Utf8Length(text);
           break;
         }
         case TSheetCellType::Amount:
-          FCells->Cents(out, col, cell.Value, bold ? TCellStyle::BoldAmount : TCellStyle::Amount);
+          FCells->Cents(out, col, cell.Value, style(TCellStyle::Amount));
           width = AmountWidth(cell.Value);
           break;
         case TSheetCellType::Date:
-          FCells->Integer(out, col, cell.Value, bold ? TCellStyle::BoldDate : TCellStyle::Date);
+          FCells->Integer(out, col, cell.Value, style(TCellStyle::Date));
           width = 10;
           break;
         case TSheetCellType::Integer:
-          FCells->Integer(out, col, cell.Value,
-                          bold ? TCellStyle::BoldInteger : TCellStyle::Integer);
+          FCells->Integer(out, col, cell.Value, style(TCellStyle::Integer));
           width = IntegerWidth(cell.Value);
           break;
       }
@@ -284,19 +284,15 @@ void TXlsxRenderer::WriteTo(std::FILE* out, const TRunDescription& run) {
     sum.Append(DeflatePiece(xlsx::SheetTail(sheet.Setup), true, tail));
     zip.AddDeflated("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", sum,
                     [&](std::FILE* to) {
-      const auto put = [&](const char* bytes, size_t size) {
-        if (std::fwrite(bytes, 1, size, to) != size)
-          throw Exception(std::string("cannot write the workbook: ") + std::strerror(errno));
-      };
-      put(head.data(), head.size());
+      WriteAll(to, head);
       for (uint64_t left = sheet.Rows.Compressed; left > 0;) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
         if (std::fread(buffer.data(), 1, want, FScratch) != want)
           throw Exception("cannot read the workbook's rows back from its scratch file");
-        put(buffer.data(), want);
+        WriteAll(to, std::string_view(buffer.data(), want));
         left -= want;
       }
-      put(tail.data(), tail.size());
+      WriteAll(to, tail);
     });
   }
   const std::string head = xlsx::SheetHead(parameters);

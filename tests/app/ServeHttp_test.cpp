@@ -9,7 +9,6 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,7 +16,6 @@
 
 #include <httplib.h>
 
-#include "host/data/Connection.h"
 #include "tests/app/ZkhostRun.h"
 #include "tests/pg/ClusterPassword.h"
 #include "tests/support/Network.h"
@@ -25,16 +23,11 @@
 namespace zk::test {
 namespace {
 
-namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
 const std::vector<std::string> kFixedTime = {"SOURCE_DATE_EPOCH=1751362200", "TZ=UTC"};
-
-std::string SourcePath(const std::string& relative) {
-  return std::string(ZK_SOURCE_DIR) + "/" + relative;
-}
 
 // zkhost serve on a free port of 127.0.0.1, stopped with a stop request (SIGTERM) by Stop or
 // the destructor.
@@ -126,16 +119,6 @@ std::string CliMessage(const TRun& run) {
     err.pop_back();
   err = err.substr(err.rfind('\n') == std::string::npos ? 0 : err.rfind('\n') + 1);
   return err.rfind("zkhost: ", 0) == 0 ? err.substr(8) : err;
-}
-
-void MakeDatabase(const std::string& file, const std::vector<std::string>& scripts) {
-  fs::remove(file);
-  TzkOpenOptions options;
-  options.ReadOnly = false;
-  options.Create = true;
-  auto connection = OpenConnection(file, options);
-  for (const auto& script : scripts)
-    connection->ExecuteScript(ReadFile(SourcePath(script)));
 }
 
 // The formats of /report.EXT: PDF only in a build with its renderer.

@@ -4,35 +4,21 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "host/data/Connection.h"
 #include "tests/app/ZkhostRun.h"
 
 namespace zk::test {
 namespace {
 
-namespace fs = std::filesystem;
 
 const std::vector<std::string> kFixedTime = {"SOURCE_DATE_EPOCH=1751362200", "TZ=UTC"};
 
-std::string SourcePath(const std::string& relative) {
-  return std::string(ZK_SOURCE_DIR) + "/" + relative;
-}
-
 // The fixture database (tests/app/fixture.sql) changed by `change`.
-std::string MakeDatabase(const std::string& change) {
+std::string FixtureChangedBy(const std::string& change) {
   const std::string file = TempDir("stored-values") + "/fixture.sqlite";
-  fs::remove(file);
-  TzkOpenOptions options;
-  options.ReadOnly = false;
-  options.Create = true;
-  auto connection = OpenConnection(file, options);
-  connection->ExecuteScript(ReadFile(SourcePath("reports/schema.sql")));
-  connection->ExecuteScript(ReadFile(SourcePath("tests/app/fixture.sql")));
-  connection->ExecuteScript(change);
+  MakeDatabase(file, {"reports/schema.sql", "tests/app/fixture.sql"}, change);
   return file;
 }
 
@@ -54,7 +40,7 @@ struct TFailingCase {
 void ExpectFailures(const std::vector<TFailingCase>& cases) {
   for (const TFailingCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const TRun run = Print(MakeDatabase(c.change), c.extra);
+    const TRun run = Print(FixtureChangedBy(c.change), c.extra);
     EXPECT_EQ(run.Status, 1) << run.Out;
     EXPECT_EQ(run.Err, "zkhost: " + c.message + "\n");
   }
@@ -133,7 +119,7 @@ TEST(StoredValuesTest, ADateColumnHoldingNoIsoDateFailsNamingTheRow) {
 // Keys 2^53 and 2^53 + 1 are one double: they stay two bills, each with its own installments,
 // value and fiscal document, in every model and direction.
 TEST(StoredValuesTest, KeysBeyondTheDoublesExactIntegersStayApart) {
-  const std::string db = MakeDatabase(R"(
+  const std::string db = FixtureChangedBy(R"(
     insert into LCTOFISSAI values (1, 9007199254740992, 'NFE', '000666', '');
     insert into LCTOFISSAI values (1, 9007199254740993, 'NFE', '000777', '');
     insert into DUPLICATASai values (1, 1, 9007199254740992, '                     3001', '', 10, '2025-05-01', 9007199254740992);

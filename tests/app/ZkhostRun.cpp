@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/data/Connection.h"
 #include "platform/os/Process.h"
 
 namespace zk::test {
@@ -51,6 +52,21 @@ TRun RunZkhost(const std::vector<std::string>& args, const std::vector<std::stri
 TRun RunZkhostOnTerminal(const std::vector<std::string>& args,
                          const std::vector<std::string>& env) {
   return RunOnTerminal(ZkhostPath(), args, ZkhostEnvironment(env));
+}
+
+std::string SourcePath(const std::string& relative) {
+  return std::string(ZK_SOURCE_DIR) + "/" + relative;
+}
+
+void MakeDatabase(const std::string& file, const std::vector<std::string>& scripts,
+                  const std::string& sql) {
+  fs::remove(fs::u8path(file));
+  TzkOpenOptions options;
+  options.ReadOnly = false;
+  options.Create = true;
+  auto connection = OpenConnection(file, options);
+  for (const std::string& script : scripts) connection->ExecuteScript(ReadFile(SourcePath(script)));
+  if (!sql.empty()) connection->ExecuteScript(sql);
 }
 
 }  // namespace zk::test

@@ -33,4 +33,11 @@ void WriteFile(const std::string& path, const std::string& text);
 // A fresh directory for one test's files under the build tree, of this process alone.
 std::string TempDir(const std::string& name);
 
+// The file at `relative` in the source tree.
+std::string SourcePath(const std::string& relative);
+// A new SQLite database at `file` (one there is replaced): the SQL scripts `scripts` (files of
+// the source tree) run in turn, then `sql`.
+void MakeDatabase(const std::string& file, const std::vector<std::string>& scripts,
+                  const std::string& sql = {});
+
 }  // namespace zk::test

@@ -30,21 +30,6 @@ using ::testing::Not;
 // The emission time every run shows: 01/07/2025 09:30:00 UTC.
 const std::vector<std::string> kFixedTime = {"SOURCE_DATE_EPOCH=1751362200", "TZ=UTC"};
 
-std::string SourcePath(const std::string& relative) {
-  return std::string(ZK_SOURCE_DIR) + "/" + relative;
-}
-
-// Builds a SQLite database from the schema and, when given, a script of rows.
-void MakeDatabase(const std::string& file, const std::string& rowsScript) {
-  fs::remove(file);
-  TzkOpenOptions options;
-  options.ReadOnly = false;
-  options.Create = true;
-  auto connection = OpenConnection(file, options);
-  connection->ExecuteScript(ReadFile(SourcePath("reports/schema.sql")));
-  if (!rowsScript.empty()) connection->ExecuteScript(ReadFile(rowsScript));
-}
-
 // Compares `actual` with a file under tests/app/golden. With ZK_UPDATE_GOLDEN set, writes it
 // instead (review the difference before committing it).
 void ExpectGolden(const std::string& actual, const std::string& name) {
@@ -80,7 +65,7 @@ class ZkhostTest : public ::testing::Test {
   static void SetUpTestSuite() {
     Dir() = TempDir("zkhost-e2e");
     Db() = Dir() + "/fixture.sqlite";
-    MakeDatabase(Db(), SourcePath("tests/app/fixture.sql"));
+    MakeDatabase(Db(), {"reports/schema.sql", "tests/app/fixture.sql"});
   }
   static std::string& Dir() {
     static std::string dir;

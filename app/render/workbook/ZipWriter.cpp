@@ -33,21 +33,22 @@ uint32_t Clip(uint64_t value) {
 
 }  // namespace
 
+void WriteAll(std::FILE* out, std::string_view bytes) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size())
+    throw Exception(std::string("cannot write the workbook: ") + std::strerror(errno));
+}
+
 TZipWriter::TZipWriter(std::FILE* out) : FOut(out) {}
 
-void TZipWriter::Write(const std::string& bytes) {
-  if (std::fwrite(bytes.data(), 1, bytes.size(), FOut) != bytes.size())
-    throw Exception(std::string("cannot write the workbook: ") + std::strerror(errno));
+void TZipWriter::Write(std::string_view bytes) {
+  WriteAll(FOut, bytes);
   FOffset += bytes.size();
 }
 
 void TZipWriter::Add(std::string_view name, std::string_view content) {
   std::string data;
   const TDeflateSum sum = DeflatePiece(content, true, data);
-  AddDeflated(name, sum, [&](std::FILE* out) {
-    if (std::fwrite(data.data(), 1, data.size(), out) != data.size())
-      throw Exception(std::string("cannot write the workbook: ") + std::strerror(errno));
-  });
+  AddDeflated(name, sum, [&](std::FILE* out) { WriteAll(out, data); });
 }
 
 void TZipWriter::AddDeflated(std::string_view name, const TDeflateSum& sum,

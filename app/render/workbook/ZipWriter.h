@@ -17,6 +17,9 @@
 
 namespace zk {
 
+// Writes `bytes` to `out`. Raises Exception with the system's words when it cannot.
+void WriteAll(std::FILE* out, std::string_view bytes);
+
 class TZipWriter {
  public:
   // Writes to `out` from its position; `out` outlives this object.
@@ -37,7 +40,7 @@ class TZipWriter {
     TDeflateSum Sum;
     uint64_t Offset = 0;
   };
-  void Write(const std::string& bytes);
+  void Write(std::string_view bytes);
 
   std::FILE* FOut;
   uint64_t FOffset = 0;
