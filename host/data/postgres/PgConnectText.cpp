@@ -231,7 +231,14 @@ TzkPgConnectParams ParsePgConnectText(const std::string& given, bool readOnly,
   // groups and picks a hash table that outgrows work_mem, spills and is sorted once more;
   // grouping by a sort, the plan it already chose for the bills payable, took a third less
   // time at 100k bills and no more at 1M.
-  options = "-c jit=off -c enable_hashagg=off" + (options.empty() ? std::string() : " " + options);
+  // Parallel scans are considered from tables of 1 MB, not the server's 8 MB, unless the
+  // text's options say otherwise: the report reads the bill tables whole over its period, and
+  // at some 100k bills (12 MB of installments) the planner gave their join and sort a single
+  // worker, or none, where two took a third less time. Only the size at which the planner
+  // weighs a parallel plan moves: how many workers a statement and the server may have stays
+  // the server's (max_parallel_workers_per_gather, max_parallel_workers).
+  options = "-c jit=off -c enable_hashagg=off -c min_parallel_table_scan_size=1MB" +
+            (options.empty() ? std::string() : " " + options);
   // Appended last so that they override the same settings given by the text: the driver reads
   // dates in ISO form and relies on exact float output; a report may never write.
   options += ' ';

@@ -514,6 +514,29 @@ TEST_F(PgTest, GroupingsAreSortedUnlessTheTextsOptionsChooseHashing) {
   EXPECT_THAT(plan(*hashing), HasSubstr("HashAggregate"));
 }
 
+// Tables of a few MB, below the server's own threshold, are scanned by parallel workers on a
+// report session; the text's own options may still set the threshold back.
+TEST_F(PgTest, TablesOfAFewMegabytesAreScannedInParallelUnlessTheTextsOptionsSayOtherwise) {
+  FWriter->ExecuteScript(
+      "create table A (K integer, V integer); "
+      "insert into A select i, i % 7 from generate_series(1, 100000) i; analyze A; "
+      "create table B (K integer, V integer); "
+      "insert into B select i / 2, i from generate_series(1, 200000) i; analyze B;");
+  const auto plan = [](TzkConnection& connection) {
+    auto rows = Query(connection,
+                      "explain select A.V, sum(B.V) from A join B on B.K = A.K group by A.V");
+    std::string text;
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+      text += rows->Fields(0).AsString() + "\n";
+    }
+    return text;
+  };
+  EXPECT_THAT(plan(*FReader), HasSubstr("Parallel Seq Scan on a"));
+  auto serversOwn = OpenConnection(WithParam(
+      FUri, "options", "-csearch_path=" + FSchema + " -cmin_parallel_table_scan_size=8MB"));
+  EXPECT_THAT(plan(*serversOwn), Not(HasSubstr("Parallel")));
+}
+
 TEST_F(PgTest, ReadOnlyTransactionSeesOneSnapshot) {
   FWriter->ExecuteScript("create table T (ID integer); insert into T values (1);");
   auto count = FReader->Prepare("select count(*) from T");
