@@ -319,12 +319,20 @@ void TClientDataSet::Delete() {
     throw EDatabaseError("Cannot perform this operation on an empty dataset");
   }
   const uint32_t row = m.Order.Get(m.Cur);
+  const bool beginKnown = m.BeginVersion == m.Version;
+  const bool deletesBegin = beginKnown && m.Begin == m.Cur;
   auto next = m.Order.Erase(m.Cur);
   ++m.Version;
   m.Store.MarkDeleted(row);
   // Once most stored rows are deleted their storage goes back (positions in the order stay
   // valid), so a walk that deletes as it goes holds less and less.
   m.ReclaimIfMostlyDeleted();
+  // The range's first row stays known: it is the one that followed when the first was
+  // deleted; otherwise it lies before the deleted row, where an erase moves no position.
+  if (beginKnown) {
+    if (deletesBegin) m.Begin = m.InRange(next) ? next : m.Order.End();
+    m.BeginVersion = m.Version;
+  }
   if (m.InRange(next)) {
     m.Cur = next;
     m.Eof = false;

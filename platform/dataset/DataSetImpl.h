@@ -218,6 +218,12 @@ struct TClientDataSet::TImpl {
   }
   TIter RangeBegin() const {
     if (!Range) return Order.Begin();
+    // A walk that deletes the rows it has read, range after range in the order's own order,
+    // finds each next range at the front: one comparison instead of a descent.
+    const TIter first = Order.Begin();
+    if (first != Order.End() &&
+        CompareProbe(Order.Get(first), Order.GetKey(first), *Range, internal::UserLocale()) >= 0)
+      return InRange(first) ? first : Order.End();
     TIter it = LowerBound(*Range);
     return InRange(it) ? it : Order.End();
   }

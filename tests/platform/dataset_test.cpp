@@ -989,14 +989,17 @@ TEST(DataSetModel, RandomOperationsKeepTheOrderOfTheModel) {
       int k = static_cast<int>(rng() % 8);
       ds.SetRange({k}, {k});
       ASSERT_EQ(walk(), sorted(k));
-      ds.First();
-      int victims = static_cast<int>(rng() % 3);
-      while (victims-- > 0 && !ds.Eof()) {
+      // Rows deleted at the range's front and further in, each after a walk from its first
+      // row, so that the first row is known when the delete comes.
+      for (int victims = static_cast<int>(rng() % 4); victims > 0; --victims) {
+        ds.First();
+        for (int skip = static_cast<int>(rng() % 4) - 1; skip > 0 && !ds.Eof(); --skip) ds.Next();
+        if (ds.Eof()) break;
         int id = ds.Fields(0).AsInteger();
         ds.Delete();
         model.erase(std::find_if(model.begin(), model.end(), [&](const TRow& r) { return r.Id == id; }));
+        ASSERT_EQ(walk(), sorted(k));
       }
-      ASSERT_EQ(walk(), sorted(k));
       ds.CancelRange();
     } else if (op < 9) {
       const TRow& target = model[rng() % model.size()];
