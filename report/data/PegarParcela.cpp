@@ -257,13 +257,17 @@ void TzkFisORConferenciaDuplic::PegarParcela() {
     default:
       return;  // no model, nothing to load
   }
-  // In the synthetic models the fold orders the rows anew, and the steps before it settle or
-  // drop each row on its own, in any order: they walk the rows as stored, which reads memory
-  // in sequence. The analytical model keeps its loading index.
+  // The steps before the printout (or the fold) settle or drop each row on its own, in any
+  // order: they walk the rows as stored, which reads memory in sequence and builds no order
+  // that the printout, which sets its own index, would then throw away. The analytical model
+  // keeps its loading index, to be built only if something walks it.
   const std::string indice = curParcela->IndexFieldNames();
-  if (FModelo != 1) curParcela->SetIndexFieldNames("");
+  curParcela->SetIndexFieldNames("");
   parcelas::PosicionarNaDataFinal(*curParcela, Report().GetParams().GetValues("pDataFinal"));
-  if (FModelo == 1) return;
+  if (FModelo == 1) {
+    curParcela->SetIndexFieldNames(indice);
+    return;
+  }
 
   if (!FListarSaldoZero) parcelas::RemoverQuitadas(*curParcela);
   // The rows of one installment follow one another in the walk of the fold.
