@@ -220,11 +220,10 @@ struct TClientDataSet::TImpl {
     if (!Range) return Order.Begin();
     // A walk that deletes the rows it has read, range after range in the order's own order,
     // finds each next range at the front: one comparison instead of a descent.
-    const TIter first = Order.Begin();
-    if (first != Order.End() &&
-        CompareProbe(Order.Get(first), Order.GetKey(first), *Range, internal::UserLocale()) >= 0)
-      return InRange(first) ? first : Order.End();
-    TIter it = LowerBound(*Range);
+    TIter it = Order.Begin();
+    if (it == Order.End() ||
+        CompareProbe(Order.Get(it), Order.GetKey(it), *Range, internal::UserLocale()) < 0)
+      it = LowerBound(*Range);
     return InRange(it) ? it : Order.End();
   }
   // Builds a pending order and moves to its first row, as setting the index would have.

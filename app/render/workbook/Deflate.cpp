@@ -121,22 +121,22 @@ void TDeflateWriter::Compress(TJob& job) {
   }
 }
 
+TDeflateWriter::TJob* TDeflateWriter::TakeOldestWaiting() {
+  for (const auto& job : FJobs) {
+    if (!job->Taken) {
+      job->Taken = true;
+      return job.get();
+    }
+  }
+  return nullptr;
+}
+
 void TDeflateWriter::Work() {
   std::unique_lock<std::mutex> lock(FLock);
   for (;;) {
     TJob* job = nullptr;
-    FWorkReady.wait(lock, [&] {
-      if (FStop) return true;
-      for (const auto& j : FJobs) {
-        if (!j->Taken) {
-          job = j.get();
-          return true;
-        }
-      }
-      return false;
-    });
+    FWorkReady.wait(lock, [&] { return FStop || (job = TakeOldestWaiting()) != nullptr; });
     if (job == nullptr) return;  // stopped
-    job->Taken = true;
     lock.unlock();
     Compress(*job);
     lock.lock();
@@ -171,13 +171,7 @@ void TDeflateWriter::Hand(bool last) {
     {
       std::lock_guard<std::mutex> lock(FLock);
       if (FJobs.size() <= FMaxPending) break;
-      for (const auto& j : FJobs) {
-        if (!j->Taken) {
-          own = j.get();
-          own->Taken = true;
-          break;
-        }
-      }
+      own = TakeOldestWaiting();
     }
     if (own == nullptr) {
       WriteDone(true, 1);

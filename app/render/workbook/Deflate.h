@@ -74,6 +74,9 @@ class TDeflateWriter {
   // `atLeast` (0: all of them) to be done.
   void WriteDone(bool wait, size_t atLeast);
   void Compress(TJob& job);
+  // The oldest chunk no one compresses yet, now taken by the caller; nullptr when there is
+  // none. REQUIRES FLock held.
+  TJob* TakeOldestWaiting();
 
   std::FILE* FOut;
   std::string FText;

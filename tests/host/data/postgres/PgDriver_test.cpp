@@ -85,6 +85,14 @@ int64_t CountOf(TzkConnection& connection, const std::string& sql,
   return Query(connection, sql, values)->Fields(0).AsLargeInt();
 }
 
+// The plan the server gives `select`, one line of EXPLAIN's text per line.
+std::string PlanOf(TzkConnection& connection, const std::string& select) {
+  auto rows = Query(connection, "explain " + select);
+  std::string text;
+  for (rows->First(); !rows->Eof(); rows->Next()) text += rows->Fields(0).AsString() + "\n";
+  return text;
+}
+
 TDateTime At(int year, int month, int day, int hour, int minute, int second, int msec) {
   return TDateTime{EncodeDate(year, month, day).Value +
                    EncodeTime(hour, minute, second, msec).Value};
@@ -501,12 +509,7 @@ TEST_F(PgTest, GroupingsAreSortedUnlessTheTextsOptionsChooseHashing) {
       "create table G (ID integer, V integer); "
       "insert into G select i % 5000, i from generate_series(1, 20000) i; analyze G;");
   const auto plan = [](TzkConnection& connection) {
-    auto rows = Query(connection, "explain select ID, sum(V) from G group by ID");
-    std::string text;
-    for (rows->First(); !rows->Eof(); rows->Next()) {
-      text += rows->Fields(0).AsString() + "\n";
-    }
-    return text;
+    return PlanOf(connection, "select ID, sum(V) from G group by ID");
   };
   EXPECT_THAT(plan(*FReader), AllOf(HasSubstr("GroupAggregate"), Not(HasSubstr("HashAggregate"))));
   auto hashing = OpenConnection(
@@ -523,13 +526,7 @@ TEST_F(PgTest, TablesOfAFewMegabytesAreScannedInParallelUnlessTheTextsOptionsSay
       "create table B (K integer, V integer); "
       "insert into B select i / 2, i from generate_series(1, 200000) i; analyze B;");
   const auto plan = [](TzkConnection& connection) {
-    auto rows = Query(connection,
-                      "explain select A.V, sum(B.V) from A join B on B.K = A.K group by A.V");
-    std::string text;
-    for (rows->First(); !rows->Eof(); rows->Next()) {
-      text += rows->Fields(0).AsString() + "\n";
-    }
-    return text;
+    return PlanOf(connection, "select A.V, sum(B.V) from A join B on B.K = A.K group by A.V");
   };
   EXPECT_THAT(plan(*FReader), HasSubstr("Parallel Seq Scan on a"));
   auto serversOwn = OpenConnection(WithParam(
