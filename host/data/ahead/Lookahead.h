@@ -78,8 +78,10 @@ class ZK_API TzkLookahead {
   bool Collect();
 
   // At most this many results wait published (and as many again collected); at most this many
-  // planned values are skipped to find the values asked for.
-  static constexpr size_t kAhead = 64;
+  // planned values are skipped to find the values asked for. A thread that is ahead sleeps
+  // when kAhead results wait and is woken (a system call on the caller's thread) when the
+  // caller collects them, so the wake-ups are one per kAhead lookups.
+  static constexpr size_t kAhead = 1024;
   static constexpr size_t kSkip = 1024;
 
   std::string FSql;

@@ -78,22 +78,23 @@ TRowReader::~TRowReader() {
 }
 
 void TRowReader::Run() {
-  // The blocks are made on the helper, and only when there is one.
+  // The blocks are made on the helper, only when there is one, and as the rows need them.
   const auto columns = static_cast<size_t>(sqlite3_column_count(FStmt));
-  {
-    std::lock_guard<std::mutex> lock(FLock);
-    for (size_t i = 0; i < kBlocks; ++i) {
-      auto block = std::make_unique<TRowBlock>();
-      block->Reserve(columns, kRowsPerBlock, kBytesPerBlock);
-      FFree.push_back(block.get());
-      FBlocks.push_back(std::move(block));
-    }
-  }
   for (;;) {
     TRowBlock* block = nullptr;
     {
       std::unique_lock<std::mutex> lock(FLock);
-      FChanged.wait(lock, [this] { return FStop || !FFree.empty(); });
+      if (FFree.empty() && FBlocks.size() < kBlocks) {
+        auto made = std::make_unique<TRowBlock>();
+        made->Reserve(columns, kRowsPerBlock, kBytesPerBlock);
+        FFree.push_back(made.get());
+        FBlocks.push_back(std::move(made));
+      }
+      if (!FStop && FFree.empty()) {
+        FThreadWaits = true;
+        FChanged.wait(lock, [this] { return FStop || !FFree.empty(); });
+        FThreadWaits = false;
+      }
       if (FStop) return;
       block = FFree.back();
       FFree.pop_back();
@@ -105,6 +106,7 @@ void TRowReader::Run() {
       block->Read(FStmt);
     }
     const bool end = result != SQLITE_ROW;
+    bool wake = false;
     {
       std::lock_guard<std::mutex> lock(FLock);
       if (block->FRows > 0) {
@@ -119,8 +121,9 @@ void TRowReader::Run() {
           FMessage = sqlite3_errmsg(FDb);
         }
       }
+      wake = FCallerWaits && (end || FReadyCount >= kWakeBatch);
     }
-    FChanged.notify_all();
+    if (wake) FChanged.notify_all();
     if (end) return;
   }
 }
@@ -130,9 +133,13 @@ const TRowBlock* TRowReader::Next() {
   if (FHeld != nullptr) {
     FFree.push_back(FHeld);
     FHeld = nullptr;
-    FChanged.notify_all();
+    if (FThreadWaits) FChanged.notify_all();
   }
-  FChanged.wait(lock, [this] { return FReadyCount > 0 || FDone; });
+  if (FReadyCount == 0 && !FDone) {
+    FCallerWaits = true;
+    FChanged.wait(lock, [this] { return FReadyCount > 0 || FDone; });
+    FCallerWaits = false;
+  }
   if (FReadyCount == 0) return nullptr;
   FHeld = FReady[FReadyHead];
   FReadyHead = (FReadyHead + 1) % kBlocks;

@@ -91,7 +91,12 @@ class TRowReader {
   const std::string& Message() const { return FMessage; }
 
  private:
-  static constexpr size_t kBlocks = 4;
+  // A sleeping caller is woken once kWakeBatch blocks wait (or the rows end), not for every
+  // block: a wake-up is a system call on the thread that steps, so its time is the
+  // statement's. The thread runs out of free blocks only with more than kWakeBatch blocks
+  // ready, so it never waits for one while the caller sleeps.
+  static constexpr size_t kBlocks = 16;
+  static constexpr size_t kWakeBatch = 8;
   static constexpr size_t kRowsPerBlock = 512;
   static constexpr size_t kBytesPerBlock = 64 * 1024;
 
@@ -109,6 +114,8 @@ class TRowReader {
   size_t FReadyCount = 0;
   bool FDone = false;  // the thread has stepped past the last row, or failed
   bool FStop = false;  // the caller wants no more rows
+  bool FCallerWaits = false;  // the caller sleeps until a batch of blocks is ready
+  bool FThreadWaits = false;  // the thread sleeps until a block is free
   bool FFailed = false;
   std::string FMessage;
 
