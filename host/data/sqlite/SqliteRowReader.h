@@ -97,6 +97,7 @@ class TRowReader {
   // ready, so it never waits for one while the caller sleeps.
   static constexpr size_t kBlocks = 16;
   static constexpr size_t kWakeBatch = 8;
+  static_assert(kWakeBatch + 1 < kBlocks, "the thread must reach a batch before it runs out of blocks");
   static constexpr size_t kRowsPerBlock = 512;
   static constexpr size_t kBytesPerBlock = 64 * 1024;
 

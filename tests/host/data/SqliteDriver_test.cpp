@@ -235,8 +235,12 @@ TEST_P(SqliteCases, LookaheadGivesWhatExecutingEachLookupGives) {
   }
   Exec("insert into PESSOA values " + rows + ";");
   const std::string sql = "select NOMEPESSOA from PESSOA where CODIGOPESSOA = :c";
+  // More lookups than run ahead at once, so that the thread also sleeps ahead of the caller
+  // and must be woken as the caller catches up.
+  constexpr int kPlanned = 2600;
+  const auto codeAt = [](int i) { return i % 50 == 0 ? 9999 : (i - 1) % 300 + 1; };
   TzkPlan plan;
-  for (int i = 1; i <= 300; ++i) plan.Add(VarArrayOf({i % 50 == 0 ? 9999 : i}));
+  for (int i = 1; i <= kPlanned; ++i) plan.Add(VarArrayOf({codeAt(i)}));
   std::vector<TzkSqlExecution> log;
   SetSqlObserver([&](const TzkSqlExecution& e) { log.push_back(e); });
 
@@ -247,7 +251,7 @@ TEST_P(SqliteCases, LookaheadGivesWhatExecutingEachLookupGives) {
   for (int i = 2; i <= 260; ++i) {
     if (i % 7 == 0) continue;  // the caller skips these
     SCOPED_TRACE(i);
-    const int code = i % 50 == 0 ? 9999 : i;
+    const int code = codeAt(i);
     log.clear();
     ASSERT_TRUE(ahead.Take(VarArrayOf({code}), *data));
     if (code == 9999) {
@@ -261,6 +265,13 @@ TEST_P(SqliteCases, LookaheadGivesWhatExecutingEachLookupGives) {
     EXPECT_EQ(log[0].Sql, sql);
     EXPECT_EQ(log[0].Params, std::vector<Variant>{Variant(code)});
     EXPECT_EQ(log[0].Rows, code == 9999 ? 0 : 1);
+  }
+  // A caller that pauses finds the thread asleep, as far ahead as it may run.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 261; i <= kPlanned; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(ahead.Take(VarArrayOf({codeAt(i)}), *data));
+    ASSERT_EQ(data->RecordCount(), codeAt(i) == 9999 ? 0 : 1);
   }
   EXPECT_FALSE(ahead.Take(VarArrayOf({12345}), *data)) << "not planned";
   EXPECT_FALSE(ahead.Running());
