@@ -209,6 +209,7 @@ void BM_SetIndex7(benchmark::State& state) {
     gPeakBytes.store(before);
     state.ResumeTiming();
     ds->SetIndexFieldNames(kIndex7);
+    ds->First();  // the order is built by its first use
     state.PauseTiming();
     state.counters["index_bytes_per_row"] =
         (static_cast<double>(gLiveBytes.load()) - static_cast<double>(before)) / static_cast<double>(rows);

@@ -33,11 +33,93 @@ class TScratch {
 };
 
 
+// The passes of a sort over many elements are split into a fixed number of pieces (not one
+// per thread), so that what a pass computes never depends on how many threads ran it; the
+// pieces share the pass with the helper threads (platform/ParallelFor.h).
+constexpr size_t kPassPieces = 16;
+constexpr size_t kParallelElements = 32768;  // as the build's passes over rows (kParallelRows)
+
+// The length of a piece of a pass over n elements: the whole pass when they are few.
+size_t PassGrain(size_t n) {
+  return n >= kParallelElements ? (n + kPassPieces - 1) / kPassPieces : std::max<size_t>(n, 1);
+}
+
+// The least and the greatest keyOf(v[i]) for i < n (REQUIRES n > 0).
+template <class T, class KeyOf>
+std::pair<uint64_t, uint64_t> KeyRange(const T* v, size_t n, KeyOf keyOf) {
+  const size_t grain = PassGrain(n);
+  std::vector<std::pair<uint64_t, uint64_t>> parts((n + grain - 1) / grain, {~uint64_t{0}, 0});
+  internal::ParallelFor(n, grain, [&](size_t begin, size_t end) {
+    auto& [lo, hi] = parts[begin / grain];
+    for (size_t i = begin; i < end; ++i) {
+      const uint64_t k = keyOf(v[i]);
+      lo = std::min(lo, k);
+      hi = std::max(hi, k);
+    }
+  });
+  std::pair<uint64_t, uint64_t> range = parts[0];
+  for (const auto& [lo, hi] : parts) {
+    range.first = std::min(range.first, lo);
+    range.second = std::max(range.second, hi);
+  }
+  return range;
+}
+
+// Copies src[0..n) into dst[0..n) grouped by bucketOf(element) (< buckets), keeping the order
+// of the elements within a bucket; returns where each bucket starts in dst, and n after the
+// last. Each piece counts and places its own elements; a bucket takes the pieces' elements in
+// piece order, so the result is that of one pass.
+template <class T, class BucketOf>
+std::vector<uint32_t> StableScatter(const T* src, T* dst, size_t n, size_t buckets,
+                                    BucketOf bucketOf) {
+  const size_t grain = PassGrain(n);
+  const size_t pieces = n == 0 ? 0 : (n + grain - 1) / grain;
+  std::vector<uint32_t> next(pieces * buckets, 0);  // next[piece * buckets + bucket]
+  internal::ParallelFor(n, grain, [&](size_t begin, size_t end) {
+    uint32_t* count = next.data() + begin / grain * buckets;
+    for (size_t i = begin; i < end; ++i) ++count[bucketOf(src[i])];
+  });
+  std::vector<uint32_t> starts(buckets + 1);
+  uint32_t at = 0;
+  for (size_t b = 0; b < buckets; ++b) {
+    starts[b] = at;
+    for (size_t p = 0; p < pieces; ++p) {
+      const uint32_t count = next[p * buckets + b];
+      next[p * buckets + b] = at;
+      at += count;
+    }
+  }
+  starts[buckets] = at;
+  internal::ParallelFor(n, grain, [&](size_t begin, size_t end) {
+    uint32_t* place = next.data() + begin / grain * buckets;
+    for (size_t i = begin; i < end; ++i) dst[place[bucketOf(src[i])]++] = src[i];
+  });
+  return starts;
+}
+
+// Sorts [first, last) stably by less: by insertion when the run is short (the runs a radix
+// sort leaves hold a few elements, and a library stable sort takes a buffer for each).
+template <class T, class Less>
+void StableSortRun(T* first, T* last, Less less) {
+  if (last - first > 32) {
+    std::stable_sort(first, last, less);
+    return;
+  }
+  for (T* i = first + 1; i < last; ++i) {
+    T x = *i;
+    T* j = i;
+    for (; j > first && less(x, *(j - 1)); --j) *j = *(j - 1);
+    *j = x;
+  }
+}
+
 // Sorts v by keyOf(element) (keys in [lo, hi]) in place, finishing each run of elements
 // left in one bucket with sortRun(first, last). The range is split into buckets of about 16
 // by its leading bits in two stable scatter passes (each into at most 2048 buckets, so that
 // the writes stay in cache): linear for keys spread over their range. Below 4096 elements,
-// or with a single key, sortRun sorts the whole.
+// or with a single key, sortRun sorts the whole. The first pass is split into pieces of
+// elements, the second into pieces of the first pass's buckets; sortRun may run on helper
+// threads, for runs that never overlap.
 template <class T, class KeyOf, class SortRun>
 void RadixSort(std::vector<T>& v, uint64_t lo, uint64_t hi, KeyOf keyOf, SortRun sortRun) {
   const size_t n = v.size();
@@ -54,50 +136,45 @@ void RadixSort(std::vector<T>& v, uint64_t lo, uint64_t hi, KeyOf keyOf, SortRun
   const uint64_t mask2 = (uint64_t{1} << (bucketBits - bits1)) - 1;
   const auto outerOf = [&](const T& e) { return ((keyOf(e) - lo) >> shift1) & mask1; };
   const auto innerOf = [&](const T& e) { return ((keyOf(e) - lo) >> shift2) & mask2; };
-  std::vector<uint32_t> outer(mask1 + 2, 0);
-  for (const T& e : v) ++outer[outerOf(e) + 1];
-  for (size_t i = 1; i < outer.size(); ++i) outer[i] += outer[i - 1];
   // Every element is read into the scratch before the first write back into v.
   TScratch<T> tmp(n);
-  {
-    std::vector<uint32_t> fill(outer.begin(), outer.end() - 1);
-    for (const T& e : v) tmp[fill[outerOf(e)]++] = e;
-  }
-  std::vector<uint32_t> inner(mask2 + 2);
-  std::vector<uint32_t> fill(mask2 + 1);
-  for (size_t b = 0; b + 1 < outer.size(); ++b) {
-    const size_t first = outer[b], count = outer[b + 1] - outer[b];
-    const T* src = tmp.get() + first;
-    T* dst = v.data() + first;
-    if (count <= 32) {
-      std::copy(src, src + count, dst);
-      sortRun(dst, dst + count);
-      continue;
+  const std::vector<uint32_t> outer = StableScatter(v.data(), tmp.get(), n, mask1 + 1, outerOf);
+  const size_t buckets = mask1 + 1;
+  internal::ParallelFor(buckets, std::max<size_t>(buckets / 64, 1), [&](size_t bBegin, size_t bEnd) {
+    std::vector<uint32_t> inner(mask2 + 2);
+    std::vector<uint32_t> fill(mask2 + 1);
+    for (size_t b = bBegin; b < bEnd; ++b) {
+      const size_t first = outer[b], count = outer[b + 1] - outer[b];
+      const T* src = tmp.get() + first;
+      T* dst = v.data() + first;
+      if (count <= 32) {
+        std::copy(src, src + count, dst);
+        sortRun(dst, dst + count);
+        continue;
+      }
+      std::fill(inner.begin(), inner.end(), 0);
+      for (size_t i = 0; i < count; ++i) ++inner[innerOf(src[i]) + 1];
+      for (size_t i = 1; i < inner.size(); ++i) inner[i] += inner[i - 1];
+      std::copy(inner.begin(), inner.end() - 1, fill.begin());
+      for (size_t i = 0; i < count; ++i) dst[fill[innerOf(src[i])]++] = src[i];
+      for (size_t k = 0; k + 1 < inner.size(); ++k)
+        if (inner[k + 1] - inner[k] > 1) sortRun(dst + inner[k], dst + inner[k + 1]);
     }
-    std::fill(inner.begin(), inner.end(), 0);
-    for (size_t i = 0; i < count; ++i) ++inner[innerOf(src[i]) + 1];
-    for (size_t i = 1; i < inner.size(); ++i) inner[i] += inner[i - 1];
-    std::copy(inner.begin(), inner.end() - 1, fill.begin());
-    for (size_t i = 0; i < count; ++i) dst[fill[innerOf(src[i])]++] = src[i];
-    for (size_t k = 0; k + 1 < inner.size(); ++k)
-      if (inner[k + 1] - inner[k] > 1) sortRun(dst + inner[k], dst + inner[k + 1]);
-  }
+  });
 }
 
 
 // Pairs (Key, Id) sorted by (Key, Id).
 void SortKeyed(std::vector<TKeyed>& v) {
   if (v.empty()) return;
-  uint64_t lo = ~uint64_t{0}, hi = 0;
-  for (const auto& e : v) {
-    lo = std::min(lo, e.Key);
-    hi = std::max(hi, e.Key);
-  }
+  const auto keyOf = [](const TKeyed& e) { return e.Key; };
+  const auto [lo, hi] = KeyRange(v.data(), v.size(), keyOf);
   const auto less = [](const TKeyed& a, const TKeyed& b) {
     return a.Key < b.Key || (a.Key == b.Key && a.Id < b.Id);
   };
-  RadixSort(v, lo, hi, [](const TKeyed& e) { return e.Key; },
-            [&](TKeyed* first, TKeyed* last) { std::sort(first, last, less); });
+  // No two pairs are equal, so a stable sort gives what any sort gives.
+  RadixSort(v, lo, hi, keyOf,
+            [&](TKeyed* first, TKeyed* last) { StableSortRun(first, last, less); });
 }
 
 
@@ -107,14 +184,11 @@ std::vector<uint32_t> StableSortByKey(std::vector<uint32_t> order,
                                       const std::vector<uint64_t>& keys) {
   std::vector<uint32_t> out = std::move(order);
   if (out.empty()) return out;
-  uint64_t lo = ~uint64_t{0}, hi = 0;
-  for (uint32_t id : out) {
-    lo = std::min(lo, keys[id]);
-    hi = std::max(hi, keys[id]);
-  }
+  const auto keyOf = [&keys](uint32_t id) { return keys[id]; };
+  const auto [lo, hi] = KeyRange(out.data(), out.size(), keyOf);
   const auto byKey = [&keys](uint32_t a, uint32_t b) { return keys[a] < keys[b]; };
-  RadixSort(out, lo, hi, [&keys](uint32_t id) { return keys[id]; },
-            [&](uint32_t* first, uint32_t* last) { std::stable_sort(first, last, byKey); });
+  RadixSort(out, lo, hi, keyOf,
+            [&](uint32_t* first, uint32_t* last) { StableSortRun(first, last, byKey); });
   return out;
 }
 
@@ -125,12 +199,9 @@ void SortByRank(std::vector<uint32_t>& order, std::vector<uint32_t>& scratch,
                        const std::vector<uint32_t>& rank, uint32_t distinct) {
   constexpr int kDigit = 11;
   constexpr uint32_t kDigitMask = (1u << kDigit) - 1;
-  std::vector<uint32_t> count(kDigitMask + 2);
   for (int shift = 0; shift < 32 && ((distinct - 1) >> shift) != 0; shift += kDigit) {
-    std::fill(count.begin(), count.end(), 0);
-    for (uint32_t id : order) ++count[((rank[id] >> shift) & kDigitMask) + 1];
-    for (size_t i = 1; i < count.size(); ++i) count[i] += count[i - 1];
-    for (uint32_t id : order) scratch[count[(rank[id] >> shift) & kDigitMask]++] = id;
+    StableScatter(order.data(), scratch.data(), order.size(), kDigitMask + 1,
+                  [&](uint32_t id) { return (rank[id] >> shift) & kDigitMask; });
     order.swap(scratch);
   }
 }
@@ -199,17 +270,9 @@ void TClientDataSet::TImpl::RebuildOrder() {
   if (Plan.empty()) {
     Order.BuildByIds(ids, [](size_t) { return kInexact; });
   } else {
-    // In blocks of sorted positions, a column at a time.
-    constexpr size_t kBlock = 16384;
-    std::vector<uint64_t> block(std::min(kBlock, ids.size()));
-    size_t blockStart = 0, blockEnd = 0;
-    Order.BuildByIds(ids, [&](size_t i) {
-      if (i >= blockEnd) {
-        blockStart = i;
-        blockEnd = std::min(i + kBlock, ids.size());
-        KeysOfIds(ids.data() + blockStart, blockEnd - blockStart, block.data());
-      }
-      return block[i - blockStart];
+    // A leaf's span of sorted positions at a time, a column at a time.
+    Order.BuildByIdSpans(ids, [this](const uint32_t* span, size_t n, uint64_t* out) {
+      KeysOfIds(span, n, out);
     });
   }
 }
@@ -266,16 +329,21 @@ uint32_t TClientDataSet::TImpl::ColumnRanks(size_t col, const std::vector<uint32
     const bool integers = Kinds[col] == TCompareKind::kInt || st.Integral;
     if (!st.Stale && st.AnyValue && integers &&
         static_cast<uint64_t>(st.Max) - static_cast<uint64_t>(st.Min) < (uint64_t{1} << 22)) {
-      for (uint32_t id : ids) {
-        if (Store.IsNull(id, col)) {
-          rank[id] = 0;
-          continue;
+      // Each id's rank is its own slot, so pieces of the ids run at once.
+      internal::ParallelFor(ids.size(), PassGrain(ids.size()), [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+          const uint32_t id = ids[i];
+          if (Store.IsNull(id, col)) {
+            rank[id] = 0;
+            continue;
+          }
+          const uint64_t bits = Store.Row(id)[col];
+          const int64_t x = Kinds[col] == TCompareKind::kInt
+                                ? static_cast<int64_t>(bits)
+                                : static_cast<int64_t>(internal::BitsDouble(bits));
+          rank[id] = static_cast<uint32_t>(x - st.Min) + 1;
         }
-        const uint64_t bits = Store.Row(id)[col];
-        const int64_t x = Kinds[col] == TCompareKind::kInt ? static_cast<int64_t>(bits)
-                                                           : static_cast<int64_t>(internal::BitsDouble(bits));
-        rank[id] = static_cast<uint32_t>(x - st.Min) + 1;
-      }
+      });
       return static_cast<uint32_t>(static_cast<uint64_t>(st.Max) - static_cast<uint64_t>(st.Min)) + 2;
     }
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/ParallelFor.h"
 #include "platform/dataset/HugeAlloc.h"
 
 namespace zk::internal {
@@ -12,11 +13,13 @@ TRowTree::~TRowTree() {
   FreeSlabs();
 }
 
-TRowTree::TLeaf* TRowTree::NewLeaf() {
+TRowTree::TLeaf* TRowTree::NewLeaf() { return new (LeafSlot()) TLeaf; }
+
+void* TRowTree::LeafSlot() {
   if (FFreeLeaves != nullptr) {
     void* p = FFreeLeaves;
     FFreeLeaves = *static_cast<void**>(p);
-    return new (p) TLeaf;
+    return p;
   }
   if (FSlabLeft < sizeof(TLeaf)) {
     const size_t leaves = FNextSlab == 0 ? 4 : FNextSlab;
@@ -36,7 +39,7 @@ TRowTree::TLeaf* TRowTree::NewLeaf() {
   void* p = FSlabCur;
   FSlabCur += sizeof(TLeaf);
   FSlabLeft -= sizeof(TLeaf);
-  return new (p) TLeaf;
+  return p;
 }
 
 void TRowTree::FreeLeaf(TLeaf* leaf) {
@@ -120,6 +123,11 @@ void TRowTree::BuildFrom(size_t count, IdAt idAt, KeyAt keyAt) {
     level.push_back(leaf);
   }
   FTail = prev;
+  BuildInnerLevels(std::move(level));
+  FSize = count;
+}
+
+void TRowTree::BuildInnerLevels(std::vector<TNode*> level) {
   const auto firstOf = [](const TNode* node) {
     if (node->Leaf) {
       const auto* leaf = static_cast<const TLeaf*>(node);
@@ -146,12 +154,46 @@ void TRowTree::BuildFrom(size_t count, IdAt idAt, KeyAt keyAt) {
     level = std::move(up);
   }
   FRoot = level[0];
-  FSize = count;
 }
 
 void TRowTree::BuildByIds(const std::vector<uint32_t>& ids,
                           const std::function<uint64_t(size_t)>& keyAt) {
   BuildFrom(ids.size(), [&](size_t i) { return ids[i]; }, keyAt);
+}
+
+void TRowTree::BuildByIdSpans(const std::vector<uint32_t>& ids, const TSpanKeys& keysOf) {
+  const size_t count = ids.size();
+  constexpr size_t kCap = static_cast<size_t>(kLeafCap);
+  if (count <= kCap) {
+    uint64_t keys[kLeafCap];
+    keysOf(ids.data(), count, keys);
+    BuildFrom(count, [&](size_t i) { return ids[i]; }, [&](size_t i) { return keys[i]; });
+    return;
+  }
+  Clear();
+  // The leaves' places are taken here, in order; each leaf is made and filled by a piece of
+  // the pass, so that the first writes to fresh memory (page faults) and the keys' reads of
+  // the rows are shared by the helper threads.
+  std::vector<TNode*> level((count + kCap - 1) / kCap);
+  for (TNode*& slot : level) slot = static_cast<TNode*>(LeafSlot());
+  constexpr size_t kLeavesPerPiece = 32;
+  ParallelFor(level.size(), kLeavesPerPiece, [&](size_t begin, size_t end) {
+    for (size_t j = begin; j < end; ++j) {
+      auto* leaf = new (level[j]) TLeaf;
+      leaf->Leaf = true;
+      const size_t first = j * kCap;
+      const size_t n = std::min(count - first, kCap);
+      std::memcpy(leaf->Ids, ids.data() + first, n * sizeof(uint32_t));
+      keysOf(ids.data() + first, n, leaf->Keys);
+      leaf->Count = static_cast<int>(n);
+      leaf->Prev = j == 0 ? nullptr : static_cast<TLeaf*>(level[j - 1]);
+      leaf->Next = j + 1 == level.size() ? nullptr : static_cast<TLeaf*>(level[j + 1]);
+    }
+  });
+  FHead = static_cast<TLeaf*>(level.front());
+  FTail = static_cast<TLeaf*>(level.back());
+  BuildInnerLevels(std::move(level));
+  FSize = count;
 }
 
 void TRowTree::BuildSequence(uint32_t count, uint64_t key) {

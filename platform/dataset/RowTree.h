@@ -38,6 +38,11 @@ class TRowTree {
   // Replaces the content with `ids`, which must already be in order; the key of ids[i] is
   // keyAt(i), asked for once per position, in increasing order.
   void BuildByIds(const std::vector<uint32_t>& ids, const std::function<uint64_t(size_t)>& keyAt);
+  // As BuildByIds, the keys asked for a span of positions at a time: keysOf(ids, n, out)
+  // writes the keys of ids[0..n) into out[0..n). Spans never overlap and may be asked for at
+  // the same time, by helper threads (platform/ParallelFor.h).
+  using TSpanKeys = std::function<void(const uint32_t* ids, size_t n, uint64_t* out)>;
+  void BuildByIdSpans(const std::vector<uint32_t>& ids, const TSpanKeys& keysOf);
   // Replaces the content with the ids 0 .. count-1 in that order, every one with `key`.
   void BuildSequence(uint32_t count, uint64_t key);
 
@@ -117,6 +122,8 @@ class TRowTree {
   void ForEachStoredPair(Fn fn);
   template <class IdAt, class KeyAt>
   void BuildFrom(size_t count, IdAt idAt, KeyAt keyAt);
+  // Makes the inner nodes over `level` (leaves in order, at least one) and the root.
+  void BuildInnerLevels(std::vector<TNode*> level);
   TIter Normalise(TIter it) const;
   TIter InsertFirst(uint32_t id, uint64_t key);
   TIter InsertAt(TIter at, uint32_t id, uint64_t key);
@@ -144,6 +151,7 @@ class TRowTree {
   // Leaves come from slabs that double in size up to 2 MiB (huge pages), so that the leaves
   // of a large tree share few pages; freed leaves are reused.
   TLeaf* NewLeaf();
+  void* LeafSlot();  // the memory of a leaf, not yet made
   void FreeLeaf(TLeaf* leaf);
   void FreeSlabs();
   std::vector<std::pair<void*, size_t>> FSlabs;
