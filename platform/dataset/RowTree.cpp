@@ -161,19 +161,13 @@ void TRowTree::BuildByIds(const std::vector<uint32_t>& ids,
   BuildFrom(ids.size(), [&](size_t i) { return ids[i]; }, keyAt);
 }
 
-void TRowTree::BuildByIdSpans(const std::vector<uint32_t>& ids, const TSpanKeys& keysOf) {
-  const size_t count = ids.size();
+template <class FillLeaf>
+void TRowTree::BuildInParallel(size_t count, FillLeaf fillLeaf) {
   constexpr size_t kCap = static_cast<size_t>(kLeafCap);
-  if (count <= kCap) {
-    uint64_t keys[kLeafCap];
-    keysOf(ids.data(), count, keys);
-    BuildFrom(count, [&](size_t i) { return ids[i]; }, [&](size_t i) { return keys[i]; });
-    return;
-  }
   Clear();
   // The leaves' places are taken here, in order; each leaf is made and filled by a piece of
-  // the pass, so that the first writes to fresh memory (page faults) and the keys' reads of
-  // the rows are shared by the helper threads.
+  // the pass, so that the first writes to fresh memory (page faults) and what filling reads
+  // are shared by the helper threads.
   std::vector<TNode*> level((count + kCap - 1) / kCap);
   for (TNode*& slot : level) slot = static_cast<TNode*>(LeafSlot());
   constexpr size_t kLeavesPerPiece = 32;
@@ -183,8 +177,7 @@ void TRowTree::BuildByIdSpans(const std::vector<uint32_t>& ids, const TSpanKeys&
       leaf->Leaf = true;
       const size_t first = j * kCap;
       const size_t n = std::min(count - first, kCap);
-      std::memcpy(leaf->Ids, ids.data() + first, n * sizeof(uint32_t));
-      keysOf(ids.data() + first, n, leaf->Keys);
+      fillLeaf(*leaf, first, n);
       leaf->Count = static_cast<int>(n);
       leaf->Prev = j == 0 ? nullptr : static_cast<TLeaf*>(level[j - 1]);
       leaf->Next = j + 1 == level.size() ? nullptr : static_cast<TLeaf*>(level[j + 1]);
@@ -196,8 +189,31 @@ void TRowTree::BuildByIdSpans(const std::vector<uint32_t>& ids, const TSpanKeys&
   FSize = count;
 }
 
+void TRowTree::BuildByIdSpans(const std::vector<uint32_t>& ids, const TSpanKeys& keysOf) {
+  const size_t count = ids.size();
+  if (count <= static_cast<size_t>(kLeafCap)) {
+    uint64_t keys[kLeafCap];
+    keysOf(ids.data(), count, keys);
+    BuildFrom(count, [&](size_t i) { return ids[i]; }, [&](size_t i) { return keys[i]; });
+    return;
+  }
+  BuildInParallel(count, [&](TLeaf& leaf, size_t first, size_t n) {
+    std::memcpy(leaf.Ids, ids.data() + first, n * sizeof(uint32_t));
+    keysOf(ids.data() + first, n, leaf.Keys);
+  });
+}
+
 void TRowTree::BuildSequence(uint32_t count, uint64_t key) {
-  BuildFrom(count, [](size_t i) { return static_cast<uint32_t>(i); }, [key](size_t) { return key; });
+  if (count <= static_cast<uint32_t>(kLeafCap)) {
+    BuildFrom(count, [](size_t i) { return static_cast<uint32_t>(i); }, [key](size_t) { return key; });
+    return;
+  }
+  BuildInParallel(count, [key](TLeaf& leaf, size_t first, size_t n) {
+    for (size_t k = 0; k < n; ++k) {
+      leaf.Ids[k] = static_cast<uint32_t>(first + k);
+      leaf.Keys[k] = key;
+    }
+  });
 }
 
 TRowTree::TIter TRowTree::Last() const {

@@ -122,6 +122,11 @@ class TRowTree {
   void ForEachStoredPair(Fn fn);
   template <class IdAt, class KeyAt>
   void BuildFrom(size_t count, IdAt idAt, KeyAt keyAt);
+  // Replaces the content with `count` (> kLeafCap) elements in full leaves, leaf after leaf:
+  // fillLeaf(leaf, first, n) writes the ids and keys of positions [first, first + n) into a
+  // new leaf, for leaves that never overlap, possibly at the same time.
+  template <class FillLeaf>
+  void BuildInParallel(size_t count, FillLeaf fillLeaf);
   // Makes the inner nodes over `level` (leaves in order, at least one) and the root.
   void BuildInnerLevels(std::vector<TNode*> level);
   TIter Normalise(TIter it) const;
