@@ -94,8 +94,12 @@ class TRowReader {
   // A sleeping caller is woken once kWakeBatch blocks wait (or the rows end), not for every
   // block: a wake-up is a system call on the thread that steps, so its time is the
   // statement's. The thread runs out of free blocks only with more than kWakeBatch blocks
-  // ready, so it never waits for one while the caller sleeps.
-  static constexpr size_t kBlocks = 16;
+  // ready, so it never waits for one while the caller sleeps. The blocks hold about 32,000
+  // rows (up to 10 MB, made only as a result needs them), so that a caller busy for a while
+  // (storing into fresh memory, the system running something else) does not stop the
+  // stepping: with 16 blocks the thread of a 10M-bill load waited 1.0 s for a free block, with
+  // 64 0.1 s.
+  static constexpr size_t kBlocks = 64;
   static constexpr size_t kWakeBatch = 8;
   static_assert(kWakeBatch + 1 < kBlocks, "the thread must reach a batch before it runs out of blocks");
   static constexpr size_t kRowsPerBlock = 512;
