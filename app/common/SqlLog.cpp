@@ -97,19 +97,105 @@ TSqlLog::TSqlLog(const std::filesystem::path& file) {
     throw Exception("cannot write the SQL log " + Utf8OfPath(file) + ": " + e.Message());
   }
   FOut = FFile->Stream();
+  // A run held to a few helpers keeps them for its statements: the log takes one only from a
+  // policy of kWriterFrom or more.
+  if (HelperThreads() >= kWriterFrom) FWriter.emplace([this](bool onHelper) { Writer(onHelper); });
   SetSqlObserver([this](const TzkSqlExecution& execution) { Observe(execution); });
 }
 
 TSqlLog::~TSqlLog() {
-  SetSqlObserver({});
-  if (FOut == nullptr) return;
-  FOut = nullptr;
-  FFile->Discard();
+  Stop();
+  std::FILE* out = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    std::swap(out, FOut);
+  }
+  if (out != nullptr) FFile->Discard();
 }
 
 void TSqlLog::Observe(const TzkSqlExecution& execution) {
+  std::unique_lock<std::mutex> lock(FLock);
+  if (FOut == nullptr || FStopping) return;  // a report that crossed the log's end
+  if (!FWriter || !FWriter->OnHelper()) {
+    Write(execution);
+    return;
+  }
+  TQueued& queued = FFilling.emplace_back();
+  queued.SameSql = !FQueuedSql.empty() && execution.Sql == FQueuedSql;
+  if (!queued.SameSql) {
+    FQueuedSql = execution.Sql;
+    queued.Execution.Sql = execution.Sql;
+  }
+  queued.Execution.Params = execution.Params;
+  queued.Execution.Rows = execution.Rows;
+  queued.Execution.Milliseconds = execution.Milliseconds;
+  if (FFilling.size() >= kBatchSize) HandOver(lock);
+}
+
+void TSqlLog::HandOver(std::unique_lock<std::mutex>& lock) {
+  FChanged.wait(lock, [this] { return FHanded.size() < kMaxBatches; });
+  FHanded.push_back(std::move(FFilling));
+  FFilling = TBatch();
+  if (!FSpare.empty()) {
+    FFilling = std::move(FSpare.back());
+    FSpare.pop_back();
+  }
+  FFilling.reserve(kBatchSize);
+  FChanged.notify_all();
+}
+
+void TSqlLog::Writer(bool onHelper) {
+  if (!onHelper) return;  // Observe writes each execution itself
+  std::unique_lock<std::mutex> lock(FLock);
+  std::string sql;  // the text of the execution written last
+  for (;;) {
+    FChanged.wait(lock, [this] { return FStopping || !FHanded.empty(); });
+    if (FHanded.empty()) return;  // stopping, and everything handed over is written
+    TBatch batch = std::move(FHanded.front());
+    FHanded.pop_front();
+    FWriting = true;
+    FChanged.notify_all();  // room for the observer's next batch
+    lock.unlock();
+    try {
+      for (TQueued& queued : batch) {
+        if (queued.SameSql) {
+          queued.Execution.Sql.swap(sql);
+        } else {
+          sql = queued.Execution.Sql;
+        }
+        Write(queued.Execution);
+        if (queued.SameSql) queued.Execution.Sql.swap(sql);
+      }
+    } catch (const std::bad_alloc&) {
+      lock.lock();
+      FFailed = true;
+      FWriting = false;
+      FChanged.notify_all();
+      lock.unlock();
+      continue;
+    }
+    batch.clear();
+    lock.lock();
+    FWriting = false;
+    if (FSpare.size() < 2) FSpare.push_back(std::move(batch));
+    FChanged.notify_all();
+  }
+}
+
+void TSqlLog::Write(const TzkSqlExecution& execution) {
   Format(execution);
   std::fwrite(FLine.data(), 1, FLine.size(), FOut);
+}
+
+void TSqlLog::Stop() {
+  SetSqlObserver({});
+  {
+    std::unique_lock<std::mutex> lock(FLock);
+    if (!FFilling.empty()) HandOver(lock);
+    FStopping = true;
+    FChanged.notify_all();
+  }
+  if (FWriter) FWriter->Join();
 }
 
 void TSqlLog::Format(const TzkSqlExecution& execution) {
@@ -143,9 +229,17 @@ void TSqlLog::Format(const TzkSqlExecution& execution) {
 }
 
 void TSqlLog::Close() {
-  SetSqlObserver({});
-  if (FOut == nullptr) return;
-  FOut = nullptr;
+  Stop();
+  std::FILE* out = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    std::swap(out, FOut);
+  }
+  if (out == nullptr) return;
+  if (FFailed) {
+    FFile->Discard();
+    throw Exception("cannot write the SQL log: out of memory");
+  }
   FFile->Commit();
 }
 

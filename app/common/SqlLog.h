@@ -1,12 +1,17 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/common/WholeFile.h"
 #include "host/data/Connection.h"
+#include "platform/Parallel.h"
 
 namespace zk {
 
@@ -16,6 +21,11 @@ namespace zk {
 // While it lives it is the data-access layer's SQL observer, so every execution reported to it
 // is logged (ExecutarSQL, RefreshSQL, and what the host and the run-ahead report), in the order
 // the data-access layer gives them (host/data/zkSQL.h: TzkSqlPlace).
+//
+// The lines are made and written on a helper thread when the policy has four or more
+// (platform/Parallel.h): the observer only queues a copy of each execution, so that a run of
+// millions of lookups does not spend its own time on the log. Otherwise each execution is
+// written as it is reported. The log holds the same lines either way.
 class TSqlLog {
  public:
   // Opens `file` (a TWholeFile: what was there stays until the log is put in place); raises
@@ -27,17 +37,48 @@ class TSqlLog {
   TSqlLog(const TSqlLog&) = delete;
   TSqlLog& operator=(const TSqlLog&) = delete;
 
-  // Puts the log in place; raises Exception when something could not be written.
+  // Writes every execution reported so far and puts the log in place; raises Exception when
+  // something could not be written.
   void Close();
 
  private:
+  // Executions queued for the writer: the SQL text is kept only where it changes (a lookup
+  // executed again repeats it), so that queueing one copies its values alone.
+  struct TQueued {
+    bool SameSql = false;  // the text of the execution queued before it
+    TzkSqlExecution Execution;
+  };
+  using TBatch = std::vector<TQueued>;
+
   void Observe(const TzkSqlExecution& execution);
   void Format(const TzkSqlExecution& execution);
+  void Write(const TzkSqlExecution& execution);  // formats and writes one line
+  // The writer's work: writes the batches handed over until the log stops.
+  void Writer(bool onHelper);
+  // Hands FFilling to the writer; waits while it has kMaxBatches batches in hand.
+  void HandOver(std::unique_lock<std::mutex>& lock);
+  // Stops the observer and the writer (every batch handed over is written first).
+  void Stop();
+
+  static constexpr int kWriterFrom = 4;
+  static constexpr size_t kBatchSize = 1024;
+  static constexpr size_t kMaxBatches = 16;
 
   std::optional<TWholeFile> FFile;
   std::FILE* FOut = nullptr;  // FFile's, until it is closed
   std::string FLine;
   std::string FLastSql, FLastSqlJson;
+
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  TBatch FFilling;               // executions not handed over yet
+  std::deque<TBatch> FHanded;    // batches for the writer, oldest first
+  std::vector<TBatch> FSpare;    // emptied batches, for their capacity
+  std::string FQueuedSql;        // the text of the execution queued last
+  bool FWriting = false;         // the writer has taken a batch out of FHanded
+  bool FStopping = false;
+  bool FFailed = false;          // the writer could not make a line (memory)
+  std::optional<THelperThread> FWriter;  // last: started once everything above is set
 };
 
 }  // namespace zk
