@@ -1,5 +1,8 @@
 #include "platform/dataset/ColumnStats.h"
 
+#include <algorithm>
+
+#include "platform/ParallelFor.h"
 #include "platform/dataset/DataSetImpl.h"
 
 namespace zk {
@@ -38,16 +41,59 @@ void NoteText(TColumnStats& st, std::string_view t, uint8_t cls) {
     if (st.Reference[p] != '\0') st.Lo[p] = 0;
 }
 
+void MergeStats(TColumnStats& into, const TColumnStats& later, bool text) {
+  into.AnyNull = into.AnyNull || later.AnyNull;
+  if (!later.AnyValue) return;
+  if (!into.AnyValue) {
+    const bool anyNull = into.AnyNull;
+    into = later;
+    into.AnyNull = anyNull;
+    return;
+  }
+  if (!text) {
+    into.Integral = into.Integral && later.Integral;
+    into.Min = std::min(into.Min, later.Min);
+    into.Max = std::max(into.Max, later.Max);
+    into.Or |= later.Or;
+    into.And &= later.And;
+    return;
+  }
+  if (!into.TextOk) return;
+  if (!later.TextOk) {
+    into.TextOk = false;
+    return;
+  }
+  // What noting a text leaves depends only on the first text, the longest length, the
+  // classes and, at each position, the least and the greatest byte (zero past a text's end).
+  // `later` keeps exactly those of its texts, so noting texts that have them, its first text
+  // padded to its length and that text with each position's least and greatest byte in turn,
+  // notes what its own texts would have.
+  std::string t = later.Reference;
+  NoteText(into, t, later.Class);
+  for (size_t p = 0; p < t.size(); ++p) {
+    const char ref = later.Reference[p];
+    const auto lo = static_cast<char>(std::min(later.Lo[p], static_cast<uint8_t>(ref)));
+    const auto hi = static_cast<char>(std::max(later.Hi[p], static_cast<uint8_t>(ref)));
+    if (lo != ref) {
+      t[p] = lo;
+      NoteText(into, t, later.Class);
+    }
+    if (hi != ref) {
+      t[p] = hi;
+      NoteText(into, t, later.Class);
+    }
+    t[p] = ref;
+  }
+}
+
 }  // namespace internal
 
-void TClientDataSet::TImpl::FreshenStats(size_t col) {
-  if (!Stats[col].Stale) return;
-  TColumnStats st;
+void TClientDataSet::TImpl::NoteRows(size_t col, uint32_t begin, uint32_t end,
+                                     TColumnStats& st) const {
   const bool text = IsText[col];
   const TCompareKind kind = Kinds[col];
-  const uint32_t rows = Store.Rows();
-  const bool anyDeleted = Store.Live() != rows;
-  for (uint32_t r = 0; r < rows; ++r) {
+  const bool anyDeleted = Store.Live() != Store.Rows();
+  for (uint32_t r = begin; r < end; ++r) {
     if (anyDeleted && Store.IsDeleted(r)) continue;
     if (Store.IsNull(r, col)) {
       st.AnyNull = true;
@@ -60,7 +106,36 @@ void TClientDataSet::TImpl::FreshenStats(size_t col) {
       NoteNumber(st, kind, cell);
     }
   }
-  Stats[col] = std::move(st);
+}
+
+void TClientDataSet::TImpl::FreshenStats(size_t col) { FreshenStatsOf({static_cast<int>(col)}); }
+
+void TClientDataSet::TImpl::FreshenStatsOf(const std::vector<int>& cols) {
+  std::vector<size_t> stale;
+  for (int c : cols) {
+    const auto col = static_cast<size_t>(c);
+    if (Stats[col].Stale && std::find(stale.begin(), stale.end(), col) == stale.end())
+      stale.push_back(col);
+  }
+  if (stale.empty()) return;
+  // Many rows go in pieces, each piece's stats noted on their own (all the pieces of all the
+  // columns at once) and merged in the order of the rows.
+  const uint32_t rows = Store.Rows();
+  constexpr uint32_t kPieces = 16;
+  const uint32_t grain = rows >= kParallelRows ? (rows + kPieces - 1) / kPieces : std::max(rows, 1u);
+  const size_t pieces = (std::max(rows, 1u) + grain - 1) / grain;
+  std::vector<TColumnStats> parts(stale.size() * pieces);
+  internal::ParallelFor(parts.size(), 1, [&](size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) {
+      const auto first = static_cast<uint32_t>(k % pieces * grain);
+      NoteRows(stale[k / pieces], first, std::min(rows, first + grain), parts[k]);
+    }
+  });
+  for (size_t i = 0; i < stale.size(); ++i) {
+    TColumnStats st = std::move(parts[i * pieces]);
+    for (size_t p = 1; p < pieces; ++p) MergeStats(st, parts[i * pieces + p], IsText[stale[i]]);
+    Stats[stale[i]] = std::move(st);
+  }
 }
 
 }  // namespace zk

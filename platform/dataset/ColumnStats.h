@@ -33,6 +33,9 @@ struct TColumnStats {
 
 // Notes text `t` of class `cls` (TRowStore::ClassOf) in `st`.
 void NoteText(TColumnStats& st, std::string_view t, uint8_t cls);
+// Makes `into` what noting the values of `later` after its own would have made it, for the
+// stats of one column (`text`: a text column).
+void MergeStats(TColumnStats& into, const TColumnStats& later, bool text);
 // Notes a number of kind `kind` whose cell bits are `bits` in `st`.
 inline void NoteNumber(TColumnStats& st, TCompareKind kind, uint64_t bits) {
   st.AnyValue = true;

@@ -155,6 +155,10 @@ struct TClientDataSet::TImpl {
   }
   // Makes the stats of `col` again from the live rows when they are stale.
   void FreshenStats(size_t col);
+  // FreshenStats for each of `cols`, sharing the passes with the helper threads.
+  void FreshenStatsOf(const std::vector<int>& cols);
+  // Notes the values of `col` in the live rows [begin, end) in `st`.
+  void NoteRows(size_t col, uint32_t begin, uint32_t end, TColumnStats& st) const;
   void WriteCell(uint32_t row, size_t col, const TKeyCell& c) {
     NoteValue(col, internal::ViewOf(c));
     uint64_t& slot = Store.Row(row)[col];

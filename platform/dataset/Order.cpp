@@ -254,14 +254,8 @@ void TClientDataSet::TImpl::RebuildOrder() {
     Order.BuildByIds(ids, [](size_t) { return kInexact; });
     return;
   }
-  // Every index field's stats, those of fields the plan packs and those it ranks: a field
-  // per piece when the rows are many.
-  const bool many = Store.Rows() >= kParallelRows;
-  internal::ParallelFor(IndexCols.size(), many ? 1 : IndexCols.size(),
-                        [&](size_t begin, size_t end) {
-                          for (size_t i = begin; i < end; ++i)
-                            FreshenStats(static_cast<size_t>(IndexCols[i]));
-                        });
+  // Every index field's stats, those of fields the plan packs and those it ranks.
+  FreshenStatsOf(IndexCols);
   std::vector<uint64_t> keys = MakePlan();
   const std::vector<uint32_t> ids = SortedLiveIds(keys);
   // The keys by row are let go before the tree is made and each key is computed again as

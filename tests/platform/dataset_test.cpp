@@ -1057,8 +1057,10 @@ class DataSetBulkTest : public ::testing::Test {
     const int spread = outside ? 100000 : 500;
     char code[16];
     std::snprintf(code, sizeof code, "%10u", static_cast<unsigned>(rng() % (outside ? 99999999u : 2000u)));
+    // Of 6 to 12 characters: shorter texts read as zeros past their end.
     std::string longText;
-    for (int k = 0; k < 12; ++k) longText.push_back(static_cast<char>('0' + rng() % 3));
+    const int length = 6 + static_cast<int>(rng() % 7);
+    for (int k = 0; k < length; ++k) longText.push_back(static_cast<char>('0' + rng() % 3));
     r.Values.emplace_back(static_cast<int>(rng() % spread) - spread / 2);
     r.Values.emplace_back(static_cast<double>(rng() % 200) / 8.0 - (outside ? 1e6 : 0));
     r.Values.emplace_back(TDateTime{45000.0 + static_cast<double>(rng() % (outside ? 9000 : 90))});
@@ -1159,6 +1161,10 @@ TEST_F(DataSetBulkTest, IndexBuildsMatchAStableSort) {
 // Rows appended in bulk (their column stats made again when an index needs them) order as
 // rows posted one by one do.
 TEST_F(DataSetBulkTest, RowsAppendedInBulkOrderAsPostedRows) {
+  // Enough rows that their stats are made again in pieces, on the helper threads, some of
+  // them outside the range of the others.
+  std::mt19937 grow(23);
+  for (int i = 0; i < 20000; ++i) AddRandom(grow, i % 5 == 0);
   TClientDataSet bulk;
   bulk.FieldDefs().Assign(ds.FieldDefs());
   bulk.CreateDataSet();
