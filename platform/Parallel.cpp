@@ -189,7 +189,11 @@ class TPool {
   }
 
  private:
-  static constexpr int kHelpers = 3;
+  // A pass of the dataset is split into at most 16 pieces: with the caller, 15 helpers run
+  // them all at once. The policy bounds them first (a machine of two processors gets one).
+  // The printout's index at 10M bills took 2.05 s with 3 helpers, 1.15 s with 7 and 0.78 s
+  // with 15 (one run each, on 15 processors).
+  static constexpr int kHelpers = 15;
 
   TPool() = default;
 
