@@ -160,13 +160,15 @@ class TPool {
     return pool;
   }
 
-  // Runs the job on the caller and the helpers the policy has free (at most kHelpers); false,
-  // with nothing run, when the pool is busy with another job or no helper is free.
+  // Runs the job on the caller and the helpers the policy has free (at most kHelpers, and
+  // no more than the job has pieces beyond the caller's); false, with nothing run, when the
+  // pool is busy with another job or no helper is free.
   bool Run(TJob& job) {
     std::unique_lock<std::mutex> busy(FBusy, std::try_to_lock);
     if (!busy.owns_lock()) return false;
+    const int wanted = static_cast<int>(std::min<size_t>(kHelpers, job.Pieces - 1));
     int taken = 0;
-    while (taken < kHelpers && TakeHelper()) ++taken;
+    while (taken < wanted && TakeHelper()) ++taken;
     if (taken == 0) return false;
     const int serving = StartThreads(taken);
     for (; taken > serving; --taken) GiveBackHelper();
