@@ -117,19 +117,22 @@ void TSqlLog::Observe(const TzkSqlExecution& execution) {
   std::unique_lock<std::mutex> lock(FLock);
   if (FOut == nullptr || FStopping) return;  // a report that crossed the log's end
   if (!FWriter || !FWriter->OnHelper()) {
-    Write(execution);
+    Write(execution.Sql, execution.Params.data(), execution.Params.size(), execution.Rows,
+          execution.Milliseconds);
     return;
   }
-  TQueued& queued = FFilling.emplace_back();
+  TQueued& queued = FFilling.Executions.emplace_back();
   queued.SameSql = !FQueuedSql.empty() && execution.Sql == FQueuedSql;
   if (!queued.SameSql) {
     FQueuedSql = execution.Sql;
-    queued.Execution.Sql = execution.Sql;
+    queued.Sql = execution.Sql;
   }
-  queued.Execution.Params = execution.Params;
-  queued.Execution.Rows = execution.Rows;
-  queued.Execution.Milliseconds = execution.Milliseconds;
-  if (FFilling.size() >= kBatchSize) HandOver(lock);
+  queued.FirstParam = FFilling.Params.size();
+  queued.Params = execution.Params.size();
+  FFilling.Params.insert(FFilling.Params.end(), execution.Params.begin(), execution.Params.end());
+  queued.Rows = execution.Rows;
+  queued.Milliseconds = execution.Milliseconds;
+  if (FFilling.Size() >= kBatchSize) HandOver(lock);
 }
 
 void TSqlLog::HandOver(std::unique_lock<std::mutex>& lock) {
@@ -140,7 +143,7 @@ void TSqlLog::HandOver(std::unique_lock<std::mutex>& lock) {
     FFilling = std::move(FSpare.back());
     FSpare.pop_back();
   }
-  FFilling.reserve(kBatchSize);
+  FFilling.Executions.reserve(kBatchSize);
   FChanged.notify_all();
 }
 
@@ -157,14 +160,10 @@ void TSqlLog::Writer(bool onHelper) {
     FChanged.notify_all();  // room for the observer's next batch
     lock.unlock();
     try {
-      for (TQueued& queued : batch) {
-        if (queued.SameSql) {
-          queued.Execution.Sql.swap(sql);
-        } else {
-          sql = queued.Execution.Sql;
-        }
-        Write(queued.Execution);
-        if (queued.SameSql) queued.Execution.Sql.swap(sql);
+      for (const TQueued& queued : batch.Executions) {
+        if (!queued.SameSql) sql = queued.Sql;
+        Write(sql, batch.Params.data() + queued.FirstParam, queued.Params, queued.Rows,
+              queued.Milliseconds);
       }
     } catch (const std::bad_alloc&) {
       lock.lock();
@@ -174,7 +173,7 @@ void TSqlLog::Writer(bool onHelper) {
       lock.unlock();
       continue;
     }
-    batch.clear();
+    batch.Clear();
     lock.lock();
     FWriting = false;
     if (FSpare.size() < 2) FSpare.push_back(std::move(batch));
@@ -182,8 +181,9 @@ void TSqlLog::Writer(bool onHelper) {
   }
 }
 
-void TSqlLog::Write(const TzkSqlExecution& execution) {
-  Format(execution);
+void TSqlLog::Write(const std::string& sql, const Variant* params, size_t count, int64_t rows,
+                    double milliseconds) {
+  Format(sql, params, count, rows, milliseconds);
   std::fwrite(FLine.data(), 1, FLine.size(), FOut);
 }
 
@@ -191,33 +191,34 @@ void TSqlLog::Stop() {
   SetSqlObserver({});
   {
     std::unique_lock<std::mutex> lock(FLock);
-    if (!FFilling.empty()) HandOver(lock);
+    if (FFilling.Size() > 0) HandOver(lock);
     FStopping = true;
     FChanged.notify_all();
   }
   if (FWriter) FWriter->Join();
 }
 
-void TSqlLog::Format(const TzkSqlExecution& execution) {
+void TSqlLog::Format(const std::string& sql, const Variant* params, size_t count, int64_t rows,
+                     double milliseconds) {
   FLine.clear();
   FLine += "{\"sql\": ";
   // A statement executed again (a lookup per bill) reuses its quoted text.
-  if (execution.Sql != FLastSql) {
-    FLastSql = execution.Sql;
+  if (sql != FLastSql) {
+    FLastSql = sql;
     FLastSqlJson.clear();
-    AppendJsonString(FLastSqlJson, execution.Sql);
+    AppendJsonString(FLastSqlJson, sql);
   }
   FLine += FLastSqlJson;
   FLine += ", \"params\": [";
-  for (size_t i = 0; i < execution.Params.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     if (i > 0) FLine += ", ";
-    AppendValue(FLine, execution.Params[i]);
+    AppendValue(FLine, params[i]);
   }
   FLine += "], \"rows\": ";
-  AppendInteger(FLine, execution.Rows);
+  AppendInteger(FLine, rows);
   FLine += ", \"ms\": ";
   // Milliseconds with three decimals.
-  const double ms = execution.Milliseconds;
+  const double ms = milliseconds;
   const int64_t micros = std::isfinite(ms) && ms >= 0 && ms < 1e15 ? std::llround(ms * 1000) : 0;
   AppendInteger(FLine, micros / 1000);
   const int64_t fraction = micros % 1000;

@@ -42,17 +42,33 @@ class TSqlLog {
   void Close();
 
  private:
-  // Executions queued for the writer: the SQL text is kept only where it changes (a lookup
-  // executed again repeats it), so that queueing one copies its values alone.
+  // Executions queued for the writer, their values in one array per batch and the SQL text
+  // kept only where it changes (a lookup executed again repeats it), so that queueing one
+  // allocates nothing once the batches have grown.
   struct TQueued {
     bool SameSql = false;  // the text of the execution queued before it
-    TzkSqlExecution Execution;
+    std::string Sql;       // when !SameSql
+    size_t FirstParam = 0, Params = 0;
+    int64_t Rows = 0;
+    double Milliseconds = 0.0;
   };
-  using TBatch = std::vector<TQueued>;
+  struct TBatch {
+    std::vector<TQueued> Executions;
+    std::vector<Variant> Params;
+    size_t Size() const { return Executions.size(); }
+    void Clear() {
+      Executions.clear();
+      Params.clear();
+    }
+  };
 
   void Observe(const TzkSqlExecution& execution);
-  void Format(const TzkSqlExecution& execution);
-  void Write(const TzkSqlExecution& execution);  // formats and writes one line
+  // Makes FLine the line of one execution.
+  void Format(const std::string& sql, const Variant* params, size_t count, int64_t rows,
+              double milliseconds);
+  // Formats and writes one line.
+  void Write(const std::string& sql, const Variant* params, size_t count, int64_t rows,
+             double milliseconds);
   // The writer's work: writes the batches handed over until the log stops.
   void Writer(bool onHelper);
   // Hands FFilling to the writer; waits while it has kMaxBatches batches in hand.
