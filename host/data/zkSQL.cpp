@@ -22,6 +22,11 @@ struct TzkWaiting {
 };
 
 struct TzkObserverSlot {
+  // Held by a thread from finding what it may hand to the observer until the observer has
+  // seen it, so that executions reach the observer in the order they were queued or reported
+  // even when two threads deliver (one closing a place, another reporting right after).
+  // Taken before Lock.
+  std::mutex Delivering;
   std::mutex Lock;
   std::shared_ptr<const TzkSqlObserver> Observer;
   std::deque<TzkWaiting> Waiting;  // from the oldest open place on
@@ -53,6 +58,7 @@ void LimitRows(TClientDataSet& dataset, int maxRows) {
 // Hands `execution` to the observer, or queues it behind an open place.
 void Deliver(TzkSqlExecution execution) {
   TzkObserverSlot& slot = ObserverSlot();
+  std::lock_guard<std::mutex> delivering(slot.Delivering);
   std::shared_ptr<const TzkSqlObserver> observer;
   {
     std::lock_guard<std::mutex> guard(slot.Lock);
@@ -69,6 +75,7 @@ void Deliver(TzkSqlExecution execution) {
 // execution no open place holds back any more.
 void ClosePlace(uint64_t id, std::optional<TzkSqlExecution> execution) {
   TzkObserverSlot& slot = ObserverSlot();
+  std::lock_guard<std::mutex> delivering(slot.Delivering);
   std::vector<TzkSqlExecution> ready;
   std::shared_ptr<const TzkSqlObserver> observer;
   {

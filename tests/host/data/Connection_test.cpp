@@ -3,8 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "host/data/Driver.h"
 #include "host/data/zkSQL.h"
@@ -165,6 +170,45 @@ TEST(SqlPlace, ExecutionsWaitBehindAnOpenPlaceInTheOrderReported) {
   }
   report("e");
   EXPECT_EQ(seen.back(), "e");
+  SetSqlObserver({});
+}
+
+// A place closed on one thread while another reports: what the other reported before the close
+// (held behind the place) reaches the observer before what it reports while the place's own
+// execution is being observed, and the observer is never called by both at once.
+TEST(SqlPlace, AnExecutionReportedWhileAPlaceClosesComesAfterThoseHeldBehindIt) {
+  std::mutex lock;
+  std::vector<std::string> seen;
+  std::atomic<int> inside{0};
+  std::atomic<bool> placeObserved{false}, overlapped{false};
+  SetSqlObserver([&](const TzkSqlExecution& e) {
+    if (inside.fetch_add(1) != 0) overlapped = true;
+    if (e.Sql == "place") {
+      placeObserved = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the other thread reports now
+    }
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      seen.push_back(e.Sql);
+    }
+    inside.fetch_sub(1);
+  });
+  TzkSqlExecution held;
+  held.Sql = "held";
+  auto place = std::make_unique<TzkSqlPlace>();
+  ReportSqlExecution(std::move(held));
+  std::thread closer([&] {
+    TzkSqlExecution filled;
+    filled.Sql = "place";
+    place->Report(std::move(filled));
+  });
+  while (!placeObserved.load()) std::this_thread::yield();
+  TzkSqlExecution after;
+  after.Sql = "after";
+  ReportSqlExecution(std::move(after));
+  closer.join();
+  EXPECT_EQ(seen, (std::vector<std::string>{"place", "held", "after"}));
+  EXPECT_FALSE(overlapped.load());
   SetSqlObserver({});
 }
 
