@@ -16,4 +16,14 @@ namespace zk::internal {
 // of platform/Parallel.h, or another job running (so a piece may itself call ParallelFor).
 void ParallelFor(size_t count, size_t grain, const std::function<void(size_t, size_t)>& piece);
 
+// A pass over many items split into a fixed number of pieces, not one per thread, so that what
+// it computes never depends on how many threads ran it: the length of a piece for `count`
+// items, the whole pass when they are fewer than kFixedPiecesFrom.
+inline constexpr size_t kFixedPieces = 16;
+inline constexpr size_t kFixedPiecesFrom = 32768;
+inline size_t FixedPieceGrain(size_t count) {
+  return count >= kFixedPiecesFrom ? (count + kFixedPieces - 1) / kFixedPieces
+                                   : (count == 0 ? 1 : count);
+}
+
 }  // namespace zk::internal

@@ -156,9 +156,9 @@ void TSqlLog::Writer(bool onHelper) {
     if (FHanded.empty()) return;  // stopping, and everything handed over is written
     TBatch batch = std::move(FHanded.front());
     FHanded.pop_front();
-    FWriting = true;
     FChanged.notify_all();  // room for the observer's next batch
     lock.unlock();
+    bool written = true;
     try {
       for (const TQueued& queued : batch.Executions) {
         if (!queued.SameSql) sql = queued.Sql;
@@ -166,18 +166,12 @@ void TSqlLog::Writer(bool onHelper) {
               queued.Milliseconds);
       }
     } catch (const std::bad_alloc&) {
-      lock.lock();
-      FFailed = true;
-      FWriting = false;
-      FChanged.notify_all();
-      lock.unlock();
-      continue;
+      written = false;  // Close reports it
     }
     batch.Clear();
     lock.lock();
-    FWriting = false;
+    if (!written) FFailed = true;
     if (FSpare.size() < 2) FSpare.push_back(std::move(batch));
-    FChanged.notify_all();
   }
 }
 

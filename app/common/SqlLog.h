@@ -91,7 +91,6 @@ class TSqlLog {
   std::deque<TBatch> FHanded;    // batches for the writer, oldest first
   std::vector<TBatch> FSpare;    // emptied batches, for their capacity
   std::string FQueuedSql;        // the text of the execution queued last
-  bool FWriting = false;         // the writer has taken a batch out of FHanded
   bool FStopping = false;
   bool FFailed = false;          // the writer could not make a line (memory)
   std::optional<THelperThread> FWriter;  // last: started once everything above is set

@@ -121,14 +121,13 @@ void TClientDataSet::TImpl::FreshenStatsOf(const std::vector<int>& cols) {
   // Many rows go in pieces, each piece's stats noted on their own (all the pieces of all the
   // columns at once) and merged in the order of the rows.
   const uint32_t rows = Store.Rows();
-  constexpr uint32_t kPieces = 16;
-  const uint32_t grain = rows >= kParallelRows ? (rows + kPieces - 1) / kPieces : std::max(rows, 1u);
-  const size_t pieces = (std::max(rows, 1u) + grain - 1) / grain;
+  const size_t grain = internal::FixedPieceGrain(rows);
+  const size_t pieces = (std::max<size_t>(rows, 1) + grain - 1) / grain;
   std::vector<TColumnStats> parts(stale.size() * pieces);
   internal::ParallelFor(parts.size(), 1, [&](size_t begin, size_t end) {
     for (size_t k = begin; k < end; ++k) {
       const auto first = static_cast<uint32_t>(k % pieces * grain);
-      NoteRows(stale[k / pieces], first, std::min(rows, first + grain), parts[k]);
+      NoteRows(stale[k / pieces], first, static_cast<uint32_t>(std::min<size_t>(rows, first + grain)), parts[k]);
     }
   });
   for (size_t i = 0; i < stale.size(); ++i) {

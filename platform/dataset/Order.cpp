@@ -33,21 +33,10 @@ class TScratch {
 };
 
 
-// The passes of a sort over many elements are split into a fixed number of pieces (not one
-// per thread), so that what a pass computes never depends on how many threads ran it; the
-// pieces share the pass with the helper threads (platform/ParallelFor.h).
-constexpr size_t kPassPieces = 16;
-constexpr size_t kParallelElements = 32768;  // as the build's passes over rows (kParallelRows)
-
-// The length of a piece of a pass over n elements: the whole pass when they are few.
-size_t PassGrain(size_t n) {
-  return n >= kParallelElements ? (n + kPassPieces - 1) / kPassPieces : std::max<size_t>(n, 1);
-}
-
 // The least and the greatest keyOf(v[i]) for i < n (REQUIRES n > 0).
 template <class T, class KeyOf>
 std::pair<uint64_t, uint64_t> KeyRange(const T* v, size_t n, KeyOf keyOf) {
-  const size_t grain = PassGrain(n);
+  const size_t grain = internal::FixedPieceGrain(n);
   std::vector<std::pair<uint64_t, uint64_t>> parts((n + grain - 1) / grain, {~uint64_t{0}, 0});
   internal::ParallelFor(n, grain, [&](size_t begin, size_t end) {
     auto& [lo, hi] = parts[begin / grain];
@@ -72,7 +61,7 @@ std::pair<uint64_t, uint64_t> KeyRange(const T* v, size_t n, KeyOf keyOf) {
 template <class T, class BucketOf>
 std::vector<uint32_t> StableScatter(const T* src, T* dst, size_t n, size_t buckets,
                                     BucketOf bucketOf) {
-  const size_t grain = PassGrain(n);
+  const size_t grain = internal::FixedPieceGrain(n);
   const size_t pieces = n == 0 ? 0 : (n + grain - 1) / grain;
   std::vector<uint32_t> next(pieces * buckets, 0);  // next[piece * buckets + bucket]
   internal::ParallelFor(n, grain, [&](size_t begin, size_t end) {
@@ -237,6 +226,8 @@ void TClientDataSet::TImpl::BuildPendingOrder() {
 void TClientDataSet::TImpl::RebuildOrder() {
   ResetOrder();
   OrderPending = false;
+  // The keys of an order with no plan: every element inexact, compared by its cells.
+  const auto noKeys = [](const uint32_t*, size_t n, uint64_t* out) { std::fill(out, out + n, kInexact); };
   if (IndexCols.empty()) {
     // Arrival order: no plan, no keys to compute, nothing to sort.
     Plan.clear();
@@ -251,7 +242,7 @@ void TClientDataSet::TImpl::RebuildOrder() {
     ids.reserve(Store.Live());
     for (uint32_t r = 0; r < Store.Rows(); ++r)
       if (!Store.IsDeleted(r)) ids.push_back(r);
-    Order.BuildByIds(ids, [](size_t) { return kInexact; });
+    Order.BuildByIds(ids, noKeys);
     return;
   }
   // Every index field's stats, those of fields the plan packs and those it ranks.
@@ -262,10 +253,10 @@ void TClientDataSet::TImpl::RebuildOrder() {
   // its row goes in, so that the ids and the tree are the only large arrays alive then.
   std::vector<uint64_t>().swap(keys);
   if (Plan.empty()) {
-    Order.BuildByIds(ids, [](size_t) { return kInexact; });
+    Order.BuildByIds(ids, noKeys);
   } else {
     // A leaf's span of sorted positions at a time, a column at a time.
-    Order.BuildByIdSpans(ids, [this](const uint32_t* span, size_t n, uint64_t* out) {
+    Order.BuildByIds(ids, [this](const uint32_t* span, size_t n, uint64_t* out) {
       KeysOfIds(span, n, out);
     });
   }
@@ -324,7 +315,7 @@ uint32_t TClientDataSet::TImpl::ColumnRanks(size_t col, const std::vector<uint32
     if (!st.Stale && st.AnyValue && integers &&
         static_cast<uint64_t>(st.Max) - static_cast<uint64_t>(st.Min) < (uint64_t{1} << 22)) {
       // Each id's rank is its own slot, so pieces of the ids run at once.
-      internal::ParallelFor(ids.size(), PassGrain(ids.size()), [&](size_t begin, size_t end) {
+      internal::ParallelFor(ids.size(), internal::FixedPieceGrain(ids.size()), [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
           const uint32_t id = ids[i];
           if (Store.IsNull(id, col)) {

@@ -85,49 +85,8 @@ void TRowTree::Clear() {
   FSize = 0;
 }
 
-template <class IdAt, class KeyAt>
-void TRowTree::BuildFrom(size_t count, IdAt idAt, KeyAt keyAt) {
-  Clear();
-  if (count == 0) return;
-  if (count <= static_cast<size_t>(kLeafCap)) {
-    // One leaf is the whole tree (a lookup's result).
-    TLeaf* leaf = NewLeaf();
-    leaf->Leaf = true;
-    for (size_t k = 0; k < count; ++k) {
-      leaf->Ids[k] = idAt(k);
-      leaf->Keys[k] = keyAt(k);
-    }
-    leaf->Count = static_cast<int>(count);
-    FHead = FTail = leaf;
-    FRoot = leaf;
-    FSize = count;
-    return;
-  }
-  // Each position's id and key are asked for once, in order; a separator is its child's
-  // first element, read back from the child.
-  std::vector<TNode*> level;
-  TLeaf* prev = nullptr;
-  for (size_t i = 0; i < count; i += kLeafCap) {
-    auto* leaf = NewLeaf();
-    leaf->Leaf = true;
-    size_t n = std::min(count - i, static_cast<size_t>(kLeafCap));
-    for (size_t k = 0; k < n; ++k) {
-      leaf->Ids[k] = idAt(i + k);
-      leaf->Keys[k] = keyAt(i + k);
-    }
-    leaf->Count = static_cast<int>(n);
-    leaf->Prev = prev;
-    if (prev != nullptr) prev->Next = leaf;
-    prev = leaf;
-    if (FHead == nullptr) FHead = leaf;
-    level.push_back(leaf);
-  }
-  FTail = prev;
-  BuildInnerLevels(std::move(level));
-  FSize = count;
-}
-
 void TRowTree::BuildInnerLevels(std::vector<TNode*> level) {
+  // A separator is its child's first element, read back from the child.
   const auto firstOf = [](const TNode* node) {
     if (node->Leaf) {
       const auto* leaf = static_cast<const TLeaf*>(node);
@@ -156,15 +115,22 @@ void TRowTree::BuildInnerLevels(std::vector<TNode*> level) {
   FRoot = level[0];
 }
 
-void TRowTree::BuildByIds(const std::vector<uint32_t>& ids,
-                          const std::function<uint64_t(size_t)>& keyAt) {
-  BuildFrom(ids.size(), [&](size_t i) { return ids[i]; }, keyAt);
-}
-
 template <class FillLeaf>
-void TRowTree::BuildInParallel(size_t count, FillLeaf fillLeaf) {
+void TRowTree::Build(size_t count, FillLeaf fillLeaf) {
   constexpr size_t kCap = static_cast<size_t>(kLeafCap);
   Clear();
+  if (count == 0) return;
+  if (count <= kCap) {
+    // One leaf is the whole tree (a lookup's result).
+    TLeaf* leaf = NewLeaf();
+    leaf->Leaf = true;
+    fillLeaf(*leaf, 0, count);
+    leaf->Count = static_cast<int>(count);
+    FHead = FTail = leaf;
+    FRoot = leaf;
+    FSize = count;
+    return;
+  }
   // The leaves' places are taken here, in order; each leaf is made and filled by a piece of
   // the pass, so that the first writes to fresh memory (page faults) and what filling reads
   // are shared by the helper threads.
@@ -189,26 +155,15 @@ void TRowTree::BuildInParallel(size_t count, FillLeaf fillLeaf) {
   FSize = count;
 }
 
-void TRowTree::BuildByIdSpans(const std::vector<uint32_t>& ids, const TSpanKeys& keysOf) {
-  const size_t count = ids.size();
-  if (count <= static_cast<size_t>(kLeafCap)) {
-    uint64_t keys[kLeafCap];
-    keysOf(ids.data(), count, keys);
-    BuildFrom(count, [&](size_t i) { return ids[i]; }, [&](size_t i) { return keys[i]; });
-    return;
-  }
-  BuildInParallel(count, [&](TLeaf& leaf, size_t first, size_t n) {
+void TRowTree::BuildByIds(const std::vector<uint32_t>& ids, const TSpanKeys& keysOf) {
+  Build(ids.size(), [&](TLeaf& leaf, size_t first, size_t n) {
     std::memcpy(leaf.Ids, ids.data() + first, n * sizeof(uint32_t));
     keysOf(ids.data() + first, n, leaf.Keys);
   });
 }
 
 void TRowTree::BuildSequence(uint32_t count, uint64_t key) {
-  if (count <= static_cast<uint32_t>(kLeafCap)) {
-    BuildFrom(count, [](size_t i) { return static_cast<uint32_t>(i); }, [key](size_t) { return key; });
-    return;
-  }
-  BuildInParallel(count, [key](TLeaf& leaf, size_t first, size_t n) {
+  Build(count, [key](TLeaf& leaf, size_t first, size_t n) {
     for (size_t k = 0; k < n; ++k) {
       leaf.Ids[k] = static_cast<uint32_t>(first + k);
       leaf.Keys[k] = key;

@@ -35,14 +35,12 @@ class TRowTree {
   size_t Size() const { return FSize; }
   bool Empty() const { return FSize == 0; }
   void Clear();
-  // Replaces the content with `ids`, which must already be in order; the key of ids[i] is
-  // keyAt(i), asked for once per position, in increasing order.
-  void BuildByIds(const std::vector<uint32_t>& ids, const std::function<uint64_t(size_t)>& keyAt);
-  // As BuildByIds, the keys asked for a span of positions at a time: keysOf(ids, n, out)
-  // writes the keys of ids[0..n) into out[0..n). Spans never overlap and may be asked for at
-  // the same time, by helper threads (platform/ParallelFor.h).
+  // Replaces the content with `ids`, which must already be in order, their keys asked for a
+  // span of positions at a time: keysOf(ids, n, out) writes the keys of ids[0..n) into
+  // out[0..n). Spans never overlap and may be asked for at the same time, by helper threads
+  // (platform/ParallelFor.h).
   using TSpanKeys = std::function<void(const uint32_t* ids, size_t n, uint64_t* out)>;
-  void BuildByIdSpans(const std::vector<uint32_t>& ids, const TSpanKeys& keysOf);
+  void BuildByIds(const std::vector<uint32_t>& ids, const TSpanKeys& keysOf);
   // Replaces the content with the ids 0 .. count-1 in that order, every one with `key`.
   void BuildSequence(uint32_t count, uint64_t key);
 
@@ -120,13 +118,11 @@ class TRowTree {
   // the leaves and the separators in the inner nodes. Defined and used in RowTree.cpp.
   template <class Fn>
   void ForEachStoredPair(Fn fn);
-  template <class IdAt, class KeyAt>
-  void BuildFrom(size_t count, IdAt idAt, KeyAt keyAt);
-  // Replaces the content with `count` (> kLeafCap) elements in full leaves, leaf after leaf:
+  // Replaces the content with `count` elements in full leaves, leaf after leaf:
   // fillLeaf(leaf, first, n) writes the ids and keys of positions [first, first + n) into a
   // new leaf, for leaves that never overlap, possibly at the same time.
   template <class FillLeaf>
-  void BuildInParallel(size_t count, FillLeaf fillLeaf);
+  void Build(size_t count, FillLeaf fillLeaf);
   // Makes the inner nodes over `level` (leaves in order, at least one) and the root.
   void BuildInnerLevels(std::vector<TNode*> level);
   TIter Normalise(TIter it) const;
