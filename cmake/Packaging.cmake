@@ -28,6 +28,24 @@ if(WIN32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
   install(FILES ${zk_packaging}/windows/LEIAME.txt ${zk_packaging}/windows/README.txt
           DESTINATION .)
+  # The folder ships the libraries the program was linked with, built from Debian's sources:
+  # their licences as Debian states them (the copyright file of each source's package on the
+  # building machine), one file each. ZK_WINDOWS_LICENCES: NAME=DEBIAN-PACKAGE pairs; a plug-in
+  # that ships more adds its own.
+  set(zk_licences sqlite=libsqlite3-dev icu=libicu-dev libpq=libpq-dev zlib=zlib1g-dev
+      cpp-httplib=libcpp-httplib-dev nlohmann-json=nlohmann-json3-dev cli11=libcli11-dev
+      gcc-runtime=g++-mingw-w64-x86-64-posix mingw-w64-runtime=mingw-w64-x86-64-dev
+      ${ZK_WINDOWS_LICENCES})
+  foreach(pair IN LISTS zk_licences)
+    string(REPLACE "=" ";" pair "${pair}")
+    list(GET pair 0 name)
+    list(GET pair 1 debian)
+    set(file /usr/share/doc/${debian}/copyright)
+    if(NOT EXISTS ${file})
+      message(FATAL_ERROR "${file} not found: the Windows folder needs the licence of ${name} (apt-get install ${debian})")
+    endif()
+    install(FILES ${file} DESTINATION ${CMAKE_INSTALL_DOCDIR}/licences RENAME ${name}.txt)
+  endforeach()
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
