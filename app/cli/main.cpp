@@ -13,6 +13,7 @@
 #include "app/common/AppError.h"
 #include "app/common/Printable.h"
 #include "app/cli/Commands.h"
+#include "app/form/RelativeDates.h"
 #include "app/render/PdfPlugin.h"
 #include "app/run/Formats.h"
 #include "app/run/ReportRun.h"
@@ -36,11 +37,16 @@ std::string PrintFooter() {
              "  pChaveDuplicataSai, pNumeroDuplicataSai (and ...Ent)\n"
              "                     bill keys and numbers, e.g. 100012;100020\n"
              "  pDataInicial, pDataFinal\n"
-             "                     the period (required), dates as dd/MM/yyyy in pt_BR\n"
+             "                     the period (required), dates as dd/MM/yyyy in pt_BR, or\n"
+             "                     days relative to the day of the run:\n") +
+         zk::RelativeDateHelp() +
+         std::string(
              "\nExamples:\n"
              "  zkhost print --db out/demo.sqlite ") +
          kPeriod +
          " -p pModelo=2\n"
+         "  zkhost print --db out/demo.sqlite -p \"pDataInicial=inicio do mes anterior\" "
+         "-p \"pDataFinal=fim do mes anterior\"\n"
          "  zkhost print --db out/demo.sqlite -p pTipo=Ent " +
          kPeriod +
          (zk::PdfRendererBuilt() ? " --format pdf -o pagar.pdf\n" : " --format xlsx -o pagar.xlsx\n") +
@@ -165,6 +171,11 @@ int main(int argc, char** argv) {
                    "Helper threads beside the run's own (0: none; default: the processors "
                    "less one)")
       ->check(ThreadsValidator());
+  std::string timeZone;
+  const std::string timeZoneHelp =
+      "Time zone of the day of the run, for relative dates (hoje, fim do mes anterior): an IANA "
+      "name such as America/Sao_Paulo (default: the system's)";
+  printCmd->add_option("--time-zone", timeZone, timeZoneHelp);
   printCmd->footer(PrintFooter());
 
   zk::TFormOptions form;
@@ -182,6 +193,7 @@ int main(int argc, char** argv) {
       ->add_option("--timeout", form.Timeout,
                    "Seconds zkhost waits on the database, as zkhost print --timeout")
       ->check(CLI::NonNegativeNumber);
+  formCmd->add_option("--time-zone", timeZone, timeZoneHelp);
   formCmd->footer(
       "\nEach -p is an editor visit: the editor is entered, its text set, changed and left,\n"
       "so the module's form operations run as they would for a person. Values are printed\n"
@@ -222,6 +234,7 @@ int main(int argc, char** argv) {
       ->add_option("--timeout", serve.Timeout,
                    "Seconds each run waits on the database, as zkhost print --timeout")
       ->check(CLI::NonNegativeNumber);
+  serveCmd->add_option("--time-zone", timeZone, timeZoneHelp);
   serveCmd->footer(
       "\nThe first line on standard output is the address to open in a browser. The form\n"
       "runs the module's form operations as a person fills it; Run shows the pages, with\n"
@@ -284,6 +297,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!threads.empty()) zk::SetHelperThreads(*zk::ParseHelperThreads(threads));
+  if (!timeZone.empty()) {
+    try {
+      zk::SetRunTimeZone(timeZone);
+    } catch (const zk::TUsageError& e) {
+      std::fprintf(stderr, "zkhost: %s\n", zk::PrintableMessage(e.what()).c_str());
+      return 2;
+    }
+  }
 
   try {
     if (printCmd->parsed()) return zk::RunPrint(print);
