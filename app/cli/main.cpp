@@ -16,6 +16,7 @@
 #include "app/common/Printable.h"
 #include "app/cli/Commands.h"
 #include "app/cli/SettingsFile.h"
+#include "app/form/RelativeDates.h"
 #include "app/render/PdfPlugin.h"
 #include "app/run/Formats.h"
 #include "app/run/ReportRun.h"
@@ -43,11 +44,16 @@ std::string PrintFooter() {
              "  pChaveDuplicataSai, pNumeroDuplicataSai (and ...Ent)\n"
              "                     bill keys and numbers, e.g. 100012;100020\n"
              "  pDataInicial, pDataFinal\n"
-             "                     the period (required), dates as dd/MM/yyyy in pt_BR\n"
+             "                     the period (required), dates as dd/MM/yyyy in pt_BR, or\n"
+             "                     days relative to the day of the run:\n") +
+         zk::RelativeDateHelp() +
+         std::string(
              "\nExamples:\n"
              "  zkhost print --db out/demo.sqlite ") +
          kPeriod +
          " -p pModelo=2\n"
+         "  zkhost print --db out/demo.sqlite -p \"pDataInicial=inicio do mes anterior\" "
+         "-p \"pDataFinal=fim do mes anterior\"\n"
          "  zkhost print --db out/demo.sqlite -p pTipo=Ent " +
          kPeriod +
          (zk::PdfRendererBuilt() ? " --format pdf -o pagar.pdf\n" : " --format xlsx -o pagar.xlsx\n") +
@@ -193,6 +199,11 @@ int main(int argc, char** argv) {
                    "Helper threads beside the run's own (0: none; default: the processors "
                    "less one)")
       ->check(ThreadsValidator());
+  std::string timeZone;
+  const std::string timeZoneHelp =
+      "Time zone of the day of the run, for relative dates (hoje, fim do mes anterior): an IANA "
+      "name such as America/Sao_Paulo (default: the system's)";
+  printCmd->add_option("--time-zone", timeZone, timeZoneHelp);
   printCmd->add_option("--config", "Settings file: long options as KEY = VALUE lines (see "
                                    "zkhost(1)); the command line wins over it");
   printCmd->footer(PrintFooter());
@@ -212,6 +223,7 @@ int main(int argc, char** argv) {
       ->add_option("--timeout", form.Timeout,
                    "Seconds zkhost waits on the database, as zkhost print --timeout")
       ->check(WholeNumberValidator(0));
+  formCmd->add_option("--time-zone", timeZone, timeZoneHelp);
   formCmd->footer(
       "\nEach -p is an editor visit: the editor is entered, its text set, changed and left,\n"
       "so the module's form operations run as they would for a person. Values are printed\n"
@@ -252,6 +264,7 @@ int main(int argc, char** argv) {
       ->add_option("--timeout", serve.Timeout,
                    "Seconds each run waits on the database, as zkhost print --timeout")
       ->check(WholeNumberValidator(0));
+  serveCmd->add_option("--time-zone", timeZone, timeZoneHelp);
   serveCmd->add_option("--config",
                        "Settings file: long options as KEY = VALUE lines, e.g. listen = "
                        "127.0.0.1:8765 (see zkhost(1)); the command line wins over it");
@@ -334,6 +347,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!threads.empty()) zk::SetHelperThreads(*zk::ParseHelperThreads(threads));
+  if (!timeZone.empty()) {
+    try {
+      zk::SetRunTimeZone(timeZone);
+    } catch (const zk::TUsageError& e) {
+      std::fprintf(stderr, "zkhost: %s\n", zk::PrintableMessage(e.what()).c_str());
+      return 2;
+    }
+  }
 
   try {
     if (printCmd->parsed()) return zk::RunPrint(print);
