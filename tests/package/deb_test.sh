@@ -55,6 +55,7 @@ apt-get install -y -q "$deb" >"$work/install.log" 2>&1 || { cat "$work/install.l
 dpkg-query -W -f='${Package}\n' | sort >"$work/packages.after"
 comm -13 "$work/packages.before" "$work/packages.after" | grep -vx zkreport >"$work/pulled" || true
 dpkg -L zkreport | sort >"$work/owned"
+files=$(while read -r f; do if [ -f "$f" ] || [ -L "$f" ]; then echo; fi; done <"$work/owned" | wc -l)
 
 zkhost=/usr/bin/zkhost
 [ "$(command -v zkhost)" = "$zkhost" ] || fail "zkhost is not on the PATH as $zkhost"
@@ -123,4 +124,4 @@ if ! diff "$work/files.before" "$work/files.after" >"$work/files.diff"; then
   cat "$work/files.diff" >&2
   fail "the machine's files differ from before the install"
 fi
-say "installed $(while read -r f; do [ -f "$f" ] || [ -L "$f" ] && echo; done <"$work/owned" | wc -l) files, ran, removed and purged; the machine is as it was"
+say "installed $files files, ran, removed and purged; the machine is as it was"
