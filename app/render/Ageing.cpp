@@ -125,9 +125,7 @@ void TAgeing::Begin(const std::vector<TSheetColumn>& columns) {
   FCompany = ColumnTitled(columns, F::Company);
   FPerson = ColumnTitled(columns, F::Person);
   FName = ColumnTitled(columns, F::Name);
-  FValue = ColumnTitled(columns, F::Value);
-  FPaid = ColumnTitled(columns, F::Paid);
-  FDiscount = ColumnTitled(columns, F::Discount);
+  FOpen = ColumnTitled(columns, F::OpenAmount);
 }
 
 void TAgeing::Rows(const TSheetBatch& batch) {
@@ -151,10 +149,11 @@ void TAgeing::Rows(const TSheetBatch& batch) {
           if (name.Type == TSheetCellType::Text) line.Name = std::string(batch.Text(name));
         }
       }
-    } else if (kind == installment && FHaveCurrent) {
-      const int64_t open =
-          CellValue(batch, r, FValue) - CellValue(batch, r, FPaid) - CellValue(batch, r, FDiscount);
-      FLines[FCurrent].Buckets[AgeingBucketOf(FRanges, CellValue(batch, r, FDays))] += open;
+    } else if (kind == installment && FHaveCurrent && FOpen >= 0) {
+      // An installment's open amount stands on its last line alone.
+      const TSheetCell& open = batch.Cell(r, static_cast<size_t>(FOpen));
+      if (open.Type != TSheetCellType::Amount) continue;
+      FLines[FCurrent].Buckets[AgeingBucketOf(FRanges, CellValue(batch, r, FDays))] += open.Value;
     }
   }
 }
@@ -197,6 +196,46 @@ TAgeingTable TAgeing::Table(TAgeingOrder order, bool english) const {
     }
   }
   return table;
+}
+
+TSheetBatch AgeingRows(const TAgeingTable& table, bool english, std::vector<TSheetColumn>& columns) {
+  using T = TSheetCellType;
+  columns = {{"Empresa", T::Integer}, {"Pessoa", T::Integer}, {english ? "Name" : "Nome", T::Text}};
+  if (english) {
+    columns[0].Title = "Company";
+    columns[1].Title = "Person";
+  }
+  for (const std::string& caption : table.Captions) columns.push_back({caption, T::Amount});
+  columns.push_back({english ? "Overdue" : "Vencido", T::Amount});
+  columns.push_back({english ? "Open" : "Saldo", T::Amount});
+  TSheetBatch rows(columns.size());
+  const auto amounts = [&](const std::vector<int64_t>& buckets) {
+    int64_t open = 0;
+    for (size_t b = 0; b < buckets.size(); ++b) {
+      rows.SetValue(3 + b, T::Amount, buckets[b]);
+      open += buckets[b];
+    }
+    const int64_t notDue = buckets.empty() ? 0 : buckets.front();
+    rows.SetValue(3 + buckets.size(), T::Amount, open - notDue);
+    rows.SetValue(4 + buckets.size(), T::Amount, open);
+  };
+  for (const TAgeingCompany& company : table.Companies) {
+    for (const TAgeingLine& line : company.Lines) {
+      rows.StartRow(TSheetRowStyle::Detail);
+      rows.SetValue(0, T::Integer, line.Company);
+      rows.SetValue(1, T::Integer, line.Person);
+      rows.SetText(2, line.Name);
+      amounts(line.Buckets);
+    }
+    rows.StartRow(TSheetRowStyle::Total);
+    rows.SetValue(0, T::Integer, company.Company);
+    rows.SetText(2, english ? "Company total" : "Total da empresa");
+    amounts(company.Totals);
+  }
+  rows.StartRow(TSheetRowStyle::Total);
+  rows.SetText(2, english ? "Grand total" : "Total geral");
+  amounts(table.Totals);
+  return rows;
 }
 
 }  // namespace zk

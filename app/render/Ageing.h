@@ -7,8 +7,8 @@
 // It is read from the rows of the analytical model's sheet (SheetRows: the installment lines as
 // the report prints them), so it needs no statement of its own and adds up to the report by
 // construction: an installment's open amount is its value less what was paid and discounted on
-// it up to the period's end (the line's own "Valor", "Pago" and "Desconto"; a payment after the
-// period is not on the line), the person is the one of the bill heading above it. The buckets of
+// it up to the period's end (the sheet's "Em aberto", on the installment's last payment line; a
+// payment after the period is not printed), the person is the one of the bill heading above it. The buckets of
 // a person add up to the sum of that person's bill totals' "Saldo"; those of a company to its
 // period total's "Saldo".
 
@@ -96,12 +96,19 @@ class TAgeing final : public TSheetSink {
   TAgeingRanges FRanges;
   bool FListZero;
   // Columns of the analytical layout, -1 when the sheet has none.
-  int FKind = -1, FCompany = -1, FPerson = -1, FName = -1, FDays = -1, FValue = -1, FPaid = -1,
-      FDiscount = -1;
+  int FKind = -1, FCompany = -1, FPerson = -1, FName = -1, FDays = -1, FOpen = -1;
   TPersonKey FCurrent{0, 0};  // the person of the last bill heading
   bool FHaveCurrent = false;
   std::map<TPersonKey, TAgeingLine> FLines;
 };
+
+// The table as the rows of a sheet (a workbook's "Vencimentos", the ageing CSV): the columns
+// "Empresa", "Pessoa", "Nome", one per bucket, "Vencido" (the overdue buckets' sum) and "Saldo"
+// (the whole open balance) into `columns`; a row per person line, each company's lines followed
+// by its total (bold, "Total da empresa" as the name), and last the grand total ("Total geral").
+// In English the last two titles and the totals' names are "Overdue", "Open", "Company total"
+// and "Grand total".
+TSheetBatch AgeingRows(const TAgeingTable& table, bool english, std::vector<TSheetColumn>& columns);
 
 // A sink that hands every call to two others, in turn.
 class TSheetTee final : public TSheetSink {

@@ -62,6 +62,31 @@ std::time_t UnixTime(TDateTime moment) {
   return std::mktime(&parts);
 }
 
+// Writes one cell of a row as its type says, bold in a total row; the characters it shows.
+size_t WriteCell(xlsx::TRowWriter& cells, std::string& out, size_t col, const TSheetBatch& batch,
+                 const TSheetCell& cell, bool bold) {
+  const auto style = [bold](TCellStyle plain) { return bold ? xlsx::Bold(plain) : plain; };
+  switch (cell.Type) {
+    case TSheetCellType::Empty:
+      return 0;
+    case TSheetCellType::Text: {
+      const std::string_view text = batch.Text(cell);
+      cells.Text(out, col, text, style(TCellStyle::Plain));
+      return Utf8Length(text);
+    }
+    case TSheetCellType::Amount:
+      cells.Cents(out, col, cell.Value, style(TCellStyle::Amount));
+      return AmountWidth(cell.Value);
+    case TSheetCellType::Date:
+      cells.Integer(out, col, cell.Value, style(TCellStyle::Date));
+      return 10;
+    case TSheetCellType::Integer:
+      cells.Integer(out, col, cell.Value, style(TCellStyle::Integer));
+      return IntegerWidth(cell.Value);
+  }
+  return 0;
+}
+
 }  // namespace
 
 TXlsxRenderer::TXlsxRenderer(const TzkPageDef& page, uint32_t rowsPerSheet)
@@ -126,34 +151,10 @@ void TXlsxRenderer::Rows(const TSheetBatch& batch) {
     xlsx::TSheetSetup& sheet = FSheets.back().Setup;
     const uint32_t row = ++sheet.Rows;
     const bool bold = batch.Style(r) == TSheetRowStyle::Total;
-    const auto style = [bold](TCellStyle plain) { return bold ? xlsx::Bold(plain) : plain; };
     std::string& out = FDeflate->Text();
     FCells->StartRow(out, row);
     for (size_t col = 0; col < batch.Columns(); ++col) {
-      const TSheetCell& cell = batch.Cell(r, col);
-      size_t width = 0;
-      switch (cell.Type) {
-        case TSheetCellType::Empty:
-          continue;
-        case TSheetCellType::Text: {
-          const std::string_view text = batch.Text(cell);
-          FCells->Text(out, col, text, style(TCellStyle::Plain));
-          width = Utf8Length(text);
-          break;
-        }
-        case TSheetCellType::Amount:
-          FCells->Cents(out, col, cell.Value, style(TCellStyle::Amount));
-          width = AmountWidth(cell.Value);
-          break;
-        case TSheetCellType::Date:
-          FCells->Integer(out, col, cell.Value, style(TCellStyle::Date));
-          width = 10;
-          break;
-        case TSheetCellType::Integer:
-          FCells->Integer(out, col, cell.Value, style(TCellStyle::Integer));
-          width = IntegerWidth(cell.Value);
-          break;
-      }
+      const size_t width = WriteCell(*FCells, out, col, batch, batch.Cell(r, col), bold);
       if (width > FWidths[col]) FWidths[col] = width;
     }
     FCells->EndRow(out);
@@ -239,6 +240,10 @@ std::string TXlsxRenderer::ParametersSheet(const TRunDescription& run,
   return out;
 }
 
+void TXlsxRenderer::AddSheet(std::string name, std::vector<TSheetColumn> columns, TSheetBatch rows) {
+  FExtra.push_back({std::move(name), std::move(columns), std::move(rows)});
+}
+
 void TXlsxRenderer::WriteTo(std::FILE* out, const TRunDescription& run) {
   if (FWritten) throw Exception("the workbook was written already");
   FWritten = true;
@@ -247,6 +252,36 @@ void TXlsxRenderer::WriteTo(std::FILE* out, const TRunDescription& run) {
   for (TSheet& sheet : FSheets) {
     for (const size_t width : FWidths) sheet.Setup.Widths.push_back(ColumnWidth(width));
     sheets.push_back(sheet.Setup);
+  }
+  std::vector<std::string> extraRows;
+  for (const TExtraSheet& extra : FExtra) {
+    xlsx::TSheetSetup setup;
+    setup.Name = extra.Name;
+    setup.Columns = extra.Columns.size();
+    setup.Landscape = FPage.Landscape;
+    setup.Paper = FPage.Paper == "Letter" ? 1 : 9;
+    setup.AutoFilter = true;
+    xlsx::TRowWriter cells(extra.Columns.size());
+    std::vector<size_t> widths(extra.Columns.size());
+    std::string rows;
+    cells.StartRow(rows, 1);
+    for (size_t c = 0; c < extra.Columns.size(); ++c) {
+      cells.Text(rows, c, extra.Columns[c].Title, TCellStyle::Header);
+      widths[c] = Utf8Length(extra.Columns[c].Title) + 3;
+    }
+    cells.EndRow(rows);
+    for (size_t r = 0; r < extra.Rows.RowCount(); ++r) {
+      cells.StartRow(rows, ++setup.Rows);
+      const bool bold = extra.Rows.Style(r) == TSheetRowStyle::Total;
+      for (size_t c = 0; c < extra.Rows.Columns(); ++c) {
+        widths[c] = std::max(widths[c],
+                             WriteCell(cells, rows, c, extra.Rows, extra.Rows.Cell(r, c), bold));
+      }
+      cells.EndRow(rows);
+    }
+    for (const size_t width : widths) setup.Widths.push_back(ColumnWidth(width));
+    sheets.push_back(setup);
+    extraRows.push_back(std::move(rows));
   }
   xlsx::TSheetSetup parameters;
   const std::string parameterRows = ParametersSheet(run, parameters);
@@ -294,6 +329,11 @@ void TXlsxRenderer::WriteTo(std::FILE* out, const TRunDescription& run) {
       }
       WriteAll(to, tail);
     });
+  }
+  for (size_t i = 0; i < FExtra.size(); ++i) {
+    const xlsx::TSheetSetup& setup = sheets[FSheets.size() + i];
+    zip.Add("xl/worksheets/sheet" + std::to_string(FSheets.size() + i + 1) + ".xml",
+            xlsx::SheetHead(setup) + extraRows[i] + xlsx::SheetTail(setup));
   }
   const std::string head = xlsx::SheetHead(parameters);
   const std::string tail = xlsx::SheetTail(parameters);

@@ -53,13 +53,23 @@ PERIOD_END = datetime.datetime(2025, 6, 30)
 COLUMNS = {
     1: ["Linha", "Empresa", "Estabelecimento", "Duplicata", "Lançamento", "Pessoa", "Nome",
         "Nota fiscal", "Parcela", "Vencimento", "Dias em atraso", "Valor", "Pago", "Desconto",
-        "Saldo", "Situação"],
+        "Em aberto", "Saldo acumulado da duplicata", "Situação"],
     2: ["Linha", "Empresa", "Estabelecimento", "Duplicata", "Lançamento", "Pessoa", "Nome",
         "Valor", "Pago", "Desconto", "Saldo", "Nota fiscal"],
     3: ["Linha", "Empresa", "Estabelecimento", "Pessoa", "Nome", "Valor", "Pago", "Desconto",
         "Saldo", "Nota fiscal"],
 }
-AMOUNTS = ["Valor", "Pago", "Desconto", "Saldo"]
+# The balance a line prints: in the analytical model the bill's running balance, which summing
+# over installments would overstate; the installment's own open amount is "Em aberto".
+BALANCE = {1: "Saldo acumulado da duplicata", 2: "Saldo", 3: "Saldo"}
+OPEN = "Em aberto"
+AMOUNTS = {"Valor", "Pago", "Desconto", "Saldo", OPEN, BALANCE[1]}
+
+
+def amounts_of(model):
+    """The amount columns of a model's rows, as the report prints them, in print order."""
+    return ["Valor", "Pago", "Desconto", BALANCE[model]]
+
 DATES = {"Lançamento", "Vencimento"}
 INTEGERS = {"Dias em atraso"}
 CODES = {"Empresa", "Estabelecimento", "Pessoa"}  # whole numbers, or the text of several
@@ -272,10 +282,10 @@ class SheetsTest(unittest.TestCase):
             elif model == 1:
                 self.assertIsNone(row["Dias em atraso"].value, f"row {number}")
 
-    def check_against_trace(self, rows, trace):
+    def check_against_trace(self, model, rows, trace):
         self.assertEqual(len(rows), len(trace), "one row per line of data printed")
         for number, (row, (section, values)) in enumerate(zip(rows, trace), start=2):
-            for item, title in zip(AMOUNT_ITEMS[section], AMOUNTS):
+            for item, title in zip(AMOUNT_ITEMS[section], amounts_of(model)):
                 printed = cents_of_text(values[item])
                 self.assertEqual(cents_of_cell(row[title].value), printed,
                                  f"row {number}, {title}: the trace printed {values[item]}")
@@ -283,30 +293,56 @@ class SheetsTest(unittest.TestCase):
     def check_companies(self, model, rows, bills):
         """For each company, its detail rows add up to its period total. Returns the figures."""
         detail = {1: "Total da duplicata", 2: "Duplicata", 3: "Pessoa"}[model]
+        columns = amounts_of(model)
         figures = []
         sums = {}
         installments = {}
+        open_amounts = {}
+        paid_so_far = discounted_so_far = 0
         for number, row in enumerate(rows, start=2):
             kind = row["Linha"].value
             company = str(row["Empresa"].value)
+            following = rows[number - 1] if number - 1 < len(rows) else None
             if kind == detail:
                 acc = sums.setdefault(company, [0, 0, 0, 0])
-                for i, title in enumerate(AMOUNTS):
+                for i, title in enumerate(columns):
                     acc[i] += cents_of_cell(row[title].value)
             if kind == "Parcela":
                 acc = installments.setdefault(company, [0, 0])
                 acc[0] += cents_of_cell(row["Pago"].value)
                 acc[1] += cents_of_cell(row["Desconto"].value)
+                # An installment prints a line per payment, each with the installment's value;
+                # its own open amount stands on its last line alone.
+                earlier = rows[number - 3] if number >= 3 else None
+                if not (earlier is not None and earlier["Linha"].value == "Parcela" and
+                        earlier["Parcela"].value == row["Parcela"].value):
+                    paid_so_far = discounted_so_far = 0
+                paid_so_far += cents_of_cell(row["Pago"].value)
+                discounted_so_far += cents_of_cell(row["Desconto"].value)
+                if (following is not None and following["Linha"].value == "Parcela" and
+                        following["Parcela"].value == row["Parcela"].value):
+                    self.assertIsNone(row[OPEN].value, f"row {number}: not the installment's last line")
+                else:
+                    own = cents_of_cell(row["Valor"].value) - paid_so_far - discounted_so_far
+                    self.assertEqual(cents_of_cell(row[OPEN].value), own,
+                                     f"row {number}: the installment's own open amount")
+                    open_amounts[company] = open_amounts.get(company, 0) + own
+            if model == 1 and kind in ("Total da duplicata", "Total do período"):
+                self.assertEqual(row[OPEN].value, row[BALANCE[1]].value,
+                                 f"row {number}: a total's open amount is its balance")
             if kind == "Duplicata":
                 self.assertIn((company, str(row["Estabelecimento"].value)),
                               bills[row["Duplicata"].value], f"row {number}: wrong place")
             if kind == "Total do período":
-                total = [cents_of_cell(row[t].value) for t in AMOUNTS]
+                total = [cents_of_cell(row[t].value) for t in columns]
                 got = sums.pop(company, [0, 0, 0, 0])
                 self.assertEqual(got, total, f"row {number}: company {company}")
                 if model == 1:
                     self.assertEqual(installments.pop(company, [0, 0]), total[1:3],
                                      f"row {number}: installments of company {company}")
+                    # Summing the installments' own open amounts gives the period's balance.
+                    self.assertEqual(open_amounts.pop(company, 0), total[3],
+                                     f"row {number}: open amounts of company {company}")
                 figures.append((company, total))
         self.assertEqual(sums, {}, "detail rows after the last period total")
         return figures
@@ -331,7 +367,7 @@ class SheetsTest(unittest.TestCase):
                             self.assertGreater(len(rows), 0)
                             self.check_setup(ws, model, rows)
                             self.check_cells(model, rows)
-                            self.check_against_trace(rows, trace_lines(trace))
+                            self.check_against_trace(model, rows, trace_lines(trace))
                             totals = self.check_companies(model, rows, bills[direction])
                             companies = [company for company, _ in totals]
                             expected = self.companies_of(db, direction)
@@ -342,7 +378,7 @@ class SheetsTest(unittest.TestCase):
         with open(os.path.join(self.dir, "reconciliation.txt"), "w", encoding="utf-8") as f:
             for name, company, total in figures:
                 f.write(f"{name} empresa {company}: " +
-                        " ".join(f"{t}={Decimal(v) / 100}" for t, v in zip(AMOUNTS, total)) + "\n")
+                        " ".join(f"{t}={Decimal(v) / 100}" for t, v in zip(amounts_of(1), total)) + "\n")
 
     def test_amounts_below_a_cent_are_a_positive_zero(self):
         book = self.print_to(self.fixture, "zero.xlsx", ["-p", "pListarSaldoZero=1"], "xlsx")
@@ -351,10 +387,13 @@ class SheetsTest(unittest.TestCase):
         self.assertEqual(len(paid), 1)
         self.assertEqual(paid[0]["Pago"].value, 0)
         settled = lines_of_bill(rows, "1006", "Parcela")
-        self.assertEqual([r["Saldo"].value for r in settled], [0.2, 0])
+        self.assertEqual([r[BALANCE[1]].value for r in settled], [0.2, 0])
+        # The installment's two payment lines: its open amount (nothing left) on the last alone.
+        self.assertEqual([r[OPEN].value for r in settled], [None, 0])
         for row in paid + settled:
             for title in AMOUNTS:
-                self.assertEqual(math.copysign(1, row[title].value), 1.0, title)
+                if title in row and row[title].value is not None:
+                    self.assertEqual(math.copysign(1, row[title].value), 1.0, title)
         with zipfile.ZipFile(book) as z:
             xml = z.read("xl/worksheets/sheet1.xml").decode()
         self.assertNotIn("<v>-0</v>", xml)
@@ -362,7 +401,7 @@ class SheetsTest(unittest.TestCase):
         path = self.print_to(self.fixture, "zero.csv", ["-p", "pListarSaldoZero=1"], "csv")
         with open(path, encoding="utf-8-sig", newline="") as f:
             text = f.read()
-        self.assertIn("\r\nParcela;1;2;;;;;;01;20/06/2025;10;250,00;0,00;0,00;250,00;Aberto\r\n",
+        self.assertIn("\r\nParcela;1;2;;;;;;01;20/06/2025;10;250,00;0,00;0,00;250,00;250,00;Aberto\r\n",
                       text)
         self.assertNotIn("-0,00", text)
 

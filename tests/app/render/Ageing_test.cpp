@@ -63,7 +63,9 @@ class Rows {
     Value(TSheetField::Person, TSheetCellType::Integer, person);
     Text(TSheetField::Name, name);
   }
-  void Installment(int64_t company, int64_t days, int64_t value, int64_t paid, int64_t discount) {
+  // A payment line of an installment; `last`: its last (the one that holds its open amount).
+  void Installment(int64_t company, int64_t days, int64_t value, int64_t paid, int64_t discount,
+                   bool last = true) {
     FBatch.StartRow(TSheetRowStyle::Detail);
     Text(TSheetField::Kind, std::string(LineKindName(TSheetLineKind::Installment)));
     Value(TSheetField::Company, TSheetCellType::Integer, company);
@@ -72,7 +74,8 @@ class Rows {
     Value(TSheetField::Paid, TSheetCellType::Amount, paid);
     Value(TSheetField::Discount, TSheetCellType::Amount, discount);
     // The running balance of the bill is not the installment's own: the ageing never reads it.
-    Value(TSheetField::Balance, TSheetCellType::Amount, 999999);
+    Value(TSheetField::RunningBalance, TSheetCellType::Amount, 999999);
+    if (last) Value(TSheetField::OpenAmount, TSheetCellType::Amount, value - paid - discount);
   }
   void Total(int64_t company, int64_t value) {
     FBatch.StartRow(TSheetRowStyle::Total);
@@ -100,7 +103,8 @@ class Rows {
 TEST(AgeingTest, EachPersonsOpenAmountsByBucketWithCompanyTotals) {
   Rows rows;
   rows.Heading(1, 20, "Zélia");
-  rows.Installment(1, 0, 10000, 2500, 500);  // 70,00 not yet due
+  rows.Installment(1, 0, 10000, 1000, 0, false);  // an earlier payment of the next installment
+  rows.Installment(1, 0, 10000 - 1000, 1500, 500);  // 70,00 left: not yet due
   rows.Installment(1, 45, 5000, 0, 0);       // 50,00 in 31-60
   rows.Total(1, 15000);
   rows.Heading(1, 10, "Álvaro");
