@@ -13,6 +13,7 @@
 #include "app/common/AppError.h"
 #include "app/common/Printable.h"
 #include "app/cli/Commands.h"
+#include "app/run/RunOutcome.h"
 #include "app/render/PdfPlugin.h"
 #include "app/run/Formats.h"
 #include "app/run/ReportRun.h"
@@ -291,12 +292,10 @@ int main(int argc, char** argv) {
     if (serveCmd->parsed()) return zk::RunServe(serve);
     if (demoCmd->parsed()) return zk::RunDemoDb(demo);
     if (infoCmd->parsed()) return zk::RunInfo(info);
-  } catch (const zk::TUsageError& e) {
-    std::fprintf(stderr, "zkhost: %s\n", zk::PrintableMessage(e.what()).c_str());
-    return 2;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "zkhost: %s\n", zk::PrintableMessage(e.what()).c_str());
-    return 1;
+  } catch (...) {
+    const zk::TRunOutcome outcome = zk::OutcomeOfFailure(std::current_exception());
+    zk::ReportFailure(outcome);
+    return outcome.ExitStatus();
   }
   return 2;
 }

@@ -24,7 +24,7 @@ struct TFormRequest {
   std::vector<TParamAssignment> Visits;
 };
 
-// Splits "NAME=VALUE" at the first '='. Raises TUsageError when there is none.
+// Splits "NAME=VALUE" at the first '='. Raises EUsageError when there is none.
 TParamAssignment ParseAssignment(const std::string& text);
 
 // Checks the assignments against the form of `definition` and sorts them into a request.
@@ -32,8 +32,8 @@ TParamAssignment ParseAssignment(const std::string& text);
 // whole numbers or ranges, dates must be dates in the user's locale. With `forPrint`, the
 // parameters the definition marks required must be given and the period must not end before
 // it starts. "pTipo" is the direction (the definition's default, else "Sai"); given several
-// times, the last one holds. Raises TUsageError saying which parameter is wrong, why, and what
-// is expected (a TParamError naming the parameter when the fault is one parameter's; the
+// times, the last one holds. Raises EUsageError saying which parameter is wrong, why, and what
+// is expected (a EParamError naming the parameter when the fault is one parameter's; the
 // period's end for a period that ends before it starts). `warn` receives notes that do not
 // stop the run.
 TFormRequest CheckAssignments(const TLoadedDefinition& definition,
