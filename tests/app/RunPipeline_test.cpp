@@ -9,11 +9,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -86,8 +86,10 @@ class RunPipelineTest : public ::testing::Test {
 #else
     setenv("SOURCE_DATE_EPOCH", "1735689600", 1);
 #endif
+    // A folder of this process's own: CTest runs each test in a process of its own, at once.
     Dir = new fs::path(fs::temp_directory_path() /
-                       ("zkpipeline_" + std::to_string(std::rand()) + std::to_string(std::time(nullptr))));
+                       ("zkpipeline_" + std::to_string(std::random_device{}()) + "_" +
+                        std::to_string(std::random_device{}())));
     fs::remove_all(*Dir);
     fs::create_directories(*Dir);
     TDemoOptions demo;
