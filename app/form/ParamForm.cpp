@@ -6,7 +6,6 @@
 
 #include "app/common/AppError.h"
 #include "app/common/Printable.h"
-#include "app/common/Utf8.h"
 #include "app/form/RelativeDates.h"
 #include "platform/DateTime.h"
 #include "platform/Locale.h"
