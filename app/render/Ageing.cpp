@@ -49,7 +49,7 @@ TAgeingRanges ParseAgeingRanges(std::string_view text) {
     const auto [at, error] = std::from_chars(piece.data(), piece.data() + piece.size(), days);
     if (piece.empty() || error != std::errc() || at != piece.data() + piece.size() || days < 1 ||
         days > 36500 || (!ranges.Ends.empty() && days <= ranges.Ends.back())) {
-      throw TUsageError(expected);
+      throw EUsageError(expected);
     }
     ranges.Ends.push_back(days);
     start = end + 1;
@@ -82,7 +82,7 @@ TAgeingOrder ParseAgeingOrder(std::string_view text) {
   if (text == "codigo" || text == "code") return TAgeingOrder::PersonCode;
   if (text == "nome" || text == "name") return TAgeingOrder::Name;
   if (text == "vencido" || text == "overdue") return TAgeingOrder::Overdue;
-  throw TUsageError("--ageing-order " + std::string(text) +
+  throw EUsageError("--ageing-order " + std::string(text) +
                     ": expected codigo (the person's code), nome (the name) or vencido (the "
                     "overdue balance, largest first)");
 }

@@ -70,6 +70,15 @@ struct TAgeingTable {
   std::vector<TAgeingLine> LargestOverdue(size_t count) const;
 };
 
+// What a run is asked of the ageing: its ranges, the order of its lines, its captions' language,
+// and whether a person with nothing open still gets a line ("pListarSaldoZero").
+struct TAgeingOptions {
+  TAgeingRanges Ranges;
+  TAgeingOrder Order = TAgeingOrder::PersonCode;
+  bool English = false;
+  bool ListZero = false;
+};
+
 // Collects the ageing from a run's sheet rows. Only rows of the analytical model's layout carry
 // installments; for another layout the table has no line. Use it as a sink beside the one that
 // writes the sheet (TSheetTee).

@@ -41,7 +41,7 @@ TEST(AgeingTest, RangesAndTheirBuckets) {
     try {
       ParseAgeingRanges(bad);
       ADD_FAILURE() << "accepted";
-    } catch (const TUsageError& e) {
+    } catch (const EUsageError& e) {
       EXPECT_EQ(std::string(e.what()),
                 "--ageing " + std::string(bad) +
                     ": expected the last day of each range, ascending, separated by commas, e.g. "

@@ -380,6 +380,140 @@ class SheetsTest(unittest.TestCase):
                 f.write(f"{name} empresa {company}: " +
                         " ".join(f"{t}={Decimal(v) / 100}" for t, v in zip(amounts_of(1), total)) + "\n")
 
+    # ---- the ageing ----------------------------------------------------------------------
+
+    def ageing_of(self, ws):
+        """The sheet "Vencimentos": its captions, person lines and company totals, in cents."""
+        header, rows = sheet_rows(ws)
+        self.assertEqual(header[:3], ["Empresa", "Pessoa", "Nome"])
+        self.assertEqual(header[-2:], ["Vencido", "Saldo"])
+        self.assertEqual(ws.freeze_panes, "A2")
+        self.assertEqual(ws.auto_filter.ref, f"A1:{openpyxl.utils.get_column_letter(len(header))}{len(rows) + 1}")
+        self.assertTrue(all(c.font.b for c in ws[1]))
+        buckets = header[3:-2]
+        lines, totals, grand = {}, {}, None
+        for row in rows:
+            amounts = [cents_of_cell(row[t].value) for t in buckets]
+            for t in buckets + ["Vencido", "Saldo"]:
+                self.assertEqual(row[t].number_format, "#,##0.00", t)
+            self.assertEqual(cents_of_cell(row["Saldo"].value), sum(amounts))
+            self.assertEqual(cents_of_cell(row["Vencido"].value), sum(amounts[1:]))
+            name = row["Nome"].value
+            if name == "Total geral":
+                self.assertTrue(row["Nome"].font.b)
+                grand = amounts
+            elif name == "Total da empresa":
+                self.assertTrue(row["Nome"].font.b)
+                totals[str(row["Empresa"].value)] = amounts
+            else:
+                lines[(str(row["Empresa"].value), str(row["Pessoa"].value))] = amounts
+        return buckets, lines, totals, grand
+
+    def test_the_ageing_adds_up_to_the_analytical_report(self):
+        """Each person's buckets add up to the person's bills' balances in the same workbook's
+        report sheet, each company's to its period total's, to the cent."""
+        figures = []
+        for db, label in ((self.fixture, "fixture"), (self.demo, "demo")):
+            for direction in ("Sai", "Ent"):
+                for zero in ("0", "1"):
+                    name = f"ageing-{label}-{direction}-z{zero}"
+                    with self.subTest(name):
+                        book = self.print_to(db, name + ".xlsx",
+                                             ["-p", f"pTipo={direction}", "-p", f"pListarSaldoZero={zero}"],
+                                             "xlsx", ["--ageing"])
+                        wb = openpyxl.load_workbook(book)
+                        self.assertEqual(wb.sheetnames, ["Relatório", "Vencimentos", "Parâmetros"])
+                        _, rows = sheet_rows(wb["Relatório"])
+                        person, balances, periods = None, {}, {}
+                        for row in rows:
+                            kind, company = row["Linha"].value, str(row["Empresa"].value)
+                            if kind == "Duplicata":
+                                person = (company, str(row["Pessoa"].value))
+                            elif kind == "Total da duplicata":
+                                balances[person] = balances.get(person, 0) + cents_of_cell(row[BALANCE[1]].value)
+                            elif kind == "Total do período":
+                                periods[company] = cents_of_cell(row[BALANCE[1]].value)
+                        buckets, lines, totals, grand = self.ageing_of(wb["Vencimentos"])
+                        self.assertEqual(buckets, ["A vencer", "1 a 30 dias", "31 a 60 dias", "61 a 90 dias",
+                                                   "91 a 180 dias", "Acima de 180 dias"])
+                        expected = {k: v for k, v in balances.items() if zero == "1" or v != 0}
+                        self.assertEqual({k: sum(v) for k, v in lines.items()}, expected)
+                        self.assertEqual({k: sum(v) for k, v in totals.items()},
+                                         {k: v for k, v in periods.items() if k in totals})
+                        self.assertEqual(sum(grand), sum(sum(v) for v in totals.values()))
+                        figures.append((name, len(lines), sum(grand)))
+        with open(os.path.join(self.dir, "ageing-reconciliation.txt"), "w", encoding="utf-8") as f:
+            for name, persons, total in figures:
+                f.write(f"{name}: {persons} persons, open {Decimal(total) / 100}\n")
+
+    def test_the_ageing_buckets_at_their_edges(self):
+        """Installments due at the edges of each range before the period's end (30/06/2025),
+        one person each, read back from the ageing CSV in its plain form."""
+        db = os.path.join(self.dir, "edges.sqlite")
+        if os.path.exists(db):
+            os.remove(db)
+        late = [0, 1, 30, 31, 60, 61, 90, 91, 180, 181, -1]  # days late at the period's end
+        sql = ["insert into EMPRESA values (1, 'Empresa');", "insert into ESTAB values (1, 1, 'Sede');"]
+        for i, days in enumerate(late, start=1):
+            due = (PERIOD_END - datetime.timedelta(days=days)).date().isoformat()
+            number = f"{i:25d}"
+            sql.append(f"insert into PESSOA values ({i}, 'Pessoa {i}');")
+            for t in ("Sai", "Ent"):
+                extra = ", CODIGOPESSOA" if t == "Ent" else ""
+                extra_value = f", {i}" if t == "Ent" else ""
+                sql.append(f"insert into DUPLICATA{t} (CODIGOEMPRESA, CODIGOESTAB, CHAVEDUPLICATA{t}, "
+                           f"NUMERODUPLICATA{t}, SERIEDUPLICATA{t}, CODIGOPESSOA, DATALCTOFIS) values "
+                           f"(1, 1, {i}, '{number}', '', {i}, '2025-01-02');")
+                sql.append(f"insert into DUPLICATA{t}PARCELA (CODIGOEMPRESA, CODIGOESTAB, CHAVEDUPLICATA{t}, "
+                           f"NUMERODUPLICATA{t}, NUMEROPARCELA, DATAVENCIMENTO, VALORPARCELA, SITUACAO{extra}) "
+                           f"values (1, 1, {i}, '{number}', '1', '{due}', {i}00.00, 0{extra_value});")
+                # A payment after the period's end counts as not made; one within it does.
+                sql.append(f"insert into DUPLICATA{t}PGTO (CODIGOEMPRESA, CODIGOESTAB, CHAVEDUPLICATA{t}, "
+                           f"NUMEROPARCELA, SEQUENCIA, DATAPGTO, VALORPAGO, VALORDESCONTO{extra}) values "
+                           f"(1, 1, {i}, '1', 1, '2025-07-01', 1.00, 0{extra_value});")
+                sql.append(f"insert into DUPLICATA{t}PGTO (CODIGOEMPRESA, CODIGOESTAB, CHAVEDUPLICATA{t}, "
+                           f"NUMEROPARCELA, SEQUENCIA, DATAPGTO, VALORPAGO, VALORDESCONTO{extra}) values "
+                           f"(1, 1, {i}, '1', 2, '2025-03-01', 0.50, 0.25{extra_value});")
+        with sqlite3.connect(db) as con:
+            with open(os.path.join(SOURCE, "reports/schema.sql"), encoding="utf-8") as f:
+                con.executescript(f.read())
+            con.executescript("\n".join(sql))
+        expected_bucket = {0: 0, 1: 1, 30: 1, 31: 2, 60: 2, 61: 3, 90: 3, 91: 4, 180: 4, 181: 5, -1: 0}
+        for direction in ("Sai", "Ent"):
+            with self.subTest(direction):
+                path = self.print_to(db, f"edges-{direction}.csv", ["-p", f"pTipo={direction}"],
+                                     "ageing-csv", ["--csv-plain"])
+                with open(path, encoding="utf-8", newline="") as f:
+                    lines = list(csv.reader(f))
+                self.assertEqual(lines[0][3:9], ["A vencer", "1 a 30 dias", "31 a 60 dias",
+                                                 "61 a 90 dias", "91 a 180 dias", "Acima de 180 dias"])
+                persons = {int(r[1]): r for r in lines[1:] if r[1]}
+                for i, days in enumerate(late, start=1):
+                    row = persons[i]
+                    amounts = [Decimal(v) for v in row[3:9]]
+                    own = Decimal(i * 100) - Decimal("0.75")
+                    want = [Decimal(0)] * 6
+                    want[expected_bucket[days]] = own
+                    self.assertEqual(amounts, want, f"{days} days late")
+                total = [r for r in lines[1:] if r[2] == "Total geral"][0]
+                self.assertEqual(Decimal(total[-1]), sum(Decimal(i * 100) - Decimal("0.75")
+                                                         for i in range(1, len(late) + 1)))
+        # Other ranges, in English, and ordered by the overdue balance.
+        path = os.path.join(self.dir, "edges-en.csv")
+        run(["print", "--db", db, "--quiet", "--locale", "en_US", "-p", "pDataInicial=1/1/2025",
+             "-p", "pDataFinal=6/30/2025", "--format", "ageing-csv", "--csv-plain", "-o", path,
+             "--ageing", "30,90", "--ageing-order", "vencido"])
+        with open(path, encoding="utf-8", newline="") as f:
+            lines = list(csv.reader(f))
+        self.assertEqual(lines[0], ["Company", "Person", "Name", "Not yet due", "1-30 days",
+                                    "31-90 days", "Over 90 days", "Overdue", "Open"])
+        overdue = [Decimal(r[7]) for r in lines[1:] if r[1]]
+        self.assertEqual(overdue, sorted(overdue, reverse=True))
+        failed = run(["print", "--db", db, "--quiet"] + PERIOD + ["-p", "pModelo=3", "--format",
+                                                                   "ageing-csv"], check=False)
+        self.assertEqual(failed.returncode, 2)
+        self.assertIn("give -p pModelo=1", failed.stderr)
+
     def test_amounts_below_a_cent_are_a_positive_zero(self):
         book = self.print_to(self.fixture, "zero.xlsx", ["-p", "pListarSaldoZero=1"], "xlsx")
         rows = sheet_rows(openpyxl.load_workbook(book)["Relatório"])[1]
