@@ -1,5 +1,7 @@
 #include "app/render/XlsxRenderer.h"
 
+#include "platform/Locale.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -63,6 +65,26 @@ std::time_t UnixTime(TDateTime moment) {
   return std::mktime(&parts);
 }
 
+// A column's title is aligned as its cells are: numbers and dates to the right.
+TCellStyle HeaderStyle(TSheetCellType type) {
+  return type == TSheetCellType::Text ? TCellStyle::Header : TCellStyle::HeaderRight;
+}
+
+// The printed pages' header and footer of the report's sheets (and the ageing's): the title and
+// the model at the left, the companies in the middle, the period at the right; "Página N de M".
+void SetPrintHeader(xlsx::TSheetSetup& setup, const TRunDescription& run) {
+  std::string companies = "Todas";
+  for (const TRunParameter& p : run.Params) {
+    if (p.Name == "pCodigoEmpresa" && !p.Value.empty()) companies = p.Value;
+  }
+  std::string title = run.Title;
+  if (!run.Model.empty()) title += title.empty() ? run.Model : " — " + run.Model;
+  setup.Header = "&L&B" + xlsx::HeaderText(title) + "&B&CEmpresas: " +
+                 xlsx::HeaderText(companies) + "&RPeríodo: " + xlsx::HeaderText(run.PeriodStart) +
+                 " a " + xlsx::HeaderText(run.PeriodEnd);
+  setup.Footer = "&CPágina &P de &N";
+}
+
 // Writes one cell of a row as its type says, bold in a total row; the characters it shows.
 size_t WriteCell(xlsx::TRowWriter& cells, std::string& out, size_t col, const TSheetBatch& batch,
                  const TSheetCell& cell, bool bold) {
@@ -122,7 +144,7 @@ void TXlsxRenderer::StartSheet() {
   std::string& out = FDeflate->Text();
   FCells->StartRow(out, 1);
   for (size_t c = 0; c < FColumns.size(); ++c)
-    FCells->Text(out, c, FColumns[c].Title, TCellStyle::Header);
+    FCells->Text(out, c, FColumns[c].Title, HeaderStyle(FColumns[c].Type));
   FCells->EndRow(out);
 }
 
@@ -252,6 +274,7 @@ void TXlsxRenderer::WriteTo(std::FILE* out, const TRunDescription& run) {
   std::vector<xlsx::TSheetSetup> sheets;
   for (TSheet& sheet : FSheets) {
     for (const size_t width : FWidths) sheet.Setup.Widths.push_back(ColumnWidth(width));
+    SetPrintHeader(sheet.Setup, run);
     sheets.push_back(sheet.Setup);
   }
   std::vector<std::string> extraRows;
@@ -267,7 +290,7 @@ void TXlsxRenderer::WriteTo(std::FILE* out, const TRunDescription& run) {
     std::string rows;
     cells.StartRow(rows, 1);
     for (size_t c = 0; c < extra.Columns.size(); ++c) {
-      cells.Text(rows, c, extra.Columns[c].Title, TCellStyle::Header);
+      cells.Text(rows, c, extra.Columns[c].Title, HeaderStyle(extra.Columns[c].Type));
       widths[c] = Utf8Length(extra.Columns[c].Title) + 3;
     }
     cells.EndRow(rows);
@@ -281,6 +304,7 @@ void TXlsxRenderer::WriteTo(std::FILE* out, const TRunDescription& run) {
       cells.EndRow(rows);
     }
     for (const size_t width : widths) setup.Widths.push_back(ColumnWidth(width));
+    SetPrintHeader(setup, run);
     sheets.push_back(setup);
     extraRows.push_back(std::move(rows));
   }
@@ -305,7 +329,7 @@ void TXlsxRenderer::WriteTo(std::FILE* out, const TRunDescription& run) {
   zip.Add("docProps/core.xml", xlsx::CorePropertiesXml(properties));
   zip.Add("xl/workbook.xml", xlsx::WorkbookXml(sheets));
   zip.Add("xl/_rels/workbook.xml.rels", xlsx::WorkbookRelsXml(sheets.size()));
-  zip.Add("xl/styles.xml", xlsx::StylesXml());
+  zip.Add("xl/styles.xml", xlsx::StylesXml(xlsx::DateFormatCode(FormatSettings().ShortDateFormat)));
 
   if (std::fflush(FScratch) != 0 || std::ferror(FScratch))
     throw Exception(std::string("cannot write the workbook's scratch file: ") +

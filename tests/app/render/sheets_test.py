@@ -31,6 +31,7 @@ import sqlite3
 import subprocess
 import sys
 import unittest
+import xml.dom.minidom
 import zipfile
 from decimal import Decimal
 
@@ -535,7 +536,7 @@ class SheetsTest(unittest.TestCase):
         path = self.print_to(self.fixture, "zero.csv", ["-p", "pListarSaldoZero=1"], "csv")
         with open(path, encoding="utf-8-sig", newline="") as f:
             text = f.read()
-        self.assertIn("\r\nParcela;1;2;;;;;;01;20/06/2025;10;250,00;0,00;0,00;250,00;250,00;Aberto\r\n",
+        self.assertIn("\r\n\"Parcela\";1;2;;;;;;\"01\";20/06/2025;10;250,00;0,00;0,00;250,00;250,00;\"Aberto\"\r\n",
                       text)
         self.assertNotIn("-0,00", text)
 
@@ -593,6 +594,61 @@ class SheetsTest(unittest.TestCase):
                     self.assertEqual(len(lines), len(rows) + 1)
                     names = [line[header.index(column)] for line in lines[1:]]
                     self.assertIn(HOSTILE_NAME, names)
+
+    def test_text_that_xml_cannot_hold_and_the_page_as_printed(self):
+        """A name with U+FFFF and U+FFFE, a control character and one longer than a cell holds;
+        a parameter value and a database file name with U+FFFF: the workbook stays well-formed,
+        the long name is cut with a mark, the CSV blanks the controls; the report's sheet prints
+        with a header and "Página N de M", its titles aligned as their columns."""
+        db = os.path.join(self.dir, "odd\uffff.sqlite")
+        shutil.copyfile(self.fixture, db)
+        long_name = "Nome muito longo " * 2500  # 42,500 characters
+        with sqlite3.connect(db) as con:
+            con.execute("update PESSOA set NOMEPESSOA = ? where CODIGOPESSOA = 10", ("Zé\uffff\ufffe\x1bfim",))
+            con.execute("update PESSOA set NOMEPESSOA = ? where CODIGOPESSOA = 11", (long_name,))
+        book = self.print_to(db, "odd.xlsx", ["-p", "pCodigoPessoa=10;11"], "xlsx")
+        # A parameter's value with U+FFFF reaches the parameters sheet and the properties.
+        odd_value = self.print_to(db, "odd-value.xlsx", ["-p", "pNumeroDuplicataSai=1001\uffff"], "xlsx")
+        for path in (book, odd_value):
+            with zipfile.ZipFile(path) as z:
+                for part in z.namelist():
+                    if part.endswith(".xml"):
+                        xml.dom.minidom.parseString(z.read(part))  # raises when not well-formed
+        wb = openpyxl.load_workbook(book)
+        ws = wb["Relatório"]
+        _, rows = sheet_rows(ws)
+        names = {r["Nome"].value for r in rows if r["Nome"].value}
+        # The noncharacters become U+FFFD; the control character is the format's escape, which
+        # a spreadsheet program reads back as the character (openpyxl leaves it as written).
+        self.assertIn("Zé\ufffd\ufffd_x001B_fim", names)
+        cut = [n for n in names if n.startswith("Nome muito longo")][0]
+        self.assertEqual(len(cut), 32767)
+        self.assertTrue(cut.endswith("…"))
+        self.assertIn("Conferência de Duplicatas a Receber", ws.oddHeader.left.text)
+        self.assertIn("Empresas: Todas", ws.oddHeader.center.text)
+        self.assertEqual(ws.oddHeader.right.text, "Período: 01/01/2025 a 30/06/2025")
+        self.assertEqual(ws.oddFooter.center.text, "Página &P de &N")
+        for cell in ws[1]:
+            column = cell.value
+            numeric = column in AMOUNTS or column in DATES or column in INTEGERS or column in CODES
+            self.assertEqual(cell.alignment.horizontal, "right" if numeric else None, column)
+        path = self.print_to(db, "odd.csv", [], "csv")
+        with open(path, encoding="utf-8-sig") as f:
+            text = f.read()
+        self.assertNotIn("\x1b", text)
+        self.assertIn("Zé\uffff\ufffe fim", text)
+
+    def test_dates_take_the_locales_format_in_the_workbook(self):
+        book = os.path.join(self.dir, "en.xlsx")
+        run(["print", "--db", self.fixture, "--quiet", "--locale", "en_US", "-p", "pDataInicial=1/1/2025",
+             "-p", "pDataFinal=6/30/2025", "--format", "xlsx", "-o", book])
+        wb = openpyxl.load_workbook(book)
+        _, rows = sheet_rows(wb["Relatório"])
+        formats = {r["Vencimento"].number_format for r in rows if r["Vencimento"].value}
+        self.assertEqual(formats, {"m/d/yyyy"})
+        _, params = sheet_rows(wb["Parâmetros"])
+        dates = [r["Valor"] for r in params if r["Descrição"].value == "Início do período"]
+        self.assertEqual(dates[0].number_format, "m/d/yyyy")
 
     # ---- what the files say about the run -------------------------------------------------
 
