@@ -91,7 +91,11 @@ void TCsvRenderer::Rows(const TSheetBatch& batch) {
           Field(batch.Text(cell), guard, true);
           break;
         case TSheetCellType::Amount:
+          // A decimal comma is quoted: a program told that "," separates too would split the
+          // amount at it.
+          if (FDecimal == ",") FLine.push_back('"');
           AppendAmount(FLine, cell.Value, FDecimal);
+          if (FDecimal == ",") FLine.push_back('"');
           break;
         case TSheetCellType::Date: {
           const TDateTime date{static_cast<double>(cell.Value)};

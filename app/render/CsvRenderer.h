@@ -8,7 +8,8 @@
 // Two forms:
 // - for spreadsheet programs (the default), in the user's locale: a byte-order mark first, so
 //   that they read UTF-8; ";" between fields when the locale's decimal separator is ",", else
-//   ","; amounts with the locale's decimal separator and no grouping ("1234,56" in pt_BR);
+//   ","; amounts with the locale's decimal separator and no grouping, quoted when it is a comma
+//   ("1234,56" in pt_BR, in quotes);
 //   dates as the locale's short date ("12/03/2025"). A text field that a spreadsheet would
 //   take for a formula (it begins with "=", "+", "-", "@", a tab or a carriage return) gets
 //   a leading "'", which such programs show as the text it was; every text field is quoted,

@@ -536,7 +536,7 @@ class SheetsTest(unittest.TestCase):
         path = self.print_to(self.fixture, "zero.csv", ["-p", "pListarSaldoZero=1"], "csv")
         with open(path, encoding="utf-8-sig", newline="") as f:
             text = f.read()
-        self.assertIn("\r\n\"Parcela\";1;2;;;;;;\"01\";20/06/2025;10;250,00;0,00;0,00;250,00;250,00;\"Aberto\"\r\n",
+        self.assertIn("\r\n\"Parcela\";1;2;;;;;;\"01\";20/06/2025;10;\"250,00\";\"0,00\";\"0,00\";\"250,00\";\"250,00\";\"Aberto\"\r\n",
                       text)
         self.assertNotIn("-0,00", text)
 
