@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/Export.h"
+
 namespace zk {
 
 // Sqlite: '...', "...", `...` and [...]; block comments end at the first "*/".
@@ -31,7 +33,7 @@ struct TzkSqlPiece {
   size_t InnerBegin, InnerEnd;
 };
 
-class TzkSqlScanner {
+class ZK_API TzkSqlScanner {
  public:
   TzkSqlScanner(std::string_view sql, TzkSqlDialect dialect) : FSql(sql), FDialect(dialect) {}
 
