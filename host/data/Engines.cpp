@@ -3,7 +3,6 @@
 
 #include "host/data/Engines.h"
 
-#include <iterator>
 #include <mutex>
 #include <vector>
 
