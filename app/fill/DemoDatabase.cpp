@@ -323,7 +323,7 @@ TDemoSummary CreateDemoDatabase(const TDemoOptions& options) {
   if (!address.NamesFile()) {
     TzkOpenOptions open;
     open.ReadOnly = false;
-    auto connection = OpenConnection(options.Database, open);
+    auto connection = OpenConnection(address, open);
     const bool exists = TableExists(*connection, "EMPRESA");
     if (exists && !options.Force) {
       throw TUsageError("the database " + DescribeDatabase(options.Database) +
