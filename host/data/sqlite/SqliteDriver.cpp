@@ -18,6 +18,7 @@
 #include "platform/FileNames.h"
 #include "platform/Parallel.h"
 #include "platform/SysUtils.h"
+#include "platform/Utf8.h"
 
 namespace zk {
 namespace sqlite {
