@@ -56,6 +56,14 @@ if [ "${ZK_EXPECT_PDF:-1}" = 1 ]; then
   run print --db "$prefix/demo.sqlite" -p pDataInicial=01/01/2025 -p pDataFinal=30/06/2025 \
     --format pdf -o "$prefix/report.pdf" --quiet
   head -c 5 "$prefix/report.pdf" | grep -q '%PDF-' || fail "print --format pdf wrote no PDF"
+  # Its fonts come from the install folder (no font service), embedded as subsets.
+  for font in DejaVuSans.ttf DejaVuSans-Bold.ttf LICENSE-DejaVu.txt; do
+    [ -f "$prefix/share/zkreport/fonts/$font" ] || fail "no share/zkreport/fonts/$font"
+  done
+  qpdf --check "$prefix/report.pdf" >/dev/null || fail "qpdf --check rejects the PDF"
+  pdfinfo "$prefix/report.pdf" | grep -q '^Pages: *[1-9]' || fail "pdfinfo reads no pages"
+  [ "$(pdffonts "$prefix/report.pdf" | grep -c ' yes yes yes ')" -ge 1 ] ||
+    fail "the PDF's fonts are not embedded subsets: $(pdffonts "$prefix/report.pdf")"
   rm "$prefix/lib/zkreport/zkpdf$lib"
   if message=$(run print --db "$prefix/demo.sqlite" -p pDataInicial=01/01/2025 \
     -p pDataFinal=30/06/2025 --format pdf -o "$prefix/none.pdf" --quiet 2>&1); then
