@@ -33,7 +33,7 @@ TPdfPlugin::~TPdfPlugin() {
   os::UnloadLibrary(FHandle);
 }
 
-std::unique_ptr<TPdfDocument> TPdfPlugin::MakeDocument(const TzkPageDef& page) const {
+std::unique_ptr<TPdfDocument> TPdfPlugin::MakeDocument(const TzkPageDef& page, std::FILE* out) const {
   const std::vector<fs::path> dirs = PdfFontDirs();
   fs::path chosen = dirs.front();
   for (const fs::path& dir : dirs) {
@@ -44,7 +44,7 @@ std::unique_ptr<TPdfDocument> TPdfPlugin::MakeDocument(const TzkPageDef& page) c
       break;
     }
   }
-  return std::unique_ptr<TPdfDocument>(FCreate(page, Utf8OfPath(chosen).c_str()));
+  return std::unique_ptr<TPdfDocument>(FCreate(page, Utf8OfPath(chosen).c_str(), out));
 }
 
 }  // namespace zk

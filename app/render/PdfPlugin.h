@@ -28,9 +28,10 @@ class TPdfPlugin {
   TPdfPlugin(const TPdfPlugin&) = delete;
   TPdfPlugin& operator=(const TPdfPlugin&) = delete;
 
-  // A renderer reading its fonts from the first of PdfFontDirs() that holds them (the first
-  // of all when none does, so that the error names where they were looked for).
-  std::unique_ptr<TPdfDocument> MakeDocument(const TzkPageDef& page) const;
+  // A renderer writing to `out` (see zkCreatePdfDocument) and reading its fonts from the
+  // first of PdfFontDirs() that holds them (the first of all when none does, so that the
+  // error names where they were looked for).
+  std::unique_ptr<TPdfDocument> MakeDocument(const TzkPageDef& page, std::FILE* out) const;
 
  private:
   void* FHandle = nullptr;

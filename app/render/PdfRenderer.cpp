@@ -5,10 +5,12 @@
 #include <cmath>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/render/PageLayout.h"
+#include "app/render/PageRecords.h"
 #include "app/render/PdfFont.h"
 #include "app/render/PdfWriter.h"
 #include "platform/DateTime.h"
@@ -23,7 +25,7 @@ namespace {
 constexpr double kPointsPerMm = 72.0 / 25.4;
 // Pages laid out at once before they are written: enough to keep the helpers busy, few
 // enough that the compressed pages held meanwhile stay small.
-constexpr size_t kPagesPerBatch = 512;
+constexpr size_t kPagesPerBatch = 256;
 // What a character the font lacks is drawn as (when the font lacks it too: '?').
 constexpr char32_t kReplacement = 0xFFFD;
 
@@ -79,57 +81,91 @@ struct TWorker {
   std::string Content, Rules;
 };
 
-// A laid-out page: its page object and content stream, framed, and where each starts.
+// A page-count item ("Página N de M"), drawn once the page count is known.
+struct TDeferred {
+  size_t Page;  // from 0
+  TPageRecords::TRecord Record;  // its TextOffset into TPdfRenderer's deferred texts
+};
+
+// A laid-out page: its content stream, framed, and its page-count items (their texts in
+// Texts), left out of the stream.
 struct TPageBytes {
   std::string Bytes;
-  std::vector<std::pair<int, size_t>> Objects;
+  std::vector<TDeferred> Deferred;
+  std::string Texts;
 };
 
 class TPageMaker {
  public:
-  TPageMaker(const TzkPageDef& page, const TPageRecords& records, int pageCount, const TFace* faces,
-             int pagesObject)
-      : FRecords(records), FPageCount(pageCount), FFaces(faces),
-        FPagesObject(pagesObject), FGrid(GridOf(page, *faces[0].Font)) {}
+  TPageMaker(const TzkPageDef& page, const TFace* faces)
+      : FFaces(faces), FGrid(GridOf(page, *faces[0].Font)) {}
 
   const TGrid& Grid() const { return FGrid; }
 
-  // Page `page` (from 0) as objects `number` (the page) and `number + 1` (its content).
-  void Make(size_t page, int number, TWorker& w, TPageBytes& out) const {
+  // Page `page` of `records` (from 0), which is page `number` of the document, as the stream
+  // object `object`; its page-count items are left for MakeCounts.
+  void Make(const TPageRecords& records, size_t page, size_t number, int object, TWorker& w,
+            TPageBytes& out) const {
     w.Content = "BT\n";
     w.Rules.clear();
+    out.Deferred.clear();
+    out.Texts.clear();
     int face = -1;
-    if (page < FRecords.PageCount()) {
-      const auto [begin, end] = FRecords.PageRange(page);
+    if (page < records.PageCount()) {
+      const auto [begin, end] = records.PageRange(page);
       for (size_t i = begin; i < end; ++i) {
-        const TPageRecords::TRecord& r = FRecords.Record(i);
-        FRecords.ItemOf(r, w.Def);
+        const TPageRecords::TRecord& r = records.Record(i);
+        records.ItemOf(r, w.Def);
         if (r.Flags & TPageRecords::kPageCount) {
-          w.Def.Text = PageCountText(w.Def, static_cast<int>(page) + 1, FPageCount);
+          TDeferred d{number, r};
+          d.Record.TextOffset = out.Texts.size();
+          out.Texts += w.Def.Text;
+          out.Deferred.push_back(d);
+          continue;
         }
-        ItemCellsInto(w.Def.Text, w.Cells);
-        // The same characters as the text output: what does not fit its cells is cut.
-        const TPlacement p = PlaceItem(w.Def, static_cast<int>(w.Cells.size()));
-        if (w.Def.Align != TzkAlign::Right && static_cast<int>(w.Cells.size()) > p.Length) {
-          w.Cells.resize(static_cast<size_t>(p.Length));
-        }
-        if (w.Cells.empty()) continue;
-        Draw(w, r.Line, (r.Flags & TPageRecords::kBold) ? 1 : 0, face);
+        Item(w, r, face);
       }
     }
     w.Content += "ET\n";
     w.Content += w.Rules;
     out.Bytes.clear();
-    out.Objects.clear();
-    out.Objects.emplace_back(number, 0);
-    AppendPdfObject(out.Bytes, number,
-                    "<</Type/Page/Parent " + std::to_string(FPagesObject) + " 0 R/Contents " +
-                        std::to_string(number + 1) + " 0 R>>");
-    out.Objects.emplace_back(number + 1, out.Bytes.size());
-    AppendPdfStream(out.Bytes, number + 1, "", w.Content);
+    AppendPdfStream(out.Bytes, object, "", w.Content);
+  }
+
+  // The content of the page-count items `items` of page `page` (from 0) of `pageCount`,
+  // their texts in `texts`.
+  const std::string& MakeCounts(const TDeferred* items, size_t count, const std::string& texts,
+                                int pageCount, TWorker& w) const {
+    w.Content = "BT\n";
+    w.Rules.clear();
+    int face = -1;
+    for (size_t i = 0; i < count; ++i) {
+      const TPageRecords::TRecord& r = items[i].Record;
+      w.Def.Column = r.Column;
+      w.Def.Width = r.Width;
+      w.Def.Align = static_cast<TzkAlign>(r.Align);
+      w.Def.Text.assign(texts, r.TextOffset, r.TextLength);
+      w.Def.Text = PageCountText(w.Def, static_cast<int>(items[i].Page) + 1, pageCount);
+      Item(w, r, face);
+    }
+    w.Content += "ET\n";
+    w.Content += w.Rules;
+    return w.Content;
   }
 
  private:
+  // Draws the item of `r` whose text is w.Def.Text.
+  void Item(TWorker& w, const TPageRecords::TRecord& r, int& face) const {
+    ItemCellsInto(w.Def.Text, w.Cells);
+    // The same characters as the text output: what does not fit its cells is cut.
+    const TPlacement p = PlaceItem(w.Def, static_cast<int>(w.Cells.size()));
+    if (w.Def.Align != TzkAlign::Right && static_cast<int>(w.Cells.size()) > p.Length) {
+      w.Cells.resize(static_cast<size_t>(p.Length));
+    }
+    if (w.Cells.empty()) return;
+    Draw(w, r.Line, (r.Flags & TPageRecords::kBold) ? 1 : 0, face);
+  }
+
   void Draw(TWorker& w, int line, int faceIndex, int& currentFace) const {
     const double top = FGrid.Top + line * FGrid.LineHeight;
     char32_t rule = 0;
@@ -217,24 +253,24 @@ class TPageMaker {
     c += ")Tj\n";
   }
 
-  const TPageRecords& FRecords;
-  const int FPageCount;
   const TFace* FFaces;
-  const int FPagesObject;
   const TGrid FGrid;
 };
 
-// Lays out pages [first, first + count) into `pages` on the calling thread and the helper
-// threads the policy gives, each thread taking the next page not yet taken.
-void MakePages(const TPageMaker& maker, size_t first, size_t count, int firstObject,
-               std::vector<TWorker>& workers, std::vector<TPageBytes>& pages) {
+// Lays out the pages of `records` (page `first` of the document onwards) into `pages` on the
+// calling thread and the helper threads the policy gives, each thread taking the next page
+// not yet taken; page i becomes the stream object objects[i].
+void MakePages(const TPageMaker& maker, const TPageRecords& records, size_t first,
+               const std::vector<int>& objects, std::vector<TWorker>& workers,
+               std::vector<TPageBytes>& pages) {
+  const size_t count = objects.size();
   std::atomic<size_t> next{0};
   std::mutex lock;
   std::exception_ptr failure;
   const auto work = [&](TWorker& w) {
     try {
       for (size_t i = next++; i < count; i = next++) {
-        maker.Make(first + i, firstObject + 2 * static_cast<int>(first + i), w, pages[i]);
+        maker.Make(records, i, first + i, objects[i], w, pages[i]);
       }
     } catch (...) {
       next = count;
@@ -357,87 +393,155 @@ std::string PdfDate(TDateTime when) {
 
 }  // namespace
 
-TPdfRenderer::TPdfRenderer(const TzkPageDef& page, const std::filesystem::path& fontDir)
-    : FPage(page),
-      FRegular(std::make_unique<TPdfFont>(TPdfFont::Load(fontDir / "DejaVuSans.ttf"))),
-      FBold(std::make_unique<TPdfFont>(TPdfFont::Load(fontDir / "DejaVuSans-Bold.ttf"))) {}
+// What the document holds while the report prints: the fonts, the writer, the pages printed
+// and not yet laid out, and what the end of the document needs of the pages laid out.
+struct TPdfRenderer::TState {
+  TState(const TzkPageDef& page, const std::filesystem::path& fontDir, std::FILE* out)
+      : Regular(TPdfFont::Load(fontDir / "DejaVuSans.ttf")),
+        Bold(TPdfFont::Load(fontDir / "DejaVuSans-Bold.ttf")),
+        Writer(out) {
+    Faces[0].Font = &Regular, Faces[0].Resource = "R";
+    Faces[1].Font = &Bold, Faces[1].Resource = "B";
+    for (TFace& face : Faces) {
+      face.Replacement = face.Font->Glyph(kReplacement);
+      if (face.Replacement == 0) face.Replacement = face.Font->Glyph(U'?');
+      face.Widths.resize(face.Font->GlyphCount());
+      for (size_t g = 0; g < face.Widths.size(); ++g) {
+        face.Widths[g] = static_cast<uint16_t>(
+            face.Font->Advance(static_cast<uint16_t>(g)) * 1000L / face.Font->UnitsPerEm());
+      }
+    }
+    Maker.emplace(page, Faces);
+    Catalog = Writer.NewObject();
+    PagesObject = Writer.NewObject();
+    InfoObject = Writer.NewObject();
+    Workers.resize(static_cast<size_t>(std::clamp(HelperThreads(), 0, 64)) + 1);
+    for (TWorker& w : Workers) {
+      w.Used[0].assign(Regular.GlyphCount(), 0);
+      w.Used[1].assign(Bold.GlyphCount(), 0);
+    }
+  }
+
+  TPdfFont Regular, Bold;
+  TFace Faces[2];
+  std::optional<TPageMaker> Maker;
+  TPdfWriter Writer;
+  int Catalog = 0, PagesObject = 0, InfoObject = 0;
+  std::vector<TWorker> Workers;
+  TPageRecords Held;                 // pages printed, not yet laid out
+  std::vector<int> Contents;         // each page's content stream, laid out
+  std::vector<TDeferred> Deferred;   // the page-count items of the pages laid out, in order
+  std::string DeferredTexts;
+  std::vector<TPageBytes> Batch;
+  std::vector<int> BatchObjects;
+};
+
+TPdfRenderer::TPdfRenderer(const TzkPageDef& page, const std::filesystem::path& fontDir,
+                           std::FILE* out)
+    : F(std::make_unique<TState>(page, fontDir, out)) {}
 
 TPdfRenderer::~TPdfRenderer() = default;
 
 void TPdfRenderer::PageStarted(int /*page*/) {
-  FRecords.PageStarted();
+  // The pages held are complete: a full batch is laid out and written now, so that the
+  // document never holds more than a batch of pages.
+  if (F->Held.PageCount() >= kPagesPerBatch) LayOutHeld();
+  F->Held.PageStarted();
 }
 
 void TPdfRenderer::SectionPrinted(const TzkrwReport& /*report*/, const TzkPrintedSection& section) {
-  FRecords.Add(section);
+  F->Held.Add(section);
 }
 
 void TPdfRenderer::Finished(int pageCount) {
   FPageCount = pageCount;
+  LayOutHeld();
 }
 
-void TPdfRenderer::WriteTo(std::FILE* out, const TPdfInfo& info) {
-  TFace faces[2];
-  faces[0].Font = FRegular.get(), faces[0].Resource = "R";
-  faces[1].Font = FBold.get(), faces[1].Resource = "B";
-  for (TFace& face : faces) {
-    face.Replacement = face.Font->Glyph(kReplacement);
-    if (face.Replacement == 0) face.Replacement = face.Font->Glyph(U'?');
-    face.Widths.resize(face.Font->GlyphCount());
-    for (size_t g = 0; g < face.Widths.size(); ++g) {
-      face.Widths[g] = static_cast<uint16_t>(
-          face.Font->Advance(static_cast<uint16_t>(g)) * 1000L / face.Font->UnitsPerEm());
+void TPdfRenderer::LayOutHeld() {
+  TState& s = *F;
+  const size_t count = s.Held.PageCount();
+  if (count == 0) return;
+  s.BatchObjects.clear();
+  for (size_t i = 0; i < count; ++i) s.BatchObjects.push_back(s.Writer.NewObject());
+  s.Batch.resize(std::max(s.Batch.size(), count));
+  MakePages(*s.Maker, s.Held, s.Contents.size(), s.BatchObjects, s.Workers, s.Batch);
+  for (size_t i = 0; i < count; ++i) {
+    TPageBytes& page = s.Batch[i];
+    s.Writer.Objects(page.Bytes, {{s.BatchObjects[i], 0}});
+    for (TDeferred d : page.Deferred) {
+      d.Record.TextOffset += s.DeferredTexts.size();
+      s.Deferred.push_back(d);
     }
+    s.DeferredTexts += page.Texts;
+    s.Contents.push_back(s.BatchObjects[i]);
   }
-  TPdfWriter writer(out);
-  const int catalog = writer.NewObject(), pagesObject = writer.NewObject(), infoObject = writer.NewObject();
-  // A report without pages gives one blank page.
-  const size_t pages = std::max<size_t>(FRecords.PageCount(), 1);
-  const int firstPage = writer.NewObject();
-  for (size_t i = 1; i < 2 * pages; ++i) writer.NewObject();
+  s.Held = TPageRecords();
+}
 
-  const TPageMaker maker(FPage, FRecords, FPageCount, faces, pagesObject);
-  std::vector<TWorker> workers(static_cast<size_t>(std::min(HelperThreads(), 64)) + 1);
-  for (TWorker& w : workers) {
-    w.Used[0].assign(FRegular->GlyphCount(), 0);
-    w.Used[1].assign(FBold->GlyphCount(), 0);
+void TPdfRenderer::WriteTo(std::FILE* /*out*/, const TPdfInfo& info) {
+  TState& s = *F;
+  TPdfWriter& writer = s.Writer;
+  // A report without pages gives one blank page.
+  if (s.Contents.empty()) {
+    s.Held.PageStarted();
+    LayOutHeld();
   }
-  std::vector<TPageBytes> batch(std::min(pages, kPagesPerBatch));
-  for (size_t first = 0; first < pages; first += kPagesPerBatch) {
-    const size_t count = std::min(kPagesPerBatch, pages - first);
-    MakePages(maker, first, count, firstPage, workers, batch);
-    for (size_t i = 0; i < count; ++i) writer.Objects(batch[i].Bytes, batch[i].Objects);
+  TWorker& w = s.Workers[0];
+  std::vector<int> pageObjects;
+  pageObjects.reserve(s.Contents.size());
+  const std::string parent = "<</Type/Page/Parent " + std::to_string(s.PagesObject) + " 0 R/Contents";
+  std::string bytes;
+  size_t next = 0;  // the first deferred item not yet drawn
+  for (size_t page = 0; page < s.Contents.size(); ++page) {
+    std::string body = parent;
+    size_t end = next;
+    while (end < s.Deferred.size() && s.Deferred[end].Page == page) ++end;
+    if (end > next) {
+      // The page counts: a second, small content stream of the page, left uncompressed.
+      const int counts = writer.NewObject();
+      bytes.clear();
+      const std::string& content = s.Maker->MakeCounts(&s.Deferred[next], end - next, s.DeferredTexts, FPageCount, w);
+      AppendPdfStream(bytes, counts, "", content, /*compress=*/false);
+      writer.Objects(bytes, {{counts, 0}});
+      body += "[" + std::to_string(s.Contents[page]) + " 0 R " + std::to_string(counts) + " 0 R]>>";
+      next = end;
+    } else {
+      body += " " + std::to_string(s.Contents[page]) + " 0 R>>";
+    }
+    const int object = writer.NewObject();
+    writer.Object(object, body);
+    pageObjects.push_back(object);
   }
-  batch.clear();
 
   // The glyphs every thread drew, face by face; a face nothing was drawn in is left out.
   std::string fonts;
   for (int f = 0; f < 2; ++f) {
-    std::vector<uint8_t> used(faces[f].Font->GlyphCount(), 0);
+    std::vector<uint8_t> used(s.Faces[f].Font->GlyphCount(), 0);
     bool any = false;
-    for (const TWorker& w : workers) {
+    for (const TWorker& worker : s.Workers) {
       for (size_t g = 0; g < used.size(); ++g) {
-        if (w.Used[f][g]) used[g] = 1, any = true;
+        if (worker.Used[f][g]) used[g] = 1, any = true;
       }
     }
     if (!any) continue;
-    fonts += std::string("/") + faces[f].Resource + " " +
-             std::to_string(WriteFont(writer, faces[f], used)) + " 0 R";
+    fonts += std::string("/") + s.Faces[f].Resource + " " +
+             std::to_string(WriteFont(writer, s.Faces[f], used)) + " 0 R";
   }
-  const TGrid& grid = maker.Grid();
-  std::string tree = "<</Type/Pages/Count " + std::to_string(pages) + "/MediaBox[0 0 ";
+  const TGrid& grid = s.Maker->Grid();
+  std::string tree = "<</Type/Pages/Count " + std::to_string(pageObjects.size()) + "/MediaBox[0 0 ";
   AppendPdfNumber(tree, grid.Width);
   tree += ' ';
   AppendPdfNumber(tree, grid.Height);
   tree += "]/Resources<</Font<<" + fonts + ">>>>/Kids[";
-  for (size_t i = 0; i < pages; ++i) {
+  for (size_t i = 0; i < pageObjects.size(); ++i) {
     if (i > 0) tree += ' ';
-    tree += std::to_string(firstPage + 2 * static_cast<int>(i));
+    tree += std::to_string(pageObjects[i]);
     tree += " 0 R";
   }
   tree += "]>>";
-  writer.Object(pagesObject, tree);
-  writer.Object(catalog, "<</Type/Catalog/Pages " + std::to_string(pagesObject) + " 0 R>>");
+  writer.Object(s.PagesObject, tree);
+  writer.Object(s.Catalog, "<</Type/Catalog/Pages " + std::to_string(s.PagesObject) + " 0 R>>");
   std::string dictionary = "<<";
   const auto entry = [&](const char* key, const std::string& text) {
     if (text.empty()) return;
@@ -451,13 +555,13 @@ void TPdfRenderer::WriteTo(std::FILE* out, const TPdfInfo& info) {
   entry("Creator", info.Creator.empty() ? std::string("zkhost") : info.Creator);
   const std::string date = PdfDate(info.Created);
   dictionary += "/CreationDate" + date + "/ModDate" + date + ">>";
-  writer.Object(infoObject, dictionary);
-  writer.Finish(catalog, infoObject);
+  writer.Object(s.InfoObject, dictionary);
+  writer.Finish(s.Catalog, s.InfoObject);
 }
 
 }  // namespace zk
 
 ZK_PLUGIN_EXPORT zk::TPdfDocument* zkCreatePdfDocument(const zk::TzkPageDef& page,
-                                                       const char* fontDir) {
-  return new zk::TPdfRenderer(page, zk::PathFromUtf8(fontDir));
+                                                       const char* fontDir, std::FILE* out) {
+  return new zk::TPdfRenderer(page, zk::PathFromUtf8(fontDir), out);
 }

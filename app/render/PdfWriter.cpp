@@ -72,12 +72,13 @@ void AppendPdfObject(std::string& out, int number, std::string_view body) {
   out += "\nendobj\n";
 }
 
-void AppendPdfStream(std::string& out, int number, std::string_view dict, std::string_view data) {
-  const std::string packed = PdfDeflate(data);
+void AppendPdfStream(std::string& out, int number, std::string_view dict, std::string_view data,
+                     bool compress) {
+  const std::string packed = compress ? PdfDeflate(data) : std::string(data);
   out += std::to_string(number);
   out += " 0 obj\n<<";
   out += dict;
-  out += "/Filter/FlateDecode/Length ";
+  out += compress ? "/Filter/FlateDecode/Length " : "/Length ";
   out += std::to_string(packed.size());
   out += ">>\nstream\n";
   out += packed;

@@ -44,7 +44,10 @@ class TPdfWriter {
 // An object's bytes as the writer frames it, for objects made away from the writer (on
 // helper threads) and written later with TPdfWriter::Objects.
 void AppendPdfObject(std::string& out, int number, std::string_view body);
-void AppendPdfStream(std::string& out, int number, std::string_view dict, std::string_view data);
+// A stream is compressed (FlateDecode) unless `compress` is false (a few bytes, which would
+// only grow).
+void AppendPdfStream(std::string& out, int number, std::string_view dict, std::string_view data,
+                     bool compress = true);
 
 // `data` compressed as a FlateDecode stream holds it (zlib). Raises Exception on failure.
 std::string PdfDeflate(std::string_view data);

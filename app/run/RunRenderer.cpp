@@ -11,7 +11,7 @@ TRunRenderer::TRunRenderer(const TOutputFormat& format, TzkrwReport& report, con
     FObserver = &FText.emplace(page);
   } else if (format.Name == "pdf") {
     if (pdf == nullptr) throw Exception("the PDF renderer is not loaded");
-    FPdf = pdf->MakeDocument(page);
+    FPdf = pdf->MakeDocument(page, out);
     FObserver = FPdf.get();
   } else if (format.Name == "html") {
     FObserver = &FHtml.emplace(page);

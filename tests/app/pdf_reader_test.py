@@ -4,7 +4,8 @@ pdfinfo gives the text output's page count, the paper and the document informati
 lists DejaVu Sans embedded as subsets with a Unicode map, and each page's text as pdftotext
 extracts it is the text output's page (rules aside, blanks between words collapsed). A person
 whose name holds control characters, characters the font lacks and PDF string delimiters
-prints as the text output prints it, those characters as U+FFFD, in a file qpdf accepts.
+prints as the text output prints it, those characters as U+FFFD, in a file qpdf accepts. The
+file's bytes do not depend on the number of helper threads.
 
     pdf_reader_test.py ZKHOST WORKDIR [RUNNER...]
 
@@ -102,6 +103,15 @@ for model in (1, 2, 3):
         with open(txt, encoding="utf-8") as f:
             text = f.read()
         check_pdf(name, pdf, text, titles[tipo], f"pTipo={tipo}; pModelo={model}")
+
+# The bytes do not depend on the helper threads: a run without helpers and one with three
+# write the same file (the pages are laid out in batches on the helpers).
+single, three = os.path.join(work, "threads0.pdf"), os.path.join(work, "threads3.pdf")
+args = ["print", "--db", db, "--quiet", *period, "-p", "pTipo=Sai", "-p", "pModelo=1", "--format", "pdf"]
+zk(*args, "--threads", "0", "-o", single)
+zk(*args, "--threads", "3", "-o", three)
+with open(single, "rb") as a, open(three, "rb") as b:
+    check("threads", a.read() == b.read(), "--threads 0 and --threads 3 wrote different PDFs")
 
 # The hostile name: given to the person of the first bill the analytical model lists.
 hostile_db = os.path.join(work, "hostile.sqlite")
