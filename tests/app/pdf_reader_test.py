@@ -105,13 +105,20 @@ for model in (1, 2, 3):
         check_pdf(name, pdf, text, titles[tipo], f"pTipo={tipo}; pModelo={model}")
 
 # The bytes do not depend on the helper threads: a run without helpers and one with three
-# write the same file (the pages are laid out in batches on the helpers).
+# write the same file, of more pages than one batch (the pages are laid out in batches of 256
+# on the helpers).
+big = os.path.join(work, "big.sqlite")
+zk("demo-db", big, "--bills", "12000", "--seed", "5", "--quiet")
 single, three = os.path.join(work, "threads0.pdf"), os.path.join(work, "threads3.pdf")
-args = ["print", "--db", db, "--quiet", *period, "-p", "pTipo=Sai", "-p", "pModelo=1", "--format", "pdf"]
+args = ["print", "--db", big, "--quiet", "-p", "pDataInicial=01/01/2025", "-p", "pDataFinal=31/12/2025",
+        "-p", "pTipo=Sai", "-p", "pModelo=1", "--format", "pdf"]
 zk(*args, "--threads", "0", "-o", single)
 zk(*args, "--threads", "3", "-o", three)
 with open(single, "rb") as a, open(three, "rb") as b:
     check("threads", a.read() == b.read(), "--threads 0 and --threads 3 wrote different PDFs")
+code, info = tool("pdfinfo", three)
+pages = int(re.search(r"^Pages:\s*(\d+)", info, re.M).group(1)) if code == 0 else 0
+check("threads", pages > 256, f"{pages} pages, fewer than two batches")
 
 # The hostile name: given to the person of the first bill the analytical model lists.
 hostile_db = os.path.join(work, "hostile.sqlite")
