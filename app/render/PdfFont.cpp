@@ -271,9 +271,15 @@ std::string TPdfFont::Subset(const std::vector<bool>& used) const {
   tables[Tag("head")] = std::move(head);
   tables[Tag("loca")] = std::move(newLoca);
   tables[Tag("glyf")] = std::move(newGlyf);
-  for (const char* copied : {"hhea", "maxp", "hmtx", "cvt ", "fpgm", "prep"}) {
+  for (const char* copied : {"hhea", "maxp", "hmtx", "cvt ", "fpgm", "prep", "OS/2"}) {
     const std::string_view t = Table(copied);
     if (!t.empty()) tables[Tag(copied)] = std::string(t);
+  }
+  // post without its glyph names (version 3), which a PDF reader never asks for.
+  if (const std::string_view post = Table("post"); post.size() >= 32) {
+    std::string header(post.substr(0, 32));
+    Set32(header, 0, 0x00030000);
+    tables[Tag("post")] = std::move(header);
   }
   const uint16_t count = static_cast<uint16_t>(tables.size());
   uint16_t power = 1, log2 = 0;

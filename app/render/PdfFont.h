@@ -46,9 +46,9 @@ class TPdfFont {
   const std::string& PostScriptName() const { return FPostScriptName; }
 
   // A TrueType file with the tables a PDF reader draws from (head, hhea, maxp, hmtx, loca,
-  // glyf and the hinting tables) in which every glyph not marked in `used` (indexed by glyph,
-  // at most GlyphCount() long) is empty; the glyphs a kept composite glyph is made of are
-  // kept too. Glyph 0 is always kept.
+  // glyf, the hinting tables, OS/2, and post without glyph names) in which every glyph not
+  // marked in `used` (indexed by glyph, at most GlyphCount() long) is empty; the glyphs a
+  // kept composite glyph is made of are kept too. Glyph 0 is always kept.
   std::string Subset(const std::vector<bool>& used) const;
 
  private:

@@ -79,6 +79,9 @@ struct TWorker {
   std::u32string Cells;
   std::vector<uint16_t> Glyphs;
   std::string Content, Rules;
+  // Where the text's line matrix stands in the stream being made, in thousandths of a point:
+  // each text moves from there (Td), the shortest way to place it.
+  long long LineX = 0, LineY = 0;
 };
 
 // A page-count item ("Página N de M"), drawn once the page count is known.
@@ -108,6 +111,7 @@ class TPageMaker {
             TPageBytes& out) const {
     w.Content = "BT\n";
     w.Rules.clear();
+    w.LineX = w.LineY = 0;
     out.Deferred.clear();
     out.Texts.clear();
     int face = -1;
@@ -138,6 +142,7 @@ class TPageMaker {
                                 int pageCount, TWorker& w) const {
     w.Content = "BT\n";
     w.Rules.clear();
+    w.LineX = w.LineY = 0;
     int face = -1;
     for (size_t i = 0; i < count; ++i) {
       const TPageRecords::TRecord& r = items[i].Record;
@@ -229,11 +234,14 @@ class TPageMaker {
       AppendPdfNumber(c, FGrid.Size);
       c += " Tf\n";
     }
-    c += "1 0 0 1 ";
-    AppendPdfNumber(c, x);
+    // Moves in whole thousandths, so that the positions never drift from the exact ones.
+    const long long atX = std::llround(x * 1000);
+    const long long atY = std::llround((FGrid.Height - (top + FGrid.Baseline)) * 1000);
+    AppendPdfNumber(c, (atX - w.LineX) / 1000.0);
     c += ' ';
-    AppendPdfNumber(c, FGrid.Height - (top + FGrid.Baseline));
-    c += " Tm(";
+    AppendPdfNumber(c, (atY - w.LineY) / 1000.0);
+    c += " Td(";
+    w.LineX = atX, w.LineY = atY;
     std::vector<uint8_t>& used = w.Used[faceIndex];
     for (size_t i = 0; i < shown; ++i) {
       const uint16_t g = w.Glyphs[i];
