@@ -79,6 +79,7 @@ struct TWorker {
   std::u32string Cells;
   std::vector<uint16_t> Glyphs;
   std::string Content, Rules;
+  TPdfDeflater Deflater;
   // Where the text's line matrix stands in the stream being made, in thousandths of a point:
   // each text moves from there (Td), the shortest way to place it.
   long long LineX = 0, LineY = 0;
@@ -133,7 +134,7 @@ class TPageMaker {
     w.Content += "ET\n";
     w.Content += w.Rules;
     out.Bytes.clear();
-    AppendPdfStream(out.Bytes, object, "", w.Content);
+    AppendPdfStream(out.Bytes, object, "", w.Content, &w.Deflater);
   }
 
   // The content of the page-count items `items` of page `page` (from 0) of `pageCount`,
@@ -510,7 +511,7 @@ void TPdfRenderer::WriteTo(std::FILE* /*out*/, const TPdfInfo& info) {
       const int counts = writer.NewObject();
       bytes.clear();
       const std::string& content = s.Maker->MakeCounts(&s.Deferred[next], end - next, s.DeferredTexts, FPageCount, w);
-      AppendPdfStream(bytes, counts, "", content, /*compress=*/false);
+      AppendPdfStream(bytes, counts, "", content, /*deflater=*/nullptr);
       writer.Objects(bytes, {{counts, 0}});
       body += "[" + std::to_string(s.Contents[page]) + " 0 R " + std::to_string(counts) + " 0 R]>>";
       next = end;

@@ -35,7 +35,8 @@ void TPdfWriter::Object(int number, std::string_view body) {
 
 void TPdfWriter::Stream(int number, std::string_view dict, std::string_view data) {
   std::string bytes;
-  AppendPdfStream(bytes, number, dict, data);
+  TPdfDeflater deflater;
+  AppendPdfStream(bytes, number, dict, data, &deflater);
   Objects(bytes, {{number, 0}});
 }
 
@@ -74,29 +75,58 @@ void AppendPdfObject(std::string& out, int number, std::string_view body) {
 }
 
 void AppendPdfStream(std::string& out, int number, std::string_view dict, std::string_view data,
-                     bool compress) {
-  const std::string packed = compress ? PdfDeflate(data) : std::string(data);
+                     TPdfDeflater* deflater) {
+  const std::string_view body = deflater != nullptr ? std::string_view(deflater->Compress(data)) : data;
   out += std::to_string(number);
   out += " 0 obj\n<<";
   out += dict;
-  out += compress ? "/Filter/FlateDecode/Length " : "/Length ";
-  out += std::to_string(packed.size());
+  out += deflater != nullptr ? "/Filter/FlateDecode/Length " : "/Length ";
+  out += std::to_string(body.size());
   out += ">>\nstream\n";
-  out += packed;
+  out += body;
   out += "\nendstream\nendobj\n";
 }
 
-std::string PdfDeflate(std::string_view data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  std::string packed(size, '\0');
+struct TPdfDeflater::TImpl {
+  z_stream Stream{};
+  std::string Out;
+};
+
+TPdfDeflater::TPdfDeflater() : F(std::make_unique<TImpl>()) {
   // Level 1: at a million bills, zlib's default level (6) took a third of the run's processor
   // time for files 12% smaller; the pages are what a long report is made of.
-  const int status = compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
-                               reinterpret_cast<const Bytef*>(data.data()),
-                               static_cast<uLong>(data.size()), 1);
+  const int status = deflateInit(&F->Stream, 1);
   if (status != Z_OK) throw Exception("cannot compress a PDF stream (zlib error " + std::to_string(status) + ")");
-  packed.resize(size);
-  return packed;
+}
+
+TPdfDeflater::~TPdfDeflater() {
+  if (F) deflateEnd(&F->Stream);
+}
+
+TPdfDeflater::TPdfDeflater(TPdfDeflater&&) noexcept = default;
+TPdfDeflater& TPdfDeflater::operator=(TPdfDeflater&& other) noexcept {
+  if (this != &other) {
+    if (F) deflateEnd(&F->Stream);
+    F = std::move(other.F);
+  }
+  return *this;
+}
+
+const std::string& TPdfDeflater::Compress(std::string_view data) {
+  z_stream& z = F->Stream;
+  std::string& out = F->Out;
+  int status = deflateReset(&z);
+  out.resize(deflateBound(&z, static_cast<uLong>(data.size())));
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  if (status == Z_OK) status = deflate(&z, Z_FINISH);
+  if (status != Z_STREAM_END) {
+    throw Exception("cannot compress a PDF stream (zlib error " + std::to_string(status) + ")");
+  }
+  out.resize(out.size() - z.avail_out);
+  return out;
 }
 
 void AppendPdfNumber(std::string& out, double v) {

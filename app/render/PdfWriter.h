@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,13 +45,28 @@ class TPdfWriter {
 // An object's bytes as the writer frames it, for objects made away from the writer (on
 // helper threads) and written later with TPdfWriter::Objects.
 void AppendPdfObject(std::string& out, int number, std::string_view body);
-// A stream is compressed (FlateDecode) unless `compress` is false (a few bytes, which would
-// only grow).
+// A stream is compressed (FlateDecode) by `deflater` when there is one, else left as it is
+// (a few bytes, which would only grow).
+class TPdfDeflater;
 void AppendPdfStream(std::string& out, int number, std::string_view dict, std::string_view data,
-                     bool compress = true);
+                     TPdfDeflater* deflater);
 
-// `data` compressed as a FlateDecode stream holds it (zlib). Raises Exception on failure.
-std::string PdfDeflate(std::string_view data);
+// Compresses streams as FlateDecode holds them (zlib), one after the other, with one
+// compressor's memory (allocated once: a page's stream is small next to it).
+class TPdfDeflater {
+ public:
+  TPdfDeflater();
+  ~TPdfDeflater();
+  TPdfDeflater(TPdfDeflater&&) noexcept;
+  TPdfDeflater& operator=(TPdfDeflater&&) noexcept;
+
+  // `data` compressed; valid until the next call. Raises Exception on failure.
+  const std::string& Compress(std::string_view data);
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> F;
+};
 // `v` with at most three decimals, without trailing zeros ("12.5", "-3", "0.125").
 void AppendPdfNumber(std::string& out, double v);
 // A text string of the document information: UTF-16BE with its byte order mark, in hex, so
