@@ -3,7 +3,9 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 
 #include "app/common/Utf8.h"
@@ -23,7 +25,9 @@ int TPdfWriter::NewObject() {
 
 void TPdfWriter::Put(std::string_view bytes) {
   if (bytes.empty()) return;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), FOut) != bytes.size()) FFailed = true;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), FOut) != bytes.size()) {
+    throw Exception(std::string("cannot write the PDF document: ") + std::strerror(errno));
+  }
   FPosition += bytes.size();
 }
 
@@ -63,8 +67,9 @@ void TPdfWriter::Finish(int catalog, int info) {
            std::to_string(catalog) + " 0 R/Info " + std::to_string(info) + " 0 R>>\nstartxref\n" +
            std::to_string(xref) + "\n%%EOF\n";
   Put(table);
-  if (std::fflush(FOut) != 0) FFailed = true;
-  if (FFailed) throw Exception("cannot write the PDF document");
+  if (std::fflush(FOut) != 0) {
+    throw Exception(std::string("cannot write the PDF document: ") + std::strerror(errno));
+  }
 }
 
 void AppendPdfObject(std::string& out, int number, std::string_view body) {

@@ -30,7 +30,8 @@ class TPdfWriter {
   // `objects` gives each one's number and where it starts within `bytes`.
   void Objects(std::string_view bytes, const std::vector<std::pair<int, size_t>>& objects);
 
-  // The cross-reference table and trailer. Raises Exception when any write failed.
+  // The cross-reference table and trailer. Every write raises Exception with the system's
+  // reason when it fails.
   void Finish(int catalog, int info);
 
  private:
@@ -39,7 +40,6 @@ class TPdfWriter {
   std::FILE* FOut;
   uint64_t FPosition = 0;
   std::vector<uint64_t> FOffsets;  // by object number less one; 0 while not written
-  bool FFailed = false;
 };
 
 // An object's bytes as the writer frames it, for objects made away from the writer (on
