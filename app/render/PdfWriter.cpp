@@ -8,7 +8,7 @@
 #include <cstring>
 #include <cstdio>
 
-#include "app/common/Utf8.h"
+#include "platform/Utf8.h"
 #include "platform/Exception.h"
 
 namespace zk {
