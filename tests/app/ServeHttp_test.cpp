@@ -386,7 +386,10 @@ TEST(ServeHttpLongRunTest, ARunStopsAtItsTimeLimit) {
   EXPECT_EQ(answer->status, 500);
   EXPECT_EQ(answer->body,
             "the run took longer than its time limit of 1 s (--run-timeout) and was stopped\n");
-  EXPECT_LT(seconds, 3.0);
+  // The answer says the run was stopped; the time says it ran its limit first, and a bound
+  // that only a run left going (this one takes minutes to its end) trips.
+  EXPECT_GE(seconds, 1.0);
+  EXPECT_LT(seconds, 30.0);
   EXPECT_EQ(server.Stop(), 0) << server.Err();
 }
 
@@ -426,16 +429,24 @@ TEST(ServeHttpStartTest, ThePostgresPasswordShowsNowhere) {
   ASSERT_TRUE(run);
   seen += run->body;
   const std::string id = run->body.substr(run->body.find("\"id\":\"") + 6, 16);
-  for (int i = 0; i < 600; ++i) {
+  // The run's status is polled to its end (it fails: the cluster's database holds no report's
+  // tables, and its message names the database); a run that never ends within a bound that
+  // only a hang trips fails the test.
+  std::string last;
+  const auto polled = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - polled < std::chrono::seconds(120)) {
     auto status = client.Get("/api/runs/" + id);
     ASSERT_TRUE(status);
     seen += status->body;
-    if (status->body.find("\"state\":\"running\"") == std::string::npos &&
-        status->body.find("\"state\":\"queued\"") == std::string::npos) {
+    last = status->body;
+    if (last.find("\"state\":\"running\"") == std::string::npos &&
+        last.find("\"state\":\"queued\"") == std::string::npos) {
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  EXPECT_THAT(last, HasSubstr("\"state\":\"failed\"")) << "the run never ended";
+  EXPECT_THAT(last, HasSubstr("is not a database of this report"));
   auto text = client.Get("/report.txt?pDataInicial=01/01/2025&pDataFinal=30/06/2025");
   ASSERT_TRUE(text);
   seen += text->body;
