@@ -124,10 +124,14 @@ TEST(SqliteWriterLock, ReportsWaitForItUpToTheLockTimeout) {
     const char* name;
     std::vector<std::string> extra;
     bool printed;
+    const char* limit;  // of the message of a report that gave up
   };
   const Case cases[] = {
-      {"held 1 s after the eight started, within the default 5 s: they print as alone", {}, true},
-      {"held until they end, past --timeout 1: each report says so", {"--timeout", "1"}, false},
+      {"held 1 s after the eight started, within the default 5 s: they print as alone", {}, true,
+       ""},
+      {"held until they end, past --timeout 1: each report says so", {"--timeout", "1"}, false,
+       "1 s"},
+      {"held until they end, past the default 5 s: each report says so", {}, false, "5 s"},
   };
   DemoDatabase demo;
   std::string skipped;
@@ -175,8 +179,9 @@ TEST(SqliteWriterLock, ReportsWaitForItUpToTheLockTimeout) {
       } else {
         EXPECT_EQ(run.Status, 1);
         EXPECT_THAT(run.Err,
-                    HasSubstr("database is locked: another connection held its lock for more "
-                              "than the lock timeout of 1 s; --timeout SECONDS sets the limit"));
+                    HasSubstr(std::string("database is locked: another connection held its lock "
+                                          "for more than the lock timeout of ") +
+                              c.limit + "; --timeout SECONDS sets the limit"));
       }
     }
     if (!c.printed) {

@@ -16,6 +16,10 @@
 
 #include <httplib.h>
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 #include "tests/app/ZkhostRun.h"
 #include "tests/pg/ClusterPassword.h"
 #include "tests/support/Network.h"
@@ -392,6 +396,56 @@ TEST(ServeHttpLongRunTest, ARunStopsAtItsTimeLimit) {
   EXPECT_LT(seconds, 30.0);
   EXPECT_EQ(server.Stop(), 0) << server.Err();
 }
+
+// An address other machines can reach is served with a warning on standard error that the
+// interface has no authentication; one of the loopback's is served without a word.
+TEST(ServeHttpStartTest, ListeningBeyondTheLoopbackWarns) {
+  const std::string db = TempDir("serve-listen") + "/fixture.sqlite";
+  MakeDatabase(db, {"reports/schema.sql", "tests/app/fixture.sql"});
+  struct Case {
+    const char* listen;
+    bool warned;
+  };
+  const Case cases[] = {{"127.0.0.1:0", false}, {"localhost:0", false}, {"0.0.0.0:0", true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listen);
+    const std::string errFile = TempDir("serve-listen-" + std::to_string(++n)) + "/stderr";
+    TBackgroundProcess serve(ZkhostPath(), {"serve", "--db", db, "--listen", c.listen}, kFixedTime,
+                             errFile);
+    const std::string url = serve.ReadLine();
+    EXPECT_THAT(url, StartsWith("http://"));
+    EXPECT_EQ(serve.Stop(), 0);
+    const std::string err = ReadFile(errFile);
+    if (c.warned) {
+      EXPECT_EQ(err, std::string("zkhost: warning: listening on ") + c.listen +
+                         ", which other machines can reach; this interface has no "
+                         "authentication: anyone who reaches it can run and read the reports\n");
+    } else {
+      EXPECT_EQ(err, "");
+    }
+  }
+}
+
+#ifndef _WIN32
+// Ctrl-C in the terminal that started it (SIGINT) ends the server as a stop request does:
+// cleanly, status 0.
+TEST(ServeHttpStartTest, SigintStopsTheServerCleanly) {
+  const std::string dir = TempDir("serve-sigint");
+  const std::string db = dir + "/fixture.sqlite";
+  MakeDatabase(db, {"reports/schema.sql", "tests/app/fixture.sql"});
+  TBackgroundProcess serve(ZkhostPath(), {"serve", "--db", db, "--listen", "127.0.0.1:0"},
+                           kFixedTime, dir + "/stderr");
+  const std::string url = serve.ReadLine();
+  ASSERT_THAT(url, StartsWith("http://127.0.0.1:"));
+  httplib::Client client("127.0.0.1", std::atoi(url.c_str() + url.rfind(':') + 1));
+  auto answer = client.Get("/report.txt?pDataInicial=01/01/2025&pDataFinal=30/06/2025");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  ASSERT_EQ(kill(static_cast<pid_t>(serve.Id()), SIGINT), 0);
+  EXPECT_EQ(serve.Wait(), 0) << ReadFile(dir + "/stderr");
+}
+#endif
 
 TEST(ServeHttpStartTest, ThePostgresPasswordShowsNowhere) {
   // A server that cannot be reached: the start fails, and its message keeps the secret.

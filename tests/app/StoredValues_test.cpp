@@ -87,6 +87,38 @@ TEST(StoredValuesTest, ANumberColumnHoldingNoNumberFailsNamingTheRow) {
   });
 }
 
+// The incoming bills' tables (pTipo=Ent), whose keys hold the person too: each value read
+// typed names its own table, column and whole key.
+TEST(StoredValuesTest, TheIncomingBillsTablesFailNamingTheRowToo) {
+  const std::vector<std::string> ent = {"-p", "pTipo=Ent"};
+  ExpectFailures({
+      {"decimal comma in a payment",
+       "update DUPLICATAEntPGTO set VALORPAGO = '800,00' where CHAVEDUPLICATAEnt = 1;", ent,
+       "Invalid value in DUPLICATAENTPGTO.VALORPAGO at CODIGOEMPRESA=1, CODIGOESTAB=1, "
+       "CHAVEDUPLICATAENT=1, CODIGOPESSOA=12, NUMEROPARCELA='2', SEQUENCIA=1: '800,00' is not a "
+       "number"},
+      {"a word as an installment's value",
+       "update DUPLICATAEntPARCELA set VALORPARCELA = 'cento' where CHAVEDUPLICATAEnt = 2;",
+       {"-p", "pTipo=Ent", "-p", "pModelo=2"},
+       "Invalid value in DUPLICATAENTPARCELA.VALORPARCELA at CODIGOEMPRESA=1, CODIGOESTAB=1, "
+       "CHAVEDUPLICATAENT=2, CODIGOPESSOA=13, NUMEROPARCELA='1': 'cento' is not a number"},
+      {"a text in the person of the key",
+       "update DUPLICATAEnt set CODIGOPESSOA = 'p13' where CHAVEDUPLICATAEnt = 2;", ent,
+       "Invalid value in DUPLICATAENT.CODIGOPESSOA at CODIGOEMPRESA=1, CODIGOESTAB=1, "
+       "CHAVEDUPLICATAENT=2, CODIGOPESSOA='p13': 'p13' is not an integer"},
+      {"dd/mm/yyyy as a bill date",
+       "update DUPLICATAEnt set DATALCTOFIS = '10/03/2025' where CHAVEDUPLICATAEnt = 2;", ent,
+       "Invalid value in DUPLICATAENT.DATALCTOFIS at CODIGOEMPRESA=1, CODIGOESTAB=1, "
+       "CHAVEDUPLICATAENT=2, CODIGOPESSOA=13: '10/03/2025' is not a date (yyyy-mm-dd)"},
+      {"a payment date with a time",
+       "update DUPLICATAEntPGTO set DATAPGTO = '2025-04-09 08:00' where CHAVEDUPLICATAEnt = 2;",
+       ent,
+       "Invalid value in DUPLICATAENTPGTO.DATAPGTO at CODIGOEMPRESA=1, CODIGOESTAB=1, "
+       "CHAVEDUPLICATAENT=2, CODIGOPESSOA=13, NUMEROPARCELA='1', SEQUENCIA=1: '2025-04-09 08:00' "
+       "is not a date (yyyy-mm-dd)"},
+  });
+}
+
 // The statements compare dates as texts: a bill date in another form leaves the period without
 // a word, unless the run checks the whole column. With no helper thread the run's own
 // connection checks.

@@ -44,10 +44,29 @@ test('a long run shows its progress and stops at once on Cancel; the next one wa
 
 test('Cancel stops a run that is still reading the database', async () => {
   const page = await t.openForm(browser, server, LONG);
+  // The page presses Cancel itself the moment its status shows the reading phase (before any
+  // count of bills), and keeps every status it showed.
+  await page.evaluate(() => {
+    window.statuses = [];
+    const text = document.getElementById('status-text');
+    new MutationObserver(() => {
+      window.statuses.push(text.textContent);
+      if (/^Running: reading the database/.test(text.textContent) && !window.cancelledAt) {
+        window.cancelledAt = Date.now();
+        document.getElementById('cancel').click();
+      }
+    }).observe(text, {childList: true, characterData: true, subtree: true});
+  });
+  const runs = [];
+  page.on('response', (r) => { if (/\/api\/runs\/[0-9a-f]+$/.test(r.url())) runs.push(r.url()); });
   await t.press(page, '#run');
-  await page.waitForFunction(() => /^Running/.test(document.getElementById('status-text').textContent), {timeout: 120000, polling: 100});
-  const started = Date.now();
-  await t.press(page, '#cancel');
-  await page.waitForFunction(() => /^Stopped/.test(document.getElementById('status-text').textContent), {polling: 100});
-  assert.ok(Date.now() - started < 3000, `stopped ${Date.now() - started} ms after Cancel`);
+  await page.waitForFunction(() => /^Stopped/.test(document.getElementById('status-text').textContent), {timeout: 120000, polling: 100});
+  const [cancelledAt, statuses] = await page.evaluate(() => [window.cancelledAt, window.statuses]);
+  assert.ok(cancelledAt, `Cancel pressed while reading; the statuses shown: ${JSON.stringify(statuses)}`);
+  assert.deepEqual(statuses.filter((s) => / of [\d.]+ bills/.test(s)), [], 'no bill was counted before the stop');
+  // The run's own account: it ended cancelled with no bill counted, so the stop came while
+  // it read, not at the first bill it printed.
+  const last = await page.evaluate(async (u) => (await fetch(u)).json(), runs[runs.length - 1]);
+  assert.equal(last.state, 'cancelled');
+  assert.equal(last.total, 0, `the run had counted ${last.done} of ${last.total} bills`);
 });

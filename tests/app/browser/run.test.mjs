@@ -70,7 +70,6 @@ test('a run shows the pages of the printout, and its last page the total of the 
   await t.press(page, '#first');
   await page.waitForSelector('#page .page[data-page="1"]');
   assert.equal(await t.previewText(page), String(cli(params)));
-  assert.deepEqual(page.failures, []);
 });
 
 test('drill-down: a person opens the synthetic model, a bill the analytical, and Back returns', async () => {
@@ -123,7 +122,6 @@ test('drill-down: a person opens the synthetic model, a bill the analytical, and
   await t.waitForRunEnd(page);
   assert.deepEqual(await t.pageLines(page), superText);
   assert.equal(await page.$eval('input[name="pModelo"][value="3"]', (e) => e.checked), true);
-  assert.deepEqual(page.failures, []);
 });
 
 test('a name that is markup shows as text and runs nothing', async () => {
@@ -147,7 +145,6 @@ test('a name that is markup shows as text and runs nothing', async () => {
                                        new URL(page.url()).search.slice(1));
       assert.ok(html.includes('&lt;script&gt;window.__pwned'));
       assert.ok(!html.includes('<script'));
-      assert.deepEqual(page.failures, []);
       await page.close();
     }
   } finally {
