@@ -245,17 +245,15 @@ TEST_F(WrittenFilesTest, AStoppedRunLeavesTheEarlierFiles) {
   }
   const std::string out = dir + "/report", log = dir + "/statements.jsonl";
   struct Case {
-    const char* name;
+    std::string name;
     int signal;
     std::string format;
   };
-  std::vector<Case> cases = {
-      {"SIGINT, text", SIGINT, "text"},
-      {"SIGTERM, text", SIGTERM, "text"},
-  };
-  if (ZK_WITH_PDF) {
-    cases.push_back({"SIGINT, pdf", SIGINT, "pdf"});
-    cases.push_back({"SIGTERM, pdf", SIGTERM, "pdf"});
+  // Each signal in every format.
+  std::vector<Case> cases;
+  for (const std::string& format : DocumentFormats()) {
+    cases.push_back({"SIGINT, " + format, SIGINT, format});
+    cases.push_back({"SIGTERM, " + format, SIGTERM, format});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
