@@ -263,9 +263,12 @@ TEST_P(EngineWaits, AReportSeesOneSnapshotWhileAWriterCommits) {
       writerFailure = e.Message();
     }
   });
+  // Reports run until the writer has committed enough to tell, however long that takes where
+  // commits are slow (under Wine, some thirty a second); the bound only stops a writer that
+  // hangs.
   int reports = 0;
   const Clock::time_point start = Clock::now();
-  while ((commits.load() < 2000 || reports < 6) && SecondsSince(start) < 60) {
+  while ((commits.load() < 2000 || reports < 6) && SecondsSince(start) < 400) {
     const int model = 1 + reports % 2;
     const TRun run = RunZkhost(PrintArgs(FDemo.Database, model), kFixedTime);
     ++reports;
