@@ -175,7 +175,8 @@ TEST(SqliteWriterLock, ReportsWaitForItUpToTheLockTimeout) {
       if (c.printed) {
         ASSERT_EQ(run.Status, 0) << run.Err;
         EXPECT_EQ(run.Out, alone[i % 3]) << "report " << i;
-        EXPECT_GT(runs[i].Ended, committed) << "report " << i << " ended before the commit";
+        EXPECT_GT(std::chrono::duration<double>(runs[i].Ended - committed).count(), 0.0)
+            << "report " << i << " ended that many seconds after the commit: before it";
       } else {
         EXPECT_EQ(run.Status, 1);
         EXPECT_THAT(run.Err,
