@@ -397,6 +397,64 @@ TEST(ServeHttpLongRunTest, ARunStopsAtItsTimeLimit) {
   EXPECT_EQ(server.Stop(), 0) << server.Err();
 }
 
+// With --max-runs 2, three long runs asked at once: two run side by side while the third
+// waits with nobody ahead of it, never three at once, and the third runs once a place is free
+// (here: the first one's, cancelled).
+TEST(ServeHttpLongRunTest, AtMostMaxRunsRunAtOnce) {
+  const std::string db = TempDir("serve-http-max-runs") + "/long.sqlite";
+  const TRun made = RunZkhost({"demo-db", db, "--bills", "300000", "--quiet", "--force"});
+  ASSERT_EQ(made.Status, 0) << made.Err;
+  TServe server({"--db", db, "--max-runs", "2"});
+  ASSERT_GT(server.Port(), 0) << server.Err();
+  httplib::Client client = server.Client();
+  const std::string body =
+      "{\"params\":[[\"pListarSaldoZero\",\"1\"],[\"pDataInicial\",\"01/01/2024\"],"
+      "[\"pDataFinal\",\"31/12/2025\"]]}";
+  std::vector<std::string> ids;
+  for (int i = 0; i < 3; ++i) {
+    auto started = client.Post("/api/runs", body, "application/json");
+    ASSERT_TRUE(started);
+    ASSERT_EQ(started->status, 202) << started->body;
+    ids.push_back(started->body.substr(started->body.find("\"id\":\"") + 6, 16));
+  }
+  const auto state = [&](const std::string& id) {
+    auto status = client.Get("/api/runs/" + id);
+    return status ? status->body : std::string("(no answer)");
+  };
+  const auto is = [](const std::string& status, const char* name) {
+    return status.find(std::string("\"state\":\"") + name + "\"") != std::string::npos;
+  };
+  // Until the first two have both been seen running with the third queued, and then until
+  // all three ended: never three running at once.
+  bool sideBySide = false, cancelled = false;
+  const auto polled = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - polled < std::chrono::seconds(300)) {
+    const std::string a = state(ids[0]), b = state(ids[1]), c = state(ids[2]);
+    const int running = is(a, "running") + is(b, "running") + is(c, "running");
+    ASSERT_LE(running, 2) << a << "\n" << b << "\n" << c;
+    if (!sideBySide && running == 2 && is(c, "queued")) {
+      sideBySide = true;
+      EXPECT_THAT(c, HasSubstr("\"ahead\":0"));
+      auto cancel = client.Post("/api/runs/" + ids[0] + "/cancel", "", "application/json");
+      ASSERT_TRUE(cancel);
+      cancelled = true;
+    }
+    const auto ended = [&](const std::string& s) { return !is(s, "running") && !is(s, "queued"); };
+    if (cancelled && ended(a) && ended(b) && ended(c)) {
+      EXPECT_TRUE(is(a, "cancelled")) << a;
+      EXPECT_TRUE(is(b, "done")) << b;
+      EXPECT_TRUE(is(c, "done")) << c;
+      break;
+    }
+    if (!sideBySide && !is(c, "queued")) {
+      FAIL() << "the third run did not wait for a place: " << c;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(sideBySide) << "two never ran side by side";
+  EXPECT_EQ(server.Stop(), 0) << server.Err();
+}
+
 // An address other machines can reach is served with a warning on standard error that the
 // interface has no authentication; one of the loopback's is served without a word.
 TEST(ServeHttpStartTest, ListeningBeyondTheLoopbackWarns) {
