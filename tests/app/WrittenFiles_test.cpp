@@ -132,7 +132,8 @@ TEST_F(WrittenFilesTest, TheDatabaseIsNeverWritten) {
 }
 
 // A run that fails after its files were opened, in any format, leaves the files that were at
-// -o and --sql-log as they were, and nothing beside them.
+// -o and --sql-log as they were, and nothing beside them; where there were none, it leaves
+// none.
 TEST_F(WrittenFilesTest, AFailedRunLeavesTheEarlierFiles) {
   const std::string dir = CaseDir("failed");
   const std::string noTables = dir + "/no-tables.sqlite";
@@ -142,6 +143,8 @@ TEST_F(WrittenFilesTest, AFailedRunLeavesTheEarlierFiles) {
     options.Create = true;
     OpenConnection(noTables, options)->ExecuteScript("create table CLIENTE (ID integer)");
   }
+  const std::string notDb = dir + "/not-a-database.sqlite";
+  WriteFile(notDb, "not a database\n");
   struct Case {
     std::string name;
     std::string db;
@@ -150,10 +153,13 @@ TEST_F(WrittenFilesTest, AFailedRunLeavesTheEarlierFiles) {
     // writes fail as on a full disk.
     bool diskFull;
     std::string message;
+    bool earlier = true;  // false: no file at -o or --sql-log before the run
   };
   std::vector<Case> cases = {
       {"a database without the report's tables", noTables, DocumentFormats(), false,
        "has no table EMPRESA"},
+      {"a file that is no database, and no earlier files", notDb, DocumentFormats(), false,
+       "file is not a database", false},
   };
 #ifndef _WIN32
   cases.push_back({"a full disk", Db(), DocumentFormats(), true, "File too large"});
@@ -162,8 +168,13 @@ TEST_F(WrittenFilesTest, AFailedRunLeavesTheEarlierFiles) {
   for (const Case& c : cases) {
     for (const std::string& format : c.formats) {
       SCOPED_TRACE(c.name + ", " + format);
-      WriteFile(out, kEarlier);
-      WriteFile(log, kEarlier);
+      if (c.earlier) {
+        WriteFile(out, kEarlier);
+        WriteFile(log, kEarlier);
+      } else {
+        fs::remove(out);
+        fs::remove(log);
+      }
       const std::vector<std::string> args =
           PrintArgs(c.db, {"--format", format, "-o", out, "--sql-log", log});
       TRun run;
@@ -177,8 +188,13 @@ TEST_F(WrittenFilesTest, AFailedRunLeavesTheEarlierFiles) {
       }
       EXPECT_EQ(run.Status, 1) << run.Err;
       EXPECT_THAT(run.Err, HasSubstr(c.message));
-      EXPECT_EQ(ReadFile(out), kEarlier);
-      EXPECT_EQ(ReadFile(log), kEarlier);
+      if (c.earlier) {
+        EXPECT_EQ(ReadFile(out), kEarlier);
+        EXPECT_EQ(ReadFile(log), kEarlier);
+      } else {
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_FALSE(fs::exists(log));
+      }
       EXPECT_THAT(HiddenFiles(dir), ::testing::IsEmpty());
     }
   }

@@ -516,16 +516,6 @@ TEST_F(ZkhostTest, ThePeriodIsRequiredAndInOrder) {
   EXPECT_THAT(run.Err, HasSubstr("the period ends before it starts"));
 }
 
-TEST_F(ZkhostTest, AFailedRunLeavesNoOutputFile) {
-  const std::string out = Dir() + "/failed.txt";
-  const std::string notDb = Dir() + "/failed.sqlite";
-  WriteFile(notDb, "not a database\n");
-  const TRun run = RunZkhost({"print", "--db", notDb, "-p", "pDataInicial=01/01/2025", "-p",
-                              "pDataFinal=30/06/2025", "-o", out});
-  EXPECT_EQ(run.Status, 1);
-  EXPECT_FALSE(fs::exists(out));
-}
-
 // A failed run removes its half-written file, but never the device it was told to write to
 // (as root, removing /dev/null would break the machine). The device is one made for the test
 // where the system lets a test make one (POSIX, as root), otherwise the system's own null
