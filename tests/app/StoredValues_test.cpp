@@ -3,11 +3,16 @@
 // prints what is stored or fails naming the table, column, row key and value.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/data/Connection.h"
 #include "tests/app/ZkhostRun.h"
+#include "tests/pg/PercentEncode.h"
 
 namespace zk::test {
 namespace {
@@ -148,10 +153,51 @@ TEST(StoredValuesTest, ADateColumnHoldingNoIsoDateFailsNamingTheRow) {
   });
 }
 
+// The fixture on an engine, with the rows of `sql` added: "sqlite" a file, "postgres" a schema
+// of the test's own on the server ZK_PG_URI names (with `serverSql` run first), dropped at the
+// end.
+class TFixtureOnEngine {
+ public:
+  // False when the engine is out of reach (PostgreSQL outside its wrapper).
+  bool Make(const std::string& engine, const std::string& sql, const std::string& serverSql) {
+    if (engine == "sqlite") {
+      Database = FixtureChangedBy(sql);
+      return true;
+    }
+    const char* uri = std::getenv("ZK_PG_URI");
+    if (uri == nullptr || *uri == '\0') return false;
+    FSchema = "zkstored_" + std::to_string(getpid());
+    const std::string base = uri;
+    Database = base + (base.find('?') == std::string::npos ? "?" : "&") +
+               "options=" + PercentEncode("-csearch_path=" + FSchema);
+    TzkOpenOptions writable;
+    writable.ReadOnly = false;
+    FAdmin = OpenConnection(base, writable);
+    FAdmin->ExecuteScript("create schema " + FSchema + "; set search_path to " + FSchema);
+    FAdmin->ExecuteScript(ReadFile(SourcePath("reports/schema.sql")));
+    FAdmin->ExecuteScript(serverSql);
+    FAdmin->ExecuteScript(ReadFile(SourcePath("tests/app/fixture.sql")));
+    FAdmin->ExecuteScript(sql);
+    return true;
+  }
+  ~TFixtureOnEngine() {
+    if (FAdmin) FAdmin->ExecuteScript("drop schema " + FSchema + " cascade");
+  }
+  std::string Database;
+
+ private:
+  std::string FSchema;
+  std::unique_ptr<TzkConnection> FAdmin;
+};
+
+class StoredKeysTest : public ::testing::TestWithParam<std::string> {};
+
 // Keys 2^53 and 2^53 + 1 are one double: they stay two bills, each with its own installments,
-// value and fiscal document, in every model and direction.
-TEST(StoredValuesTest, KeysBeyondTheDoublesExactIntegersStayApart) {
-  const std::string db = FixtureChangedBy(R"(
+// value and fiscal document, in every model and direction, on each engine (on the server the
+// key columns are bigint, which it keeps as they are, and so do the run's lookups).
+TEST_P(StoredKeysTest, KeysBeyondTheDoublesExactIntegersStayApart) {
+  TFixtureOnEngine fixture;
+  const bool made = fixture.Make(GetParam(), R"(
     insert into LCTOFISSAI values (1, 9007199254740992, 'NFE', '000666', '');
     insert into LCTOFISSAI values (1, 9007199254740993, 'NFE', '000777', '');
     insert into DUPLICATASai values (1, 1, 9007199254740992, '                     3001', '', 10, '2025-05-01', 9007199254740992);
@@ -162,7 +208,22 @@ TEST(StoredValuesTest, KeysBeyondTheDoublesExactIntegersStayApart) {
     insert into DUPLICATAEnt values (1, 1, 9007199254740993, '                     3001', '', 10, '2025-05-01', NULL);
     insert into DUPLICATAEntPARCELA values (1, 1, 9007199254740992, 10, '                     3001', '1', '2025-06-01', 100.00, 1);
     insert into DUPLICATAEntPARCELA values (1, 1, 9007199254740993, 10, '                     3001', '1', '2025-06-01', 200.00, 1);
+  )", R"(
+    alter table DUPLICATASAI alter column CHAVEDUPLICATASAI type bigint;
+    alter table DUPLICATASAI alter column CHAVELCTOFISSAI type bigint;
+    alter table DUPLICATASAIPARCELA alter column CHAVEDUPLICATASAI type bigint;
+    alter table DUPLICATASAIPGTO alter column CHAVEDUPLICATASAI type bigint;
+    alter table LCTOFISSAI alter column CHAVELCTOFISSAI type bigint;
+    alter table DUPLICATAENT alter column CHAVEDUPLICATAENT type bigint;
+    alter table DUPLICATAENTPARCELA alter column CHAVEDUPLICATAENT type bigint;
+    alter table DUPLICATAENTPGTO alter column CHAVEDUPLICATAENT type bigint;
   )");
+  if (!made) {
+    GTEST_SKIP() << "PostgreSQL cases skipped: run them with `tests/pg/with-postgres.sh ctest "
+                    "--preset default`, or set ZK_PG_URI to a postgresql:// URI of a database "
+                    "they may write to";
+  }
+  const std::string db = fixture.Database;
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -209,6 +270,11 @@ TEST(StoredValuesTest, KeysBeyondTheDoublesExactIntegersStayApart) {
     }
   }
 }
+
+
+INSTANTIATE_TEST_SUITE_P(Engines, StoredKeysTest,
+                         ::testing::Values(std::string("sqlite"), std::string("postgres")),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace zk::test
