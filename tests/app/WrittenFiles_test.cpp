@@ -72,6 +72,32 @@ class WrittenFilesTest : public ::testing::Test {
     return dir;
   }
 
+  // A demo database of 100000 bills, made once: a run on it lasts long enough to be stopped.
+  static std::string BigDb() {
+    const std::string big = Dir() + "/big.sqlite";
+    if (!fs::exists(big)) {
+      const TRun made = RunZkhost({"demo-db", big, "--bills", "100000", "--quiet"});
+      EXPECT_EQ(made.Status, 0) << made.Err;
+    }
+    return big;
+  }
+
+  // Waits until a run writing its SQL log over `dir`/statements.jsonl has executed statements:
+  // the hidden log beside the earlier one has grown. False after 60 s without.
+  static bool WaitUntilRunning(const std::string& dir) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const std::string& name : HiddenFiles(dir)) {
+        std::error_code error;
+        if (name.starts_with(".statements.jsonl.") && fs::file_size(dir + "/" + name, error) > 0) {
+          return true;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
   // print on `db` for the demo's period, with `extra` arguments after.
   static std::vector<std::string> PrintArgs(const std::string& db,
                                             const std::vector<std::string>& extra) {
@@ -254,11 +280,7 @@ TEST_F(WrittenFilesTest, ASuccessfulRunReplacesTheEarlierFileWhole) {
 // output pipe is closed (SIGPIPE).
 TEST_F(WrittenFilesTest, AStoppedRunLeavesTheEarlierFiles) {
   const std::string dir = CaseDir("stopped");
-  const std::string big = Dir() + "/big.sqlite";
-  if (!fs::exists(big)) {
-    const TRun made = RunZkhost({"demo-db", big, "--bills", "100000", "--quiet"});
-    ASSERT_EQ(made.Status, 0) << made.Err;
-  }
+  const std::string big = BigDb();
   const std::string out = dir + "/report", log = dir + "/statements.jsonl";
   struct Case {
     std::string name;
@@ -278,20 +300,8 @@ TEST_F(WrittenFilesTest, AStoppedRunLeavesTheEarlierFiles) {
     TBackgroundProcess run(ZkhostPath(),
                            PrintArgs(big, {"--format", c.format, "-o", out, "--sql-log", log}),
                            kFixedTime, dir + "/../stopped.err");
-    // The signal comes once the run has executed statements: when the hidden SQL log beside
-    // the earlier one has grown.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    bool running = false;
-    while (!running && std::chrono::steady_clock::now() < deadline) {
-      for (const std::string& name : HiddenFiles(dir)) {
-        std::error_code error;
-        if (name.starts_with(".statements.jsonl.") && fs::file_size(dir + "/" + name, error) > 0) {
-          running = true;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(running) << "no hidden SQL log beside the earlier one";
+    // The signal comes once the run has executed statements.
+    EXPECT_TRUE(WaitUntilRunning(dir)) << "no hidden SQL log beside the earlier one";
     kill(static_cast<pid_t>(run.Id()), c.signal);
     EXPECT_EQ(run.Wait(), 128 + c.signal) << ReadFile(dir + "/../stopped.err");
     EXPECT_EQ(ReadFile(out), kEarlier);
@@ -317,6 +327,29 @@ TEST_F(WrittenFilesTest, AStoppedRunLeavesTheEarlierFiles) {
   EXPECT_THAT(HiddenFiles(dir), ::testing::IsEmpty());
 }
 #endif
+
+// A stop request as another program makes it (os::RequestStop: SIGTERM on POSIX; on Windows,
+// which has no signals, the stop event of the run's process, as for Ctrl-C in its console)
+// in the middle of a run ends it with the status of SIGTERM, the earlier files as they were and
+// nothing beside them, in every format.
+TEST_F(WrittenFilesTest, AStopRequestLeavesTheEarlierFiles) {
+  const std::string dir = CaseDir("stop-request");
+  const std::string big = BigDb();
+  const std::string out = dir + "/report", log = dir + "/statements.jsonl";
+  for (const std::string& format : DocumentFormats()) {
+    SCOPED_TRACE(format);
+    WriteFile(out, kEarlier);
+    WriteFile(log, kEarlier);
+    TBackgroundProcess run(ZkhostPath(),
+                           PrintArgs(big, {"--format", format, "-o", out, "--sql-log", log}),
+                           kFixedTime, Dir() + "/stop-request.err");
+    EXPECT_TRUE(WaitUntilRunning(dir)) << "no hidden SQL log beside the earlier one";
+    EXPECT_EQ(run.Stop(), 128 + SIGTERM) << ReadFile(Dir() + "/stop-request.err");
+    EXPECT_EQ(ReadFile(out), kEarlier);
+    EXPECT_EQ(ReadFile(log), kEarlier);
+    EXPECT_THAT(HiddenFiles(dir), ::testing::IsEmpty());
+  }
+}
 
 }  // namespace
 }  // namespace zk::test
