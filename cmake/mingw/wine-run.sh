@@ -15,6 +15,13 @@
 # (colon-separated). Wine's own messages are silenced (WINEDEBUG=-all) and never reach stdout.
 set -euo pipefail
 
+# A failure of this script itself, before the program started, says where it happened: a
+# test that ends with no output at all is then told from one whose program Wine did not start.
+launched=0
+trap 'status=$?; if ((status != 0 && launched == 0)); then
+  echo "wine-run.sh: ended with status $status before starting the program (at: $BASH_COMMAND)" >&2
+fi' EXIT
+
 if (($# < 1)); then
   echo "usage: wine-run.sh [--isolated] PROGRAM [ARGS...] | --prepare" >&2
   exit 2
@@ -84,6 +91,7 @@ start_session() {
 # console's Ctrl-C, the way a Windows program is asked to stop (Wine would end it outright on
 # SIGTERM).
 run_once() {
+  launched=1
   "$wine" "$@" <&0 &
   local child=$!
   trap 'kill -INT "$child" 2>/dev/null' TERM INT
