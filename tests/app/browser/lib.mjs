@@ -118,6 +118,9 @@ export const takePageErrors = () => pageErrors.splice(0);
 
 export async function openForm(browser, server, params = []) {
   const page = await browser.newPage();
+  // A wait that runs out is a hang, not a slow machine: the Windows build's zkhost under Wine,
+  // with the rest of the suite beside it, can take many seconds for what takes one here.
+  page.setDefaultTimeout(120000);
   await page.setViewport({width: 1500, height: 1000});
   page.on('pageerror', (e) => pageErrors.push(`${page.url()}: ${e}`));
   await page.goto(formUrl(server, params));
