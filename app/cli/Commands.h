@@ -51,6 +51,17 @@ struct TServeOptions {
 // (status 0). The first line on standard output is the URL it listens on.
 int RunServe(const TServeOptions& options);
 
+struct TUserOptions {
+  std::string Action;     // add, passwd, remove, list
+  std::string Users;      // the users file
+  std::string Name;       // "" for list
+  std::string Companies;  // "all", codes and ranges; "": unchanged (add requires it)
+};
+// Keeps the users file of `zkhost serve --users`: adds a user, sets a password, removes a
+// user or lists them. A password is read from standard input, without echo on a terminal
+// (there, twice), never from the command line.
+int RunUser(const TUserOptions& options);
+
 struct TDemoDbOptions {
   std::string Database;
   int64_t Bills = 1000;

@@ -237,6 +237,27 @@ int main(int argc, char** argv) {
       "  zkhost serve --db out/demo.sqlite --listen 127.0.0.1:0 --max-runs 2\n"
       "  curl 'http://127.0.0.1:8765/report.txt?pDataInicial=01/01/2025&pDataFinal=30/06/2025'\n");
 
+  zk::TUserOptions user;
+  CLI::App* userCmd =
+      app.add_subcommand("user", "Keep the users file of zkhost serve --users");
+  userCmd->add_option("action", user.Action, "add, passwd, remove or list")
+      ->required()
+      ->check(CLI::IsMember({"add", "passwd", "remove", "list"}));
+  userCmd->add_option("name", user.Name, "The user's name (not for list)");
+  userCmd->add_option("--users", user.Users, "The users file (made by the first add)")
+      ->required();
+  userCmd->add_option("--companies", user.Companies,
+                      "The companies the user may see: all, or codes and ranges (1;3;10..20)");
+  userCmd->footer(
+      "\nThe password is read from the terminal without echo (asked twice), or as the first\n"
+      "line of standard input; it is kept as an argon2id hash. The file is written whole and\n"
+      "only its owner may read it.\n"
+      "\nExamples:\n"
+      "  zkhost user add --users users.json ana --companies 1;3\n"
+      "  zkhost user add --users users.json rui --companies all\n"
+      "  printf '%s\\n' \"$PASSWORD\" | zkhost user passwd --users users.json ana\n"
+      "  zkhost user list --users users.json\n");
+
   zk::TDemoDbOptions demo;
   CLI::App* demoCmd = app.add_subcommand("demo-db", "Create a deterministic demo database");
   demoCmd->add_option("file", demo.Database, "SQLite file to create, or a postgresql:// URI")
@@ -289,6 +310,12 @@ int main(int argc, char** argv) {
     if (printCmd->parsed()) return zk::RunPrint(print);
     if (formCmd->parsed()) return zk::RunForm(form);
     if (serveCmd->parsed()) return zk::RunServe(serve);
+    if (userCmd->parsed()) {
+      if (user.Action != "list" && user.Name.empty()) {
+        throw zk::TUsageError("user " + user.Action + ": give the user's name");
+      }
+      return zk::RunUser(user);
+    }
     if (demoCmd->parsed()) return zk::RunDemoDb(demo);
     if (infoCmd->parsed()) return zk::RunInfo(info);
   } catch (const zk::TUsageError& e) {
