@@ -46,6 +46,13 @@ struct TServeOptions {
   std::string Definition;
   std::string Module;
   std::string Locale;
+  std::string Users;                    // --users FILE; "": the token of the printed link
+  std::vector<std::string> AllowHosts;  // --allow-host NAME
+  std::string SessionIdle = "8h";       // a duration: 90s, 30m, 8h
+  std::string Audit;                    // --audit FILE
+  std::string TlsCert;
+  std::string TlsKey;
+  bool PlainHttp = false;               // beyond loopback without TLS (a TLS terminator's)
 };
 // Serves the browser interface until SIGINT or SIGTERM, which cancel the runs and end it
 // (status 0). The first line on standard output is the URL it listens on.

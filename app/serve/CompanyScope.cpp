@@ -38,7 +38,7 @@ std::string BoundCompanyFilter(const TUser& user, const std::string& filter) {
     return std::binary_search(user.Companies.begin(), user.Companies.end(), code);
   };
   const auto refuse = [&](const std::string& code) {
-    throw TCompanyRefused(code, "company " + code + " is not among yours (" + CompaniesText(user) +
+    throw ECompanyRefused(code, "company " + code + " is not among yours (" + CompaniesText(user) +
                                     ")");
   };
   bool any = false;

@@ -15,9 +15,9 @@ inline constexpr const char* kCompanyParam = "pCodigoEmpresa";
 
 // A filter that names a company outside the user's; Code() is the first such code (or the
 // range, when it is not made of codes).
-class TCompanyRefused : public Exception {
+class ECompanyRefused : public Exception {
  public:
-  TCompanyRefused(std::string code, const std::string& message)
+  ECompanyRefused(std::string code, const std::string& message)
       : Exception(message), FCode(std::move(code)) {}
   const std::string& Code() const { return FCode; }
 
@@ -28,7 +28,7 @@ class TCompanyRefused : public Exception {
 // The filter a run of `user` uses in place of `filter`: for a user of every company,
 // `filter` itself; for another, their companies when `filter` is empty (or only separators),
 // else `filter` itself when every code it names, ranges included, is theirs. Raises
-// TCompanyRefused naming the first code that is not, and TUsageError for a filter that is no
+// ECompanyRefused naming the first code that is not, and TUsageError for a filter that is no
 // codes text (as the form would).
 std::string BoundCompanyFilter(const TUser& user, const std::string& filter);
 

@@ -108,7 +108,7 @@ TEST(CompanyScopeTest, RunsAreBoundByTheUsersCompanies) {
     try {
       BoundCompanyFilter(ana, filter);
       ADD_FAILURE() << filter << " was not refused";
-    } catch (const TCompanyRefused& e) {
+    } catch (const ECompanyRefused& e) {
       EXPECT_EQ(e.Code(), code) << filter;
       EXPECT_NE(e.Message().find("company " + std::string(code)), std::string::npos);
     }
