@@ -231,8 +231,20 @@ void TAccess::ExchangeToken(const httplib::Request& req, httplib::Response& res,
   Audit(FTokenUser.Name, req, "sign-in", {{"outcome", "ok"}, {"by", "token"}});
   res.status = 303;
   res.set_header("Set-Cookie", SessionCookie(id));
-  // The same address without the token, so that it stays out of the history and the screen.
-  res.set_header("Location", req.path);
+  // The same address without the token, so that it stays out of the history and the screen;
+  // the rest of the query (the form's values) stays.
+  std::string rest;
+  const size_t mark = req.target.find('?');
+  std::string_view query = std::string_view(req.target).substr(mark + 1);
+  while (!query.empty()) {
+    const size_t amp = query.find('&');
+    const std::string_view piece = query.substr(0, amp);
+    if (piece.substr(0, 6) != "token=" && !piece.empty()) {
+      rest += (rest.empty() ? "?" : "&") + std::string(piece);
+    }
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+  }
+  res.set_header("Location", req.path + rest);
 }
 
 void TAccess::SignIn(const httplib::Request& req, httplib::Response& res) {

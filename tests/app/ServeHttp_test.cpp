@@ -44,6 +44,10 @@ class TServe {
     FProcess = std::make_unique<TBackgroundProcess>(ZkhostPath(), argv, env, FErrFile);
     const std::string line = FProcess->ReadLine();
     FUrl = line;
+    // The printed link carries the token that signs a client in.
+    if (const auto mark = line.find("?token="); mark != std::string::npos) {
+      FToken = line.substr(mark + 7);
+    }
     const auto colon = line.rfind(':');
     if (line.rfind("http://127.0.0.1:", 0) == 0 && colon != std::string::npos) {
       FPort = std::atoi(line.c_str() + colon + 1);
@@ -56,8 +60,11 @@ class TServe {
   httplib::Client Client() const {
     httplib::Client client("127.0.0.1", FPort);
     client.set_read_timeout(300);
+    client.set_bearer_token_auth(FToken.c_str());
     return client;
   }
+  // The header line that signs a raw request in.
+  std::string Auth() const { return "Authorization: Bearer " + FToken + "\r\n"; }
   // The exit status after the stop request.
   int Stop() { return FProcess->Stop(); }
 
@@ -71,6 +78,7 @@ class TServe {
   std::unique_ptr<TBackgroundProcess> FProcess;
   int FPort = 0;
   std::string FUrl;
+  std::string FToken;
 };
 
 // Sends `request` as it stands (no client rewrites its path) and returns the whole answer.
@@ -305,7 +313,8 @@ TEST_F(ServeHttpTest, NoPathReachesTheFilesystem) {
     SCOPED_TRACE(target);
     const std::string answer = RawRequest(
         Server()->Port(),
-        "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + Server()->Auth() +
+            "Connection: close\r\n\r\n");
     ASSERT_FALSE(answer.empty());
     const std::string status = answer.substr(0, answer.find("\r\n"));
     EXPECT_THAT(status, StartsWith("HTTP/1.1 4"));
@@ -353,7 +362,7 @@ TEST_F(ServeHttpTest, OversizedRequestsAreRefused) {
     EXPECT_THAT(answer->body, HasSubstr(c.message));
   }
   const std::string header = RawRequest(
-      Server()->Port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(10000, 'x') +
+      Server()->Port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + Server()->Auth() + "X-Big: " + std::string(10000, 'x') +
                             "\r\nConnection: close\r\n\r\n");
   EXPECT_THAT(header.substr(0, 12), StartsWith("HTTP/1.1 4"));
   auto body = client.Post("/api/form", std::string(200 * 1024, ' '), "application/json");
