@@ -315,6 +315,8 @@ int RunServe(const TServeOptions& options) {
   // Stop requests (SIGINT, SIGTERM) are taken by a thread of their own, so they are caught
   // before any other thread starts.
   os::CatchStopSignals();
+  // A client that hangs up while it is answered is that client's loss, not the server's end.
+  os::IgnoreBrokenPipe();
 
   ApplyLocale(options.Locale);
   const TLoadedDefinition definition = LoadDefinition(options.Definition);

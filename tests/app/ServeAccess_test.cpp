@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -410,6 +411,59 @@ TEST(ServeStartTest, BeyondLoopbackNeedsUsersAndTls) {
     EXPECT_EQ(run.Status, c.status) << run.Err;
     EXPECT_THAT(run.Err, HasSubstr(c.message));
   }
+}
+
+TEST(ServeTlsTest, AClientThatTrustsTheCertificateReadsThePage) {
+  const std::string dir = TempDir("serve-access-cert");
+  const std::string cert = dir + "/cert.pem";
+  const std::string key = dir + "/key.pem";
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+  // The TLS library writes to sockets without the flag that keeps a closed one from raising
+  // SIGPIPE; the refused handshakes below close theirs.
+  std::signal(SIGPIPE, SIG_IGN);
+  const TRun made = RunProgram("/usr/bin/openssl",
+                               {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                                "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                                "-keyout", key, "-out", cert});
+  ASSERT_EQ(made.Status, 0) << made.Err;
+  TServer server("tls", {"--db", DemoDb(), "--tls-cert", cert, "--tls-key", key});
+  ASSERT_EQ(server.Url().rfind("https://127.0.0.1:", 0), 0u) << server.Url() << server.Err();
+
+  httplib::SSLClient trusting("127.0.0.1", server.Port());
+  trusting.set_ca_cert_path(cert.c_str());
+  trusting.enable_server_certificate_verification(true);
+  auto visit = trusting.Get("/?token=" + server.Token());
+  ASSERT_TRUE(visit) << httplib::to_string(visit.error());
+  EXPECT_EQ(visit->status, 303);
+  EXPECT_THAT(visit->get_header_value("Set-Cookie"), HasSubstr("; Secure"));
+  auto page = trusting.Get("/", {{"Cookie", SessionOf(visit)}});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_THAT(page->body, HasSubstr("<script src=\"/app.js\""));
+  // The site check compares with https origins now.
+  auto crossScheme = trusting.Post("/api/form", {{"Cookie", SessionOf(visit)},
+                                                 {"Origin", "http://127.0.0.1:" + std::to_string(server.Port())}},
+                                   "{}", "application/json");
+  ASSERT_TRUE(crossScheme);
+  EXPECT_EQ(crossScheme->status, 403);
+
+  // A client that does not trust it gets nothing; plain HTTP to the port gets no answer.
+  httplib::SSLClient wary("127.0.0.1", server.Port());
+  wary.enable_server_certificate_verification(true);
+  wary.set_ca_cert_path((dir + "/none.pem").c_str());
+  EXPECT_FALSE(wary.Get("/app.js"));
+  httplib::Client plain("127.0.0.1", server.Port());
+  plain.set_read_timeout(5);
+  auto answer = plain.Get("/app.js");
+  EXPECT_TRUE(!answer || answer->status >= 400);
+  if (answer) EXPECT_THAT(answer->body, Not(HasSubstr("use strict")));
+#else
+  WriteFile(cert, "not used");
+  WriteFile(key, "not used");
+  const TRun run = RunZkhost({"serve", "--db", DemoDb(), "--tls-cert", cert, "--tls-key", key});
+  EXPECT_EQ(run.Status, 2);
+  EXPECT_THAT(run.Err, HasSubstr("this build of zkhost has no TLS"));
+#endif
 }
 
 }  // namespace
