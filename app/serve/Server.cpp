@@ -22,6 +22,7 @@
 #include "app/serve/Assets.h"
 #include "app/serve/Audit.h"
 #include "app/serve/Catalogue.h"
+#include "app/serve/HeadGuard.h"
 #include "app/serve/CompanyScope.h"
 #include "app/serve/HostCheck.h"
 #include "app/serve/LiveForm.h"
@@ -176,10 +177,8 @@ class TReportServer::TImpl {
         FQueue(TRunEnvironment{FSetup.Definition, FSetup.Module, FSetup.Pdf, FSetup.Database,
                               FSetup.Limits},
                FSetup.MaxRuns, FSetup.RunTimeout),
-        FServer(MakeServer(FSetup)) {
-    // Handlers of the plain interface wait for their run; the page polls while it runs.
-    // Enough threads that neither starves the other.
-    FServer->new_task_queue = [] { return new httplib::ThreadPool(64); };
+        FServer(MakeServer(FSetup)),
+        FGuard(std::make_unique<THeadGuard>(*FServer, !FSetup.TlsCert.empty(), kMaxBody, 64)) {
     FServer->set_payload_max_length(kMaxBody);
     FServer->set_keep_alive_timeout(5);
     FServer->set_read_timeout(10);
@@ -227,10 +226,10 @@ class TReportServer::TImpl {
     int port = FSetup.Port;
     bool bound = false;
     if (port == 0) {
-      port = FServer->bind_to_any_port(FSetup.Host);
+      port = FGuard->Listening().bind_to_any_port(FSetup.Host);
       bound = port > 0;
     } else {
-      bound = FServer->bind_to_port(FSetup.Host, port);
+      bound = FGuard->Listening().bind_to_port(FSetup.Host, port);
     }
     if (!bound) {
       throw Exception("cannot listen on " + FSetup.Host + ":" + std::to_string(FSetup.Port) +
@@ -242,11 +241,11 @@ class TReportServer::TImpl {
            (FAccess.Token().empty() ? "" : "?token=" + FAccess.Token());
   }
 
-  void Serve() { FServer->listen_after_bind(); }
+  void Serve() { FGuard->Serve(); }
 
   void Stop() {
     FQueue.Stop(kStopping);
-    FServer->stop();
+    FGuard->Stop();
   }
 
  private:
@@ -714,7 +713,10 @@ class TReportServer::TImpl {
   std::unique_ptr<TAudit> FAudit;
   TAccess FAccess;
   TRunQueue FQueue;
+  // Answers the requests that the guard lets through, on its 64 workers: handlers of the
+  // plain interface wait for their run while the page polls, enough that neither starves.
   std::unique_ptr<httplib::Server> FServer;
+  std::unique_ptr<THeadGuard> FGuard;
   std::mutex FOwnersLock;
   std::map<std::string, TOwner> FOwners;  // run id: who started it
 };
