@@ -281,9 +281,15 @@ class TReportServer::TImpl {
   static bool BodyRefused(const httplib::Request& req, httplib::Response& res) {
     const bool chunked = req.has_header("Transfer-Encoding");
     const std::string coding = req.get_header_value("Content-Encoding");
-    if (!chunked && (coding.empty() || coding == "identity")) return false;
+    const std::string length = req.get_header_value("Content-Length");
+    const bool tooLong = length.size() > 9 || std::strtoull(length.c_str(), nullptr, 10) > kMaxBody;
+    if (!chunked && !tooLong && (coding.empty() || coding == "identity")) return false;
     res.set_header("Connection", "close");
-    SendText(res, chunked ? 411 : 415, Tr("body.encoding"));
+    if (tooLong && !chunked) {
+      SendText(res, 413, "the request is too large");
+    } else {
+      SendText(res, chunked ? 411 : 415, Tr("body.encoding"));
+    }
     return true;
   }
 
