@@ -31,6 +31,18 @@ constexpr TEntry kEntries[] = {
   {"company.refused", "A empresa {0} não está entre as suas.", "Company {0} is not among yours."},
   {"run.notfound", "Esta execução não está mais guardada; execute o relatório de novo.", "This run is no longer kept; run the report again."},
   {"audit.failed", "Não foi possível registrar no arquivo de auditoria; nada foi feito.", "The audit file could not be written; nothing was done."},
+  {"run.cancelled", "a execução foi cancelada", "the run was cancelled"},
+  {"server.stopping", "o servidor está parando", "the server is stopping"},
+  {"runs.full", "há execuções demais aguardando; tente de novo em instantes", "too many runs are waiting; try again shortly"},
+  {"run.nopages", "a execução não tem páginas para mostrar ({0})", "the run has no pages to show ({0})"},
+  {"page.none", "o relatório não tem essa página (página pedida/páginas: {0})", "the report has no such page (page asked/pages: {0})"},
+  {"not.found", "não encontrado", "not found"},
+  {"too.large", "o pedido é grande demais", "the request is too large"},
+  {"uri.long", "o endereço do pedido é longo demais", "the request's address is too long"},
+  {"cannot.serve", "o pedido não pode ser atendido", "the request cannot be served"},
+  {"internal", "erro interno", "internal error"},
+  {"json.type", "esperado um corpo do tipo application/json", "expected a body of type application/json"},
+  {"json.bad", "o corpo não é JSON", "the body is not JSON"},
   {"body.encoding", "O corpo do pedido não pode vir em partes nem comprimido.", "A request body may be neither chunked nor compressed."},
 };
 // clang-format on

@@ -49,8 +49,6 @@ constexpr const char* kDocumentPolicy =
     "default-src 'none'; style-src 'unsafe-inline'; base-uri 'none'; frame-ancestors 'none'";
 constexpr const char* kTextType = "text/plain; charset=utf-8";
 constexpr const char* kJsonType = "application/json; charset=utf-8";
-constexpr const char* kCancelled = "the run was cancelled";
-constexpr const char* kStopping = "the server is stopping";
 
 const char* KindName(TParamKind kind) {
   switch (kind) {
@@ -189,7 +187,7 @@ class TReportServer::TImpl {
                                  {"Cache-Control", "no-store"}});
     FServer->set_exception_handler(
         [](const httplib::Request&, httplib::Response& res, std::exception_ptr failure) {
-          std::string what = "internal error";
+          std::string what = Tr("internal");
           try {
             std::rethrow_exception(failure);
           } catch (const std::exception& e) {
@@ -202,16 +200,16 @@ class TReportServer::TImpl {
       if (!res.body.empty()) return;
       switch (res.status) {
         case 404:
-          SendText(res, 404, "not found");
+          SendText(res, 404, Tr("not.found"));
           break;
         case 413:
-          SendText(res, 413, "the request is too large");
+          SendText(res, 413, Tr("too.large"));
           break;
         case 414:
-          SendText(res, 414, "the request's address is too long");
+          SendText(res, 414, Tr("uri.long"));
           break;
         default:
-          SendText(res, res.status, "the request cannot be served");
+          SendText(res, res.status, Tr("cannot.serve"));
       }
     });
     FServer->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
@@ -244,7 +242,7 @@ class TReportServer::TImpl {
   void Serve() { FGuard->Serve(); }
 
   void Stop() {
-    FQueue.Stop(kStopping);
+    FQueue.Stop(Tr("server.stopping"));
     FGuard->Stop();
   }
 
@@ -286,7 +284,7 @@ class TReportServer::TImpl {
     if (!chunked && !tooLong && (coding.empty() || coding == "identity")) return false;
     res.set_header("Connection", "close");
     if (tooLong && !chunked) {
-      SendText(res, 413, "the request is too large");
+      SendText(res, 413, Tr("too.large"));
     } else {
       SendText(res, chunked ? 411 : 415, Tr("body.encoding"));
     }
@@ -383,6 +381,7 @@ class TReportServer::TImpl {
         definition["user"] = caller->Name;
         definition["companies"] = CompaniesText(*caller->User);
         definition["signOut"] = FSetup.Users.has_value();
+        definition["language"] = CatalogueLanguage();
         SendJson(res, 200, definition);
       }
     });
@@ -398,7 +397,7 @@ class TReportServer::TImpl {
     FServer->Post("/api/runs/([0-9a-f]{16})/cancel",
                  [this](const httplib::Request& req, httplib::Response& res) {
                    if (auto run = FindRun(req, res)) {
-                     FQueue.Cancel(*run, kCancelled);
+                     FQueue.Cancel(*run, Tr("run.cancelled"));
                      SendJson(res, 200, StatusJson(*run));
                    }
                  });
@@ -415,7 +414,7 @@ class TReportServer::TImpl {
   static void SendAsset(httplib::Response& res, const std::string& path) {
     const TAsset* asset = FindAsset(path);
     if (asset == nullptr) {
-      SendText(res, 404, "not found");
+      SendText(res, 404, Tr("not.found"));
       return;
     }
     res.set_header("Content-Security-Policy", kAppPolicy);
@@ -426,12 +425,12 @@ class TReportServer::TImpl {
   static bool ReadJson(const httplib::Request& req, httplib::Response& res, json& body) {
     const std::string type = req.get_header_value("Content-Type");
     if (type.rfind("application/json", 0) != 0) {
-      SendText(res, 415, "expected a body of type application/json");
+      SendText(res, 415, Tr("json.type"));
       return false;
     }
     body = json::parse(req.body, nullptr, false);
     if (body.is_discarded()) {
-      SendText(res, 400, "the body is not JSON");
+      SendText(res, 400, Tr("json.bad"));
       return false;
     }
     return true;
@@ -568,7 +567,7 @@ class TReportServer::TImpl {
     }
     auto run = FQueue.Submit(params, std::move(request), nullptr);
     if (!run) {
-      SendJson(res, 503, {{"error", "too many runs are waiting; try again shortly"}});
+      SendJson(res, 503, {{"error", Tr("runs.full")}});
       return;
     }
     Own(run->Id(), caller->Name);
@@ -629,13 +628,12 @@ class TReportServer::TImpl {
     if (status.State != TRunState::Done || run.Format() != nullptr) {
       SendText(
           res, 409,
-          "the run has no pages to show (it is " + std::string(RunStateName(status.State)) + ")");
+          Tr("run.nopages", RunStateName(status.State)));
       return;
     }
     if (page < 1 || page > status.Pages) {
       SendText(res, 404,
-               "the report has no page " + std::to_string(page) + " (it has " +
-                   std::to_string(status.Pages) + ")");
+               Tr("page.none", std::to_string(page) + "/" + std::to_string(status.Pages)));
       return;
     }
     std::string html;
@@ -652,7 +650,7 @@ class TReportServer::TImpl {
     const TOutputFormat* format = FindFormatByExtension(req.matches[1].str());
     if (format == nullptr) {
       const std::string why = FormatLeftOut(req.matches[1].str());
-      SendText(res, 404, why.empty() ? "not found" : req.matches[1].str() + ": " + why);
+      SendText(res, 404, why.empty() ? Tr("not.found") : req.matches[1].str() + ": " + why);
       return;
     }
     std::vector<TParamAssignment> params;
@@ -672,7 +670,7 @@ class TReportServer::TImpl {
     }
     auto run = FQueue.Submit(params, std::move(request), format);
     if (!run) {
-      SendText(res, 503, "too many runs are waiting; try again shortly");
+      SendText(res, 503, Tr("runs.full"));
       return;
     }
     Audit(*caller, req, "run",
@@ -689,7 +687,7 @@ class TReportServer::TImpl {
     Audit(*caller, req, "download", std::move(done));
     if (status.State != TRunState::Done) {
       FQueue.Forget(run->Id());
-      const int code = status.UsageError ? 400 : status.Error == kStopping ? 503 : 500;
+      const int code = status.UsageError ? 400 : status.Error == Tr("server.stopping") ? 503 : 500;
       SendText(res, code, status.Error);
       return;
     }

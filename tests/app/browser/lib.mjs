@@ -134,8 +134,8 @@ export async function runAndWait(page, timeout = 120000) {
 export async function waitForRunEnd(page, timeout = 120000) {
   await page.waitForFunction(() => {
     const text = document.getElementById('status-text').textContent;
-    return /pages? in|Nothing was printed|Stopped|failed/.test(text) &&
-      (!/pages? in/.test(text) || document.querySelector('#page .page'));
+    return /páginas? em|Nada foi impresso|Interrompido|falhou/.test(text) &&
+      (!/páginas? em/.test(text) || document.querySelector('#page .page'));
   }, {timeout, polling: 100});
   return page.$eval('#status-text', (e) => e.textContent);
 }
