@@ -43,6 +43,8 @@ constexpr TEntry kEntries[] = {
   {"internal", "erro interno", "internal error"},
   {"json.type", "esperado um corpo do tipo application/json", "expected a body of type application/json"},
   {"json.bad", "o corpo não é JSON", "the body is not JSON"},
+  {"format.text", "Texto", "Text"},
+  {"format.trace", "Rastro", "Trace"},
   {"body.encoding", "O corpo do pedido não pode vir em partes nem comprimido.", "A request body may be neither chunked nor compressed."},
 };
 // clang-format on

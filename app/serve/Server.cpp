@@ -466,8 +466,10 @@ class TReportServer::TImpl {
     }
     json formats = json::array();
     for (const TOutputFormat& format : OutputFormats()) {
-      formats.push_back(
-          {{"name", format.Name}, {"extension", format.Extension}, {"caption", format.Caption}});
+      const std::string key = "format." + format.Name;
+      formats.push_back({{"name", format.Name},
+                         {"extension", format.Extension},
+                         {"caption", CatalogueHas(key) ? Tr(key) : format.Caption}});
     }
     return {{"name", definition.Definition.Name},
             {"database", DescribeDatabase(FSetup.Database)},
