@@ -95,7 +95,9 @@ TEST_F(ServeSlowClientsTest, SlowHeadsHoldNoWorkerAndEndInTime) {
     EXPECT_LT(seconds, 1.0) << "round " << round;
     std::this_thread::sleep_for(std::chrono::seconds(2) - std::chrono::duration<double>(seconds));
   }
-  if (before > 0) EXPECT_LT(ServerMemory(), before + 32u * 1024 * 1024);
+  if (before > 0) {
+    EXPECT_LT(ServerMemory(), before + 32u * 1024 * 1024);
+  }
   // Their heads have 10 s in all, whatever they send: then 408 and closed.
   int timedOut = 0;
   for (auto& client : slow) {
@@ -152,7 +154,9 @@ TEST_F(ServeSlowClientsTest, OversizedHeadsAndBodiesAreRefusedUnread) {
       EXPECT_LT(sent, 40);
     }
   }
-  if (before > 0) EXPECT_LT(ServerMemory(), before + 32u * 1024 * 1024);
+  if (before > 0) {
+    EXPECT_LT(ServerMemory(), before + 32u * 1024 * 1024);
+  }
   EXPECT_EQ(NormalRequest().second, 200);
 }
 

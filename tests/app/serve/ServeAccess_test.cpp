@@ -101,7 +101,9 @@ void ExpectNothingLeaks(const httplib::Result& answer, const std::vector<std::st
     EXPECT_THAT(name, Not(HasSubstr("Access-Control"))) << name;
   }
   for (const std::string& secret : secrets) {
-    if (!secret.empty()) EXPECT_THAT(answer->body, Not(HasSubstr(secret)));
+    if (!secret.empty()) {
+      EXPECT_THAT(answer->body, Not(HasSubstr(secret)));
+    }
   }
 }
 
@@ -309,7 +311,7 @@ TEST_F(ServeUsersTest, EachPersonSeesTheirCompaniesAndTheirRuns) {
   EXPECT_EQ(status["state"], "done");
   // The command shown has the filter the run used.
   EXPECT_THAT(status["command"].get<std::string>(), HasSubstr("pCodigoEmpresa=1"));
-  for (const std::string path : {"/api/runs/" + id, "/api/runs/" + id + "/pages/1"}) {
+  for (const std::string& path : {"/api/runs/" + id, "/api/runs/" + id + "/pages/1"}) {
     auto other = client.Get(path, asRui);
     ASSERT_TRUE(other);
     EXPECT_EQ(other->status, 404) << path;
@@ -456,7 +458,9 @@ TEST(ServeTlsTest, AClientThatTrustsTheCertificateReadsThePage) {
   plain.set_read_timeout(5);
   auto answer = plain.Get("/app.js");
   EXPECT_TRUE(!answer || answer->status >= 400);
-  if (answer) EXPECT_THAT(answer->body, Not(HasSubstr("use strict")));
+  if (answer) {
+    EXPECT_THAT(answer->body, Not(HasSubstr("use strict")));
+  }
 #else
   WriteFile(cert, "not used");
   WriteFile(key, "not used");
