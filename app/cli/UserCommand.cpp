@@ -32,9 +32,9 @@ std::string ReadNewPassword(const std::string& user) {
     std::fprintf(stderr, "Password for %s: ", user.c_str());
     std::fflush(stderr);
   }
-  if (!os::ReadSecretLine(password)) throw TUsageError("no password given on standard input");
+  if (!os::ReadSecretLine(password)) throw EUsageError("no password given on standard input");
   if (password.size() < kMinPassword || password.size() > kMaxPassword) {
-    throw TUsageError("a password has " + std::to_string(kMinPassword) + " to " +
+    throw EUsageError("a password has " + std::to_string(kMinPassword) + " to " +
                       std::to_string(kMaxPassword) + " bytes");
   }
   if (terminal) {
@@ -42,7 +42,7 @@ std::string ReadNewPassword(const std::string& user) {
     std::fprintf(stderr, "Again: ");
     std::fflush(stderr);
     if (!os::ReadSecretLine(again) || !SameSecret(again, password)) {
-      throw TUsageError("the two passwords differ; nothing was changed");
+      throw EUsageError("the two passwords differ; nothing was changed");
     }
   }
   return password;
@@ -58,7 +58,7 @@ int RunUser(const TUserOptions& options) {
   const bool list = options.Action == "list";
   if (!list) {
     if (const std::string bad = BadUserName(options.Name); !bad.empty()) {
-      throw TUsageError(PrintableMessage(options.Name) + ": " + bad);
+      throw EUsageError(PrintableMessage(options.Name) + ": " + bad);
     }
   }
   TUsersFile users = TUsersFile::Load(path, options.Action == "add");
@@ -70,11 +70,11 @@ int RunUser(const TUserOptions& options) {
   TUser* found = users.Find(options.Name);
   if (options.Action == "add") {
     if (found != nullptr) {
-      throw TUsageError("user " + options.Name +
+      throw EUsageError("user " + options.Name +
                         " exists; zkhost user passwd changes the password and companies");
     }
     if (options.Companies.empty()) {
-      throw TUsageError("user add: --companies is required (all, or codes as 1;3;10..20)");
+      throw EUsageError("user add: --companies is required (all, or codes as 1;3;10..20)");
     }
     TUser user;
     user.Name = options.Name;
@@ -82,7 +82,7 @@ int RunUser(const TUserOptions& options) {
     user.PasswordHash = HashPassword(ReadNewPassword(user.Name));
     users.Add(std::move(user));
   } else if (found == nullptr) {
-    throw TUsageError("no user " + options.Name + " in " + options.Users);
+    throw EUsageError("no user " + options.Name + " in " + options.Users);
   } else if (options.Action == "passwd") {
     TUser changed = *found;
     if (!options.Companies.empty()) ParseCompanies(options.Companies, changed);

@@ -57,7 +57,7 @@ std::string BoundCompanyFilter(const TUser& user, const std::string& filter) {
     if (dots == std::string_view::npos ? !Code(item, from)
                                        : !Code(item.substr(0, dots), from) ||
                                              !Code(item.substr(dots + 2), to)) {
-      throw TUsageError("parameter " + std::string(kCompanyParam) + ": \"" + std::string(item) +
+      throw EUsageError("parameter " + std::string(kCompanyParam) + ": \"" + std::string(item) +
                         "\" is not a code; expected whole numbers or ranges separated by \";\", "
                         "e.g. 1;3;10..20");
     }

@@ -28,7 +28,7 @@ class ECompanyRefused : public Exception {
 // The filter a run of `user` uses in place of `filter`: for a user of every company,
 // `filter` itself; for another, their companies when `filter` is empty (or only separators),
 // else `filter` itself when every code it names, ranges included, is theirs. Raises
-// ECompanyRefused naming the first code that is not, and TUsageError for a filter that is no
+// ECompanyRefused naming the first code that is not, and EUsageError for a filter that is no
 // codes text (as the form would).
 std::string BoundCompanyFilter(const TUser& user, const std::string& filter);
 

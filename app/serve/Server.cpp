@@ -18,6 +18,7 @@
 #include "app/common/Printable.h"
 #include "app/run/Formats.h"
 #include "app/run/ReportRun.h"
+#include "app/run/RunOutcome.h"
 #include "app/serve/Access.h"
 #include "app/serve/Assets.h"
 #include "app/serve/Audit.h"
@@ -44,9 +45,6 @@ using nlohmann::json;
 constexpr const char* kAppPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
     "connect-src 'self'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
-// A report as one document: its own styles, nothing else.
-constexpr const char* kDocumentPolicy =
-    "default-src 'none'; style-src 'unsafe-inline'; base-uri 'none'; frame-ancestors 'none'";
 constexpr const char* kTextType = "text/plain; charset=utf-8";
 constexpr const char* kJsonType = "application/json; charset=utf-8";
 
@@ -79,18 +77,18 @@ void SendJson(httplib::Response& res, int status, const json& body) {
 
 std::vector<TParamAssignment> ParamsOfJson(const json& body) {
   if (!body.is_object() || !body.contains("params") || !body["params"].is_array()) {
-    throw TUsageError("expected a JSON object with \"params\": [[NAME, VALUE], ...]");
+    throw EUsageError("expected a JSON object with \"params\": [[NAME, VALUE], ...]");
   }
   std::vector<TParamAssignment> out;
   for (const json& pair : body["params"]) {
     if (out.size() == kMaxRequestParams) break;  // CheckRequestParams reports it
     if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
-      throw TUsageError("expected each parameter as [NAME, VALUE], both texts");
+      throw EUsageError("expected each parameter as [NAME, VALUE], both texts");
     }
     out.push_back({pair[0].get<std::string>(), pair[1].get<std::string>()});
   }
   if (body["params"].size() > kMaxRequestParams) {
-    throw TUsageError("too many parameters (" + std::to_string(body["params"].size()) +
+    throw EUsageError("too many parameters (" + std::to_string(body["params"].size()) +
                       "; at most " + std::to_string(kMaxRequestParams) + ")");
   }
   CheckRequestParams(out);
@@ -133,22 +131,22 @@ void ParseListen(const std::string& text, std::string& host, int& port) {
   if (!text.empty() && text.front() == '[') {
     const size_t close = text.find(']');
     if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
-      throw TUsageError(expected);
+      throw EUsageError(expected);
     }
     h = text.substr(1, close - 1);
     p = text.substr(close + 2);
   } else {
     const size_t colon = text.rfind(':');
-    if (colon == std::string::npos || text.find(':') != colon) throw TUsageError(expected);
+    if (colon == std::string::npos || text.find(':') != colon) throw EUsageError(expected);
     h = text.substr(0, colon);
     p = text.substr(colon + 1);
   }
   if (h.empty() || p.empty() || p.size() > 5 ||
       !std::all_of(p.begin(), p.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    throw TUsageError(expected);
+    throw EUsageError(expected);
   }
   const int value = std::atoi(p.c_str());
-  if (value > 65535) throw TUsageError(expected);
+  if (value > 65535) throw EUsageError(expected);
   host = h;
   port = value;
 }
@@ -269,7 +267,7 @@ class TReportServer::TImpl {
     }
     return server;
 #else
-    throw TUsageError("this build of zkhost has no TLS; serve behind a TLS terminator with "
+    throw EUsageError("this build of zkhost has no TLS; serve behind a TLS terminator with "
                       "--plain-http");
 #endif
   }
@@ -304,7 +302,7 @@ class TReportServer::TImpl {
   }
 
   // Binds the company filter of `params` to the caller's companies: each pCodigoEmpresa given
-  // is checked, and one is added when none is given. Raises ECompanyRefused or TUsageError.
+  // is checked, and one is added when none is given. Raises ECompanyRefused or EUsageError.
   static void BindCompanies(const TUser& user, std::vector<TParamAssignment>& params) {
     if (user.AllCompanies) return;
     bool given = false;
@@ -328,7 +326,7 @@ class TReportServer::TImpl {
     } catch (const ECompanyRefused& e) {
       status = 403;
       message = Tr("company.refused", e.Code());
-    } catch (const TUsageError& e) {
+    } catch (const EUsageError& e) {
       status = 400;
       message = PrintableMessage(e.Message());
     }
@@ -490,7 +488,7 @@ class TReportServer::TImpl {
     std::vector<TParamAssignment> given;
     try {
       given = ParamsOfJson(body);
-    } catch (const TUsageError& e) {
+    } catch (const EUsageError& e) {
       SendJson(res, 400, {{"error", PrintableMessage(e.Message())}});
       return;
     }
@@ -504,7 +502,7 @@ class TReportServer::TImpl {
     } catch (const ECompanyRefused& e) {
       companyError = Tr("company.refused", e.Code());
       bound = given;
-    } catch (const TUsageError&) {
+    } catch (const EUsageError&) {
       bound = given;  // the form reports the malformed codes itself
     }
     TLiveFormAnswer answer;
@@ -537,10 +535,10 @@ class TReportServer::TImpl {
             if (notes != nullptr) notes->push_back(note);
           });
       return true;
-    } catch (const TParamError& e) {
+    } catch (const EParamError& e) {
       error = PrintableMessage(e.Message());
       param = e.Param();
-    } catch (const TUsageError& e) {
+    } catch (const EUsageError& e) {
       error = PrintableMessage(e.Message());
     }
     return false;
@@ -552,7 +550,7 @@ class TReportServer::TImpl {
     std::vector<TParamAssignment> params;
     try {
       params = ParamsOfJson(body);
-    } catch (const TUsageError& e) {
+    } catch (const EUsageError& e) {
       SendJson(res, 400, {{"error", PrintableMessage(e.Message())}});
       return;
     }
@@ -658,7 +656,7 @@ class TReportServer::TImpl {
     std::vector<TParamAssignment> params;
     try {
       params = ParseQueryParams(QueryOf(req.target));
-    } catch (const TUsageError& e) {
+    } catch (const EUsageError& e) {
       SendText(res, 400, PrintableMessage(e.Message()));
       return;
     }
@@ -689,11 +687,12 @@ class TReportServer::TImpl {
     Audit(*caller, req, "download", std::move(done));
     if (status.State != TRunState::Done) {
       FQueue.Forget(run->Id());
-      const int code = status.UsageError ? 400 : status.Error == Tr("server.stopping") ? 503 : 500;
-      SendText(res, code, status.Error);
+      SendText(res, HttpStatusOf(status.End), status.Error);
       return;
     }
-    if (format->Name == "html") res.set_header("Content-Security-Policy", kDocumentPolicy);
+    if (!format->DocumentPolicy.empty()) {
+      res.set_header("Content-Security-Policy", format->DocumentPolicy);
+    }
     res.set_header("Content-Disposition", "inline; filename=\"" +
                                               FSetup.Definition->Definition.Name + "." +
                                               format->Extension + "\"");

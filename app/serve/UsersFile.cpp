@@ -66,12 +66,12 @@ void ParseCompanies(const std::string& text, TUser& user) {
     int64_t from = 0;
     int64_t to = 0;
     if (dots == std::string::npos) {
-      if (!ParseCode(item, from)) throw TUsageError(expected);
+      if (!ParseCode(item, from)) throw EUsageError(expected);
       to = from;
     } else if (!ParseCode(Trim(item.substr(0, dots)), from) ||
                !ParseCode(Trim(item.substr(dots + 2)), to) || to < from ||
                to - from >= kMaxRange) {
-      throw TUsageError(expected + " (a range of at most " + std::to_string(kMaxRange) +
+      throw EUsageError(expected + " (a range of at most " + std::to_string(kMaxRange) +
                         " codes, the lower first)");
     }
     for (int64_t code = from; code <= to; ++code)
@@ -80,7 +80,7 @@ void ParseCompanies(const std::string& text, TUser& user) {
   std::sort(user.Companies.begin(), user.Companies.end());
   user.Companies.erase(std::unique(user.Companies.begin(), user.Companies.end()),
                        user.Companies.end());
-  if (user.Companies.empty()) throw TUsageError(expected);
+  if (user.Companies.empty()) throw EUsageError(expected);
 }
 
 std::string CompaniesText(const TUser& user) {

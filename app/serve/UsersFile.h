@@ -28,7 +28,7 @@ struct TUser {
 std::string BadUserName(const std::string& name);
 
 // The companies of a --companies text: "all", or codes and ranges separated by ";" or ","
-// ("1;3;10..20"; a range of at most 10000 codes). Raises TUsageError saying what is expected.
+// ("1;3;10..20"; a range of at most 10000 codes). Raises EUsageError saying what is expected.
 void ParseCompanies(const std::string& text, TUser& user);
 // The companies as --companies would give them ("all", "1;3;10").
 std::string CompaniesText(const TUser& user);

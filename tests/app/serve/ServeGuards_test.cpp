@@ -113,7 +113,7 @@ TEST(CompanyScopeTest, RunsAreBoundByTheUsersCompanies) {
       EXPECT_NE(e.Message().find("company " + std::string(code)), std::string::npos);
     }
   }
-  EXPECT_THROW(BoundCompanyFilter(ana, "1;x"), TUsageError);
+  EXPECT_THROW(BoundCompanyFilter(ana, "1;x"), EUsageError);
 
   TUser all;
   ParseCompanies("all", all);
@@ -122,7 +122,7 @@ TEST(CompanyScopeTest, RunsAreBoundByTheUsersCompanies) {
 
   TUser none;
   for (const char* bad : {"", ";", "x", "1..", "5..1", "1..20000"}) {
-    EXPECT_THROW(ParseCompanies(bad, none), TUsageError) << bad;
+    EXPECT_THROW(ParseCompanies(bad, none), EUsageError) << bad;
   }
 }
 
