@@ -422,7 +422,7 @@ TEST(ServeHttpLongRunTest, ARunEndedByTheServersStopAnswers503) {
   EXPECT_EQ(server.Stop(), 0) << server.Err();
   request.join();
   EXPECT_EQ(status, 503);
-  EXPECT_EQ(body, "the server is stopping\n");
+  EXPECT_EQ(body, "o servidor está parando\n");  // the server's own message, in pt_BR
 }
 
 TEST(ServeHttpStartTest, ThePostgresPasswordShowsNowhere) {
