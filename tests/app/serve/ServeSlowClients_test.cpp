@@ -146,6 +146,9 @@ TEST_F(ServeSlowClientsTest, OversizedHeadsAndBodiesAreRefusedUnread) {
     EXPECT_THAT(answer, StartsWith(c.status));
     EXPECT_TRUE(client.Closed());
     EXPECT_LT(std::chrono::duration<double>(TClock::now() - start).count(), 5.0);
+#ifndef _WIN32
+    // (Not under Wine, whose sockets do not fail a send to a peer that closed: the test
+    // client would wait; the Windows server closes as this one does, checked by hand.)
     if (c.endless) {
       // What the client goes on sending goes nowhere: the connection is closed.
       const std::string mib(1024 * 1024, 'x');
@@ -153,6 +156,7 @@ TEST_F(ServeSlowClientsTest, OversizedHeadsAndBodiesAreRefusedUnread) {
       while (sent < 40 && client.Send(mib)) ++sent;
       EXPECT_LT(sent, 40);
     }
+#endif
   }
   if (before > 0) {
     EXPECT_LT(ServerMemory(), before + 32u * 1024 * 1024);
