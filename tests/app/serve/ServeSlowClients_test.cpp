@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -25,6 +26,14 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using TClock = std::chrono::steady_clock;
+
+// How far the server's memory may grow in a test. Under AddressSanitizer freed memory stays
+// in its quarantine (up to 256 MiB), so growth there says little.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kMemoryGrowth = 320u * 1024 * 1024;
+#else
+constexpr size_t kMemoryGrowth = 32u * 1024 * 1024;
+#endif
 
 class ServeSlowClientsTest : public ::testing::Test {
  protected:
@@ -96,7 +105,9 @@ TEST_F(ServeSlowClientsTest, SlowHeadsHoldNoWorkerAndEndInTime) {
     std::this_thread::sleep_for(std::chrono::seconds(2) - std::chrono::duration<double>(seconds));
   }
   if (before > 0) {
-    EXPECT_LT(ServerMemory(), before + 32u * 1024 * 1024);
+    const size_t after = ServerMemory();
+    RecordProperty("memory_growth_kib", std::to_string((after - std::min(after, before)) / 1024));
+    EXPECT_LT(after, before + kMemoryGrowth);
   }
   // Their heads have 10 s in all, whatever they send: then 408 and closed.
   int timedOut = 0;
@@ -159,7 +170,9 @@ TEST_F(ServeSlowClientsTest, OversizedHeadsAndBodiesAreRefusedUnread) {
 #endif
   }
   if (before > 0) {
-    EXPECT_LT(ServerMemory(), before + 32u * 1024 * 1024);
+    const size_t after = ServerMemory();
+    RecordProperty("memory_growth_kib", std::to_string((after - std::min(after, before)) / 1024));
+    EXPECT_LT(after, before + kMemoryGrowth);
   }
   EXPECT_EQ(NormalRequest().second, 200);
 }
