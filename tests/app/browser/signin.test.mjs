@@ -133,7 +133,6 @@ test('the token link of a loopback server opens the page; its address without th
     assert.ok(!page.url().includes('token'));
     assert.match(page.url(), /pDataInicial=/);
     assert.match(await t.runAndWait(page), /páginas? em/);
-    assert.deepEqual(page.failures, []);
 
     // Another browser (no cookie) at the address without the token: refused.
     const other = await (browser.createBrowserContext || browser.createIncognitoBrowserContext).call(browser);

@@ -492,12 +492,12 @@ TEST(ServeHttpLongRunTest, AtMostMaxRunsRunAtOnce) {
 
 // An address other machines can reach is served with a warning on standard error that the
 // interface has no authentication; one of the loopback's is served without a word.
-TEST(ServeHttpStartTest, ListeningBeyondTheLoopbackWarns) {
+TEST(ServeHttpStartTest, ListeningBeyondTheLoopbackNeedsUsers) {
   const std::string db = TempDir("serve-listen") + "/fixture.sqlite";
   MakeDatabase(db, {"reports/schema.sql", "tests/app/fixture.sql"});
   struct Case {
     const char* listen;
-    bool warned;
+    bool refused;
   };
   const Case cases[] = {{"127.0.0.1:0", false}, {"localhost:0", false}, {"0.0.0.0:0", true}};
   int n = 0;
@@ -507,15 +507,15 @@ TEST(ServeHttpStartTest, ListeningBeyondTheLoopbackWarns) {
     TBackgroundProcess serve(ZkhostPath(), {"serve", "--db", db, "--listen", c.listen}, kFixedTime,
                              errFile);
     const std::string url = serve.ReadLine();
-    EXPECT_THAT(url, StartsWith("http://"));
-    EXPECT_EQ(serve.Stop(), 0);
-    const std::string err = ReadFile(errFile);
-    if (c.warned) {
-      EXPECT_EQ(err, std::string("zkhost: warning: listening on ") + c.listen +
-                         ", which other machines can reach; this interface has no "
-                         "authentication: anyone who reaches it can run and read the reports\n");
+    if (c.refused) {
+      // Other machines could reach it: without users it does not start.
+      EXPECT_EQ(url, "");
+      EXPECT_EQ(serve.Wait(), 2);
+      EXPECT_THAT(ReadFile(errFile), HasSubstr("can be reached from other machines: give --users FILE"));
     } else {
-      EXPECT_EQ(err, "");
+      EXPECT_THAT(url, StartsWith("http://"));
+      EXPECT_EQ(serve.Stop(), 0);
+      EXPECT_EQ(ReadFile(errFile), "");
     }
   }
 }
@@ -532,6 +532,7 @@ TEST(ServeHttpStartTest, SigintStopsTheServerCleanly) {
   const std::string url = serve.ReadLine();
   ASSERT_THAT(url, StartsWith("http://127.0.0.1:"));
   httplib::Client client("127.0.0.1", std::atoi(url.c_str() + url.rfind(':') + 1));
+  client.set_bearer_token_auth(url.substr(url.find("?token=") + 7).c_str());
   auto answer = client.Get("/report.txt?pDataInicial=01/01/2025&pDataFinal=30/06/2025");
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200);
