@@ -37,7 +37,6 @@
 #include "host/data/DatabaseAddress.h"
 #include "host/report/zkrwReport.h"
 #include "platform/DateTime.h"
-#include "platform/Locale.h"
 #include "platform/FileNames.h"
 
 namespace zk {
