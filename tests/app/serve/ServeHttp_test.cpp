@@ -562,8 +562,13 @@ TEST(ServeHttpStartTest, ADatabaseThatIsNoRegularFileIsRefused) {
     for (const char* command : {"print", "serve"}) {
       SCOPED_TRACE(command);
       const auto started = std::chrono::steady_clock::now();
-      const TRun run = RunZkhost({command, "--db", c.db, "--listen", "127.0.0.1:0", "-p",
-                                  "pDataInicial=01/01/2025", "-p", "pDataFinal=30/06/2025"});
+      std::vector<std::string> args = {command, "--db", c.db};
+      if (std::string(command) == "serve") {
+        args.insert(args.end(), {"--listen", "127.0.0.1:0"});
+      } else {
+        args.insert(args.end(), {"-p", "pDataInicial=01/01/2025", "-p", "pDataFinal=30/06/2025"});
+      }
+      const TRun run = RunZkhost(args);
       EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
       EXPECT_EQ(run.Status, 2);
       EXPECT_THAT(run.Err, HasSubstr("--db " + c.db + ": " + c.says));
@@ -657,51 +662,63 @@ TEST(ServeHttpStartTest, ThePostgresPasswordShowsNowhere) {
   // cluster's password file.
   std::string secret;
   const std::string withPassword = WithClusterPassword(uri, "Segr3d0Forte", secret);
-  TServe server({"--db", withPassword});
-  ASSERT_GT(server.Port(), 0) << server.Err();
-  httplib::Client client = server.Client();
-  std::string seen;
-  for (const char* path : {"/", "/app.js", "/api/definition"}) {
-    auto answer = client.Get(path);
-    ASSERT_TRUE(answer);
-    seen += answer->body;
-  }
-  auto form = client.Post("/api/form", "{\"params\":[[\"pModelo\",\"2\"]]}", "application/json");
-  ASSERT_TRUE(form);
-  seen += form->body;
-  auto run = client.Post(
-      "/api/runs",
-      "{\"params\":[[\"pDataInicial\",\"01/01/2025\"],[\"pDataFinal\",\"30/06/2025\"]]}",
-      "application/json");
-  ASSERT_TRUE(run);
-  seen += run->body;
-  const std::string id = run->body.substr(run->body.find("\"id\":\"") + 6, 16);
-  // The run's status is polled to its end (it fails: the cluster's database holds no report's
-  // tables, and its message names the database); a run that never ends within a bound that
-  // only a hang trips fails the test.
-  std::string last;
-  const auto polled = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - polled < std::chrono::seconds(120)) {
-    auto status = client.Get("/api/runs/" + id);
-    ASSERT_TRUE(status);
-    seen += status->body;
-    last = status->body;
-    if (last.find("\"state\":\"running\"") == std::string::npos &&
-        last.find("\"state\":\"queued\"") == std::string::npos) {
-      break;
+  // The text in spellings libpq reads alike: as given, and with the scheme in capitals after a
+  // blank and the password's key percent-encoded (which a reading of the raw text missed).
+  const std::string encodedKey =
+      withPassword.substr(0, withPassword.rfind("password=")) + "%70assword=" + secret;
+  const std::string spellings[] = {
+      withPassword, "  POSTGRESQL" + encodedKey.substr(std::string("postgresql").size())};
+  for (const std::string& spelling : spellings) {
+    SCOPED_TRACE(spelling.substr(0, 14));
+    const std::string audit = TempDir("serve-pg-audit") + "/audit.jsonl";
+    TServe server({"--db", spelling, "--audit", audit});
+    ASSERT_GT(server.Port(), 0) << server.Err();
+    httplib::Client client = server.Client();
+    std::string seen;
+    for (const char* path : {"/", "/app.js", "/api/definition"}) {
+      auto answer = client.Get(path);
+      ASSERT_TRUE(answer);
+      seen += answer->body;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto form = client.Post("/api/form", "{\"params\":[[\"pModelo\",\"2\"]]}", "application/json");
+    ASSERT_TRUE(form);
+    seen += form->body;
+    auto run = client.Post(
+        "/api/runs",
+        "{\"params\":[[\"pDataInicial\",\"01/01/2025\"],[\"pDataFinal\",\"30/06/2025\"]]}",
+        "application/json");
+    ASSERT_TRUE(run);
+    seen += run->body;
+    const std::string id = run->body.substr(run->body.find("\"id\":\"") + 6, 16);
+    // The run's status is polled to its end (it fails: the cluster's database holds no report's
+    // tables, and its message names the database); a run that never ends within a bound that
+    // only a hang trips fails the test.
+    std::string last;
+    const auto polled = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - polled < std::chrono::seconds(120)) {
+      auto status = client.Get("/api/runs/" + id);
+      ASSERT_TRUE(status);
+      seen += status->body;
+      last = status->body;
+      if (last.find("\"state\":\"running\"") == std::string::npos &&
+          last.find("\"state\":\"queued\"") == std::string::npos) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_THAT(last, HasSubstr("\"state\":\"failed\"")) << "the run never ended";
+    EXPECT_THAT(last, HasSubstr("is not a database of this report"));
+    auto text = client.Get("/report.txt?pDataInicial=01/01/2025&pDataFinal=30/06/2025");
+    ASSERT_TRUE(text);
+    seen += text->body;
+    EXPECT_THAT(seen, HasSubstr("zkhost print --db"));
+    EXPECT_THAT(seen, HasSubstr("********"));
+    EXPECT_THAT(seen, Not(HasSubstr(secret)));
+    EXPECT_EQ(server.Stop(), 0);
+    EXPECT_THAT(server.Err(), Not(HasSubstr(secret)));
+    EXPECT_THAT(ReadFile(audit), HasSubstr("\"action\":\"run\""));
+    EXPECT_THAT(ReadFile(audit), Not(HasSubstr(secret)));
   }
-  EXPECT_THAT(last, HasSubstr("\"state\":\"failed\"")) << "the run never ended";
-  EXPECT_THAT(last, HasSubstr("is not a database of this report"));
-  auto text = client.Get("/report.txt?pDataInicial=01/01/2025&pDataFinal=30/06/2025");
-  ASSERT_TRUE(text);
-  seen += text->body;
-  EXPECT_THAT(seen, HasSubstr("zkhost print --db"));
-  EXPECT_THAT(seen, HasSubstr("********"));
-  EXPECT_THAT(seen, Not(HasSubstr(secret)));
-  EXPECT_EQ(server.Stop(), 0);
-  EXPECT_THAT(server.Err(), Not(HasSubstr(secret)));
 }
 
 }  // namespace
