@@ -33,10 +33,10 @@
 #include "app/serve/Server.h"
 #include "app/serve/UsersFile.h"
 #include "host/data/Connection.h"
+#include "platform/Locale.h"
 #include "host/data/DatabaseAddress.h"
 #include "host/report/zkrwReport.h"
 #include "platform/DateTime.h"
-#include "platform/Locale.h"
 #include "platform/FileNames.h"
 
 namespace zk {
@@ -129,6 +129,47 @@ class TPrintOutput final : public TRunOutput {
 };
 
 // What `print` does, its run stopped through `control`: the options checked, then the run.
+// The value the form starts a run with for `name`: the last -p of it, else the definition's
+// default.
+std::string RequestedValue(const TLoadedDefinition& definition, const TFormRequest& request,
+                           const std::string& name) {
+  std::string value;
+  if (const TzkParamDef* param = definition.FindParam(name)) value = param->Default;
+  for (const TParamAssignment& visit : request.Visits) {
+    if (visit.Name == name) value = visit.Value;
+  }
+  return value;
+}
+
+// The ageing asked for by --ageing, --ageing-order or an ageing format, and the words of the
+// equivalent command that ask for it. Raises EUsageError for ranges or an order it cannot
+// read, a format that has no place for it, and a model other than the analytical one (the
+// ageing is read from its installment lines).
+TAgeingOptions AgeingOfOptions(const TLoadedDefinition& definition, const TFormRequest& request,
+                               const TPrintOptions& options, const TOutputFormat& format,
+                               std::string& words) {
+  if (!format.IsAgeing && !format.TakesAgeingSheet) {
+    throw EUsageError("--ageing: the ageing goes into a workbook (--format xlsx, its sheet "
+                      "\"Vencimentos\") or is a CSV of its own (--format ageing-csv)");
+  }
+  if (RequestedValue(definition, request, "pModelo") != "1") {
+    throw EUsageError("--ageing: the ageing is read from the installment lines of the analytical "
+                      "model; give -p pModelo=1");
+  }
+  TAgeingOptions ageing;
+  if (!options.Ageing.empty()) ageing.Ranges = ParseAgeingRanges(options.Ageing);
+  if (!options.AgeingOrder.empty()) ageing.Order = ParseAgeingOrder(options.AgeingOrder);
+  ageing.English = FormatSettings().LocaleName.rfind("en", 0) == 0;
+  ageing.ListZero = RequestedValue(definition, request, "pListarSaldoZero") == "1";
+  if (options.AgeingGiven) {
+    words = options.Ageing.empty() ? "--ageing" : "--ageing " + options.Ageing;
+  }
+  if (!options.AgeingOrder.empty()) {
+    words += (words.empty() ? "" : " ") + std::string("--ageing-order ") + options.AgeingOrder;
+  }
+  return ageing;
+}
+
 TRunOutcome PrintReport(const TPrintOptions& options, TRunControl& control) {
   ApplyLocale(options.Locale);
   const TLoadedDefinition definition = LoadDefinition(options.Definition);
@@ -147,6 +188,11 @@ TRunOutcome PrintReport(const TPrintOptions& options, TRunControl& control) {
   }
   if (options.CsvPlain && !format->HasPlainForm) {
     throw EUsageError("--csv-plain: only with --format csv");
+  }
+  std::optional<TAgeingOptions> ageing;
+  std::string ageingWords;
+  if (options.AgeingGiven || format->IsAgeing || !options.AgeingOrder.empty()) {
+    ageing = AgeingOfOptions(definition, request, options, *format, ageingWords);
   }
   CheckWrittenFiles(options);
   TOutput output(options.Output);
@@ -172,6 +218,8 @@ TRunOutcome PrintReport(const TPrintOptions& options, TRunControl& control) {
   input.Format = format;
   input.Plain = options.CsvPlain;
   input.Output = &printOutput;
+  input.Ageing = ageing;
+  input.AgeingWords = ageingWords;
   input.SqlLog = options.SqlLog;
   input.OutputName = options.Output;
   input.Locale = options.Locale;

@@ -29,6 +29,9 @@ struct TPrintOptions {
   std::string SqlLog;               // "": no log
   bool Quiet = false;
   int Timeout = -1;                 // --timeout seconds (0: no limit); -1: the defaults
+  bool AgeingGiven = false;         // --ageing, with or without its ranges
+  std::string Ageing;               // its ranges ("30,60,90,180"); "": the default ones
+  std::string AgeingOrder;          // --ageing-order; "": by the person's code
 };
 int RunPrint(const TPrintOptions& options);
 

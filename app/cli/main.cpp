@@ -179,6 +179,18 @@ int main(int argc, char** argv) {
   printCmd->add_option("--format", print.Format, "Output format: " + zk::FormatNameList())
       ->check(CLI::IsMember(zk::KnownFormatNames()))
       ->capture_default_str();
+  CLI::Option* ageingOption =
+      printCmd
+          ->add_option("--ageing", print.Ageing,
+                       "The ageing of the open balance at the period's end, by days past due: "
+                       "in a workbook its sheet \"Vencimentos\" (--format xlsx), or alone "
+                       "(--format ageing-csv); RANGES are the last day of each range, default "
+                       "30,60,90,180 (analytical model)")
+          ->expected(0, 1)
+          ->type_name("[RANGES]");
+  printCmd->add_option("--ageing-order", print.AgeingOrder,
+                       "The ageing's lines within a company: codigo (the person's code, the "
+                       "default), nome (name) or vencido (overdue balance, largest first)");
   printCmd->add_flag("--csv-plain", print.CsvPlain,
                      "csv for programs: \",\" between fields, \".\" decimals, ISO dates, no BOM "
                      "(default: the locale's, for spreadsheets)");
@@ -401,6 +413,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!threads.empty()) zk::SetHelperThreads(*zk::ParseHelperThreads(threads));
+  print.AgeingGiven = ageingOption->count() > 0;
   if (!timeZone.empty()) {
     try {
       zk::SetRunTimeZone(timeZone);

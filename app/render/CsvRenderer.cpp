@@ -34,28 +34,33 @@ TCsvRenderer::TCsvRenderer(std::FILE* out, TCsvForm form) : FOut(out), FForm(for
   }
 }
 
-void TCsvRenderer::Field(std::string_view text, bool guard) {
+void TCsvRenderer::Field(std::string_view text, bool guard, bool isText) {
   const bool formula = guard && !text.empty() &&
                        (text.front() == '=' || text.front() == '+' || text.front() == '-' ||
                         text.front() == '@' || text.front() == '\t' || text.front() == '\r');
-  bool quote = false;
+  // For a spreadsheet every text is quoted, so that an import that takes quoted fields as text
+  // keeps "000123" and "12/3" as they are; a comma is quoted in either form, since a program
+  // told that both "," and ";" separate would split an amount or a name at it.
+  bool quote = guard && isText;
+  bool control = false;
   for (char c : text) {
-    if (c == FSeparator || c == '"' || c == '\r' || c == '\n') {
-      quote = true;
-      break;
-    }
+    const auto u = static_cast<unsigned char>(c);
+    if (c == FSeparator || c == ',' || c == '"' || c == '\r' || c == '\n') quote = true;
+    if ((u < 0x20 && c != '\t' && c != '\r' && c != '\n') || u == 0x7F) control = true;
   }
-  if (!quote && !formula) {
+  if (!quote && !formula && !control) {
     FLine += text;
     return;
   }
-  FLine.push_back('"');
+  if (quote || formula) FLine.push_back('"');
   if (formula) FLine.push_back('\'');
   for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
     if (c == '"') FLine.push_back('"');
-    FLine.push_back(c);
+    // Control characters other than tab and line breaks are blanked, as on the printed page.
+    FLine.push_back((u < 0x20 && c != '\t' && c != '\r' && c != '\n') || u == 0x7F ? ' ' : c);
   }
-  FLine.push_back('"');
+  if (quote || formula) FLine.push_back('"');
 }
 
 void TCsvRenderer::Flush() {
@@ -68,7 +73,7 @@ void TCsvRenderer::Begin(const std::vector<TSheetColumn>& columns) {
   if (FForm == TCsvForm::Locale) FLine += "\xEF\xBB\xBF";
   for (size_t i = 0; i < columns.size(); ++i) {
     if (i > 0) FLine.push_back(FSeparator);
-    Field(columns[i].Title, false);
+    Field(columns[i].Title, false, false);
   }
   FLine += "\r\n";
 }
@@ -83,15 +88,19 @@ void TCsvRenderer::Rows(const TSheetBatch& batch) {
         case TSheetCellType::Empty:
           break;
         case TSheetCellType::Text:
-          Field(batch.Text(cell), guard);
+          Field(batch.Text(cell), guard, true);
           break;
         case TSheetCellType::Amount:
+          // A decimal comma is quoted: a program told that "," separates too would split the
+          // amount at it.
+          if (FDecimal == ",") FLine.push_back('"');
           AppendAmount(FLine, cell.Value, FDecimal);
+          if (FDecimal == ",") FLine.push_back('"');
           break;
         case TSheetCellType::Date: {
           const TDateTime date{static_cast<double>(cell.Value)};
           // A locale's date may hold the separator ("12,3,2025"): quoted then.
-          Field(FForm == TCsvForm::Plain ? DateToISO(date) : DateToStr(date), false);
+          Field(FForm == TCsvForm::Plain ? DateToISO(date) : DateToStr(date), false, false);
           break;
         }
         case TSheetCellType::Integer:

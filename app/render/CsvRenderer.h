@@ -8,10 +8,13 @@
 // Two forms:
 // - for spreadsheet programs (the default), in the user's locale: a byte-order mark first, so
 //   that they read UTF-8; ";" between fields when the locale's decimal separator is ",", else
-//   ","; amounts with the locale's decimal separator and no grouping ("1234,56" in pt_BR);
+//   ","; amounts with the locale's decimal separator and no grouping, quoted when it is a comma
+//   ("1234,56" in pt_BR, in quotes);
 //   dates as the locale's short date ("12/03/2025"). A text field that a spreadsheet would
 //   take for a formula (it begins with "=", "+", "-", "@", a tab or a carriage return) gets
-//   a leading "'", which such programs show as the text it was.
+//   a leading "'", which such programs show as the text it was; every text field is quoted,
+//   so that an import that keeps quoted fields as text keeps "000123" (the workbook keeps
+//   every identifier as text whatever the import).
 // - plain (--csv-plain), for programs: ",", "." decimals, ISO dates ("2025-03-12"), no mark,
 //   every text as it stands.
 //
@@ -38,7 +41,9 @@ class TCsvRenderer final : public TSheetSink {
   void End() override;
 
  private:
-  void Field(std::string_view text, bool guard);
+  // `guard`: the form for spreadsheets (a formula's start defused, texts quoted); `isText`: a
+  // text cell (not a title or a date).
+  void Field(std::string_view text, bool guard, bool isText);
   void Flush();
 
   std::FILE* FOut;

@@ -82,6 +82,9 @@ TRunDescription DescribeRun(const TzkReportDefinition& definition, const TzkpqPo
     for (const auto& [value, caption] : def.Choices) {
       if (value == p.Value) p.ValueCaption = caption;
     }
+    for (const auto& [name, expression] : command.Expressions) {
+      if (name == def.Name) p.ValueCaption = expression;
+    }
     if (p.Value != def.Default) {
       line += " -p " + ShellWord(p.Name + "=" + p.Value);
     }
@@ -90,6 +93,7 @@ TRunDescription DescribeRun(const TzkReportDefinition& definition, const TzkpqPo
   if (!command.Locale.empty()) line += " --locale " + ShellWord(command.Locale);
   if (!command.Format.empty()) line += " --format " + command.Format;
   if (command.CsvPlain) line += " --csv-plain";
+  if (!command.Ageing.empty()) line += " " + command.Ageing;
   if (!command.Output.empty() && command.Output != "-") line += " -o " + ShellWord(command.Output);
   run.Command = std::move(line);
   return run;

@@ -7,6 +7,7 @@
 // workbook carry its summary in their document information.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/report/zkReportDefinition.h"
@@ -48,6 +49,10 @@ struct TRunCommand {
   std::string Output;  // "" or "-": standard output
   std::string Locale;  // "" when not given
   bool CsvPlain = false;
+  std::string Ageing;  // the words that ask for the ageing ("--ageing 30,60,90"); "" none
+  // Parameters given as days relative to the run ("pDataFinal", "fim do mes anterior"): the
+  // parameters sheet shows the expression beside the date it named.
+  std::vector<std::pair<std::string, std::string>> Expressions{};
 };
 
 // Describes a run from its definition and the parameters as the form left them. The command

@@ -34,13 +34,17 @@ const std::array<TSheetSectionRule, 8> kRules = {{
       {"R3", F::Value},
       {"R4", F::Paid},
       {"R5", F::Discount},
-      {"R6", F::Balance},
+      {"R6", F::RunningBalance},
       {"R7", F::Situation}},
      "R1",
      "Total"},
     {18,
      K::PeriodTotal,
-     {{"R1", F::None}, {"R3", F::Value}, {"R4", F::Paid}, {"R5", F::Discount}, {"R6", F::Balance}},
+     {{"R1", F::None},
+      {"R3", F::Value},
+      {"R4", F::Paid},
+      {"R5", F::Discount},
+      {"R6", F::RunningBalance}},
      {},
      {}},
     // Synthetic: one line per bill; super-synthetic: one line per person; both close a
@@ -118,7 +122,7 @@ const std::vector<TSheetField>& SheetFieldsOf(int model) {
   static const std::vector<TSheetField> analytical = {
       F::Kind, F::Company,        F::Establishment, F::Bill,     F::EntryDate,   F::Person,
       F::Name, F::FiscalDocument, F::Installment,   F::DueDate,  F::DaysOverdue, F::Value,
-      F::Paid, F::Discount,       F::Balance,       F::Situation};
+      F::Paid, F::Discount,       F::OpenAmount,    F::RunningBalance, F::Situation};
   static const std::vector<TSheetField> synthetic = {
       F::Kind, F::Company, F::Establishment, F::Bill,     F::EntryDate, F::Person,
       F::Name, F::Value,   F::Paid,          F::Discount, F::Balance,   F::FiscalDocument};
@@ -171,6 +175,10 @@ TSheetColumn SheetColumnOf(TSheetField field) {
       return {"Desconto", T::Amount};
     case F::Balance:
       return {"Saldo", T::Amount};
+    case F::OpenAmount:
+      return {"Em aberto", T::Amount};
+    case F::RunningBalance:
+      return {"Saldo acumulado da duplicata", T::Amount};
     case F::Situation:
       return {"Situação", T::Text};
     case F::PersonAndName:

@@ -36,6 +36,9 @@ enum class TSheetField : uint8_t {
   Paid,
   Discount,
   Balance,
+  OpenAmount,      // analytical: an installment's own open amount (value less paid and
+                   // discounted); a total's open amount (its balance)
+  RunningBalance,  // analytical: the bill's balance up to and including the line, as printed
   Situation,      // installment situation
   PersonAndName,  // an item showing "code  name": split into Person and Name
   None,           // an item that fills no column

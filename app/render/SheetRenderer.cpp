@@ -7,15 +7,33 @@
 namespace zk {
 
 TSheetRenderer::TSheetRenderer(TzkrwReport& report, TSheetFormat format, std::FILE* out,
-                               const TzkPageDef& page) {
+                               const TzkPageDef& page, const TAgeingOptions* ageing)
+    : FOut(out), FFormat(format) {
+  const bool ageingCsv = format == TSheetFormat::AgeingCsv || format == TSheetFormat::AgeingCsvPlain;
+  if (ageing != nullptr || ageingCsv) {
+    const TAgeingOptions options = ageing != nullptr ? *ageing : TAgeingOptions{};
+    FAgeing = std::make_unique<TAgeing>(options.Ranges, options.ListZero);
+    FEnglish = options.English;
+    FOrder = options.Order;
+  }
   TSheetSink* sink = nullptr;
   if (format == TSheetFormat::Xlsx) {
     FXlsx = std::make_unique<TXlsxRenderer>(page);
     sink = FXlsx.get();
+    if (FAgeing) {
+      FTee = std::make_unique<TSheetTee>(*FXlsx, *FAgeing);
+      sink = FTee.get();
+    }
+  } else if (ageingCsv) {
+    sink = FAgeing.get();  // the CSV is written from the table at the end
   } else {
     FCsv = std::make_unique<TCsvRenderer>(
         out, format == TSheetFormat::CsvPlain ? TCsvForm::Plain : TCsvForm::Locale);
     sink = FCsv.get();
+    if (FAgeing) {
+      FTee = std::make_unique<TSheetTee>(*FCsv, *FAgeing);
+      sink = FTee.get();
+    }
   }
   auto thread = std::make_unique<TSheetThread>(*sink);
   if (thread->Threaded()) {
@@ -40,10 +58,29 @@ void TSheetRenderer::Progress(int done, int total) {
 
 void TSheetRenderer::Finished(int pageCount) {
   FRows->Finished(pageCount);
+  if (FAgeing && FRows->Model() != 1) {
+    throw Exception("the ageing is read from the installment lines of the analytical model; "
+                    "print it with -p pModelo=1");
+  }
+  if (FFormat == TSheetFormat::AgeingCsv || FFormat == TSheetFormat::AgeingCsvPlain) {
+    std::vector<TSheetColumn> columns;
+    const TSheetBatch rows = AgeingRows(FAgeing->Table(FOrder, FEnglish), FEnglish, columns);
+    TCsvRenderer csv(FOut, FFormat == TSheetFormat::AgeingCsvPlain ? TCsvForm::Plain
+                                                                  : TCsvForm::Locale);
+    csv.Begin(columns);
+    csv.Rows(rows);
+    csv.End();
+  }
 }
 
 void TSheetRenderer::WriteTo(std::FILE* out, const TRunDescription& run) {
-  if (FXlsx) FXlsx->WriteTo(out, run);
+  if (!FXlsx) return;
+  if (FAgeing) {
+    std::vector<TSheetColumn> columns;
+    TSheetBatch rows = AgeingRows(FAgeing->Table(FOrder, FEnglish), FEnglish, columns);
+    FXlsx->AddSheet("Vencimentos", std::move(columns), std::move(rows));
+  }
+  FXlsx->WriteTo(out, run);
 }
 
 }  // namespace zk

@@ -13,23 +13,30 @@
 #include <optional>
 #include <string>
 
+#include "app/render/Ageing.h"
 #include "app/render/RunDescription.h"
 #include "app/render/SheetRows.h"
 #include "host/report/zkrwReport.h"
 
 namespace zk {
 
+class TAgeing;
+struct TAgeingOptions;
 class TCsvRenderer;
 class TSheetThread;
 class TXlsxRenderer;
 
-enum class TSheetFormat { Xlsx, Csv, CsvPlain };
+// A workbook, a CSV of the report's rows, or a CSV of the ageing (Ageing.h) in either form.
+enum class TSheetFormat { Xlsx, Csv, CsvPlain, AgeingCsv, AgeingCsvPlain };
 
 class TSheetRenderer final : public TzkReportObserver {
  public:
   // Raises Exception when the workbook cannot be started. `report` must outlive this object,
-  // `out` (written by the CSV form) must stay open until Finished.
-  TSheetRenderer(TzkrwReport& report, TSheetFormat format, std::FILE* out, const TzkPageDef& page);
+  // `out` (written by the CSV form) must stay open until Finished. With `ageing` (borrowed,
+  // null: none) a workbook gets the sheet "Vencimentos" after the report's; the ageing's CSV
+  // takes its options from it (the defaults when null).
+  TSheetRenderer(TzkrwReport& report, TSheetFormat format, std::FILE* out, const TzkPageDef& page,
+                 const TAgeingOptions* ageing = nullptr);
   ~TSheetRenderer() override;
   TSheetRenderer(const TSheetRenderer&) = delete;
   TSheetRenderer& operator=(const TSheetRenderer&) = delete;
@@ -48,6 +55,12 @@ class TSheetRenderer final : public TzkReportObserver {
  private:
   std::unique_ptr<TXlsxRenderer> FXlsx;
   std::unique_ptr<TCsvRenderer> FCsv;
+  std::unique_ptr<TAgeing> FAgeing;
+  std::unique_ptr<TSheetSink> FTee;  // the workbook and the ageing, both fed
+  bool FEnglish = false;
+  TAgeingOrder FOrder{};
+  std::FILE* FOut = nullptr;
+  TSheetFormat FFormat;
   std::unique_ptr<TSheetThread> FThread;  // stopped before the writers go
   std::optional<TSheetRows> FRows;
 };

@@ -276,7 +276,53 @@ void TSheetRows::SectionPrinted(const TzkrwReport& /*report*/, const TzkPrintedS
       SetText(field, FScratch);
     }
   }
-  if (FBatch->RowCount() >= kRowsPerBatch || FBatch->TextBytes() >= kTextPerBatch) HandOver();
+  SetOpenAmount(kind);
+  // An installment's open amount may still move to its next line: the batch goes once a line
+  // of another kind ends the installment (a bill total always does).
+  if (FOpenRow < 0 &&
+      (FBatch->RowCount() >= kRowsPerBatch || FBatch->TextBytes() >= kTextPerBatch)) {
+    HandOver();
+  }
+}
+
+int64_t TSheetRows::AmountOfRow(TSheetField field) const {
+  const int column = FColumnOf[static_cast<size_t>(field)];
+  if (column < 0) return 0;
+  const TSheetCell& cell = FBatch->Cell(FBatch->RowCount() - 1, static_cast<size_t>(column));
+  return cell.Type == TSheetCellType::Amount ? cell.Value : 0;
+}
+
+void TSheetRows::SetOpenAmount(TSheetLineKind kind) {
+  const int column = FColumnOf[static_cast<size_t>(TSheetField::OpenAmount)];
+  if (column < 0) return;
+  const int64_t row = static_cast<int64_t>(FBatch->RowCount()) - 1;
+  if (kind != TSheetLineKind::Installment) {
+    FInstallment.clear();
+    FOpenRow = -1;
+    if (kind == TSheetLineKind::BillTotal || kind == TSheetLineKind::PeriodTotal) {
+      SetValue(TSheetField::OpenAmount, TSheetCellType::Amount,
+               AmountOfRow(TSheetField::RunningBalance));
+    }
+    return;
+  }
+  const int numberColumn = FColumnOf[static_cast<size_t>(TSheetField::Installment)];
+  const TSheetCell& numberCell = FBatch->Cell(static_cast<size_t>(row), static_cast<size_t>(numberColumn));
+  const std::string_view number =
+      numberCell.Type == TSheetCellType::Text ? FBatch->Text(numberCell) : std::string_view();
+  if (FOpenRow >= 0 && number == FInstallment) {
+    // Another payment of the same installment: its open amount moves to this line.
+    FBatch->SetValueAt(static_cast<size_t>(FOpenRow), static_cast<size_t>(column),
+                       TSheetCellType::Empty, 0);
+  } else {
+    FInstallment = std::string(number);
+    FInstallmentPaid = 0;
+    FInstallmentDiscount = 0;
+  }
+  FInstallmentPaid += AmountOfRow(TSheetField::Paid);
+  FInstallmentDiscount += AmountOfRow(TSheetField::Discount);
+  SetValue(TSheetField::OpenAmount, TSheetCellType::Amount,
+           AmountOfRow(TSheetField::Value) - FInstallmentPaid - FInstallmentDiscount);
+  FOpenRow = row;
 }
 
 void TSheetRows::HandOver() {

@@ -66,6 +66,13 @@ class TSheetRows : public TzkReportObserver {
   std::optional<int64_t> ReadDate(const TzkPrintedSection& section, const TzkPrintedItem& item);
   std::optional<int64_t> ReadAmount(const TzkPrintedSection& section, const TzkPrintedItem& item);
   void HandOver();
+  // The analytical model's own open amount of the row just made (SheetLayout.h): an
+  // installment prints a line per payment, each showing the installment's value; its open
+  // amount goes on its last line alone (the earlier ones of the same installment lose theirs),
+  // so that the column adds up to the bills' and the period's balances.
+  void SetOpenAmount(TSheetLineKind kind);
+  // The amount in `field`'s cell of the row just made; 0 when it holds none.
+  int64_t AmountOfRow(TSheetField field) const;
 
   TzkrwReport& FReport;
   TSheetSink& FSink;
@@ -81,6 +88,13 @@ class TSheetRows : public TzkReportObserver {
   std::string FAllEstablishments;
   std::string FCompany, FEstablishment;  // of the last bill seen
   std::string FScratch;
+  // The installment whose payment lines are being made (analytical model): its number, what
+  // its lines paid and discounted so far, and the row in the batch that holds its open amount
+  // (its last line so far), or -1.
+  std::string FInstallment;
+  int64_t FInstallmentPaid = 0;
+  int64_t FInstallmentDiscount = 0;
+  int64_t FOpenRow = -1;
   int64_t FRows = 0;
 };
 

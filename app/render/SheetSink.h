@@ -71,6 +71,12 @@ class TSheetBatch {
     cell.Type = type;
     cell.Value = value;
   }
+  // Sets a cell of an earlier row. REQUIRES row < RowCount(), column < Columns().
+  void SetValueAt(size_t row, size_t column, TSheetCellType type, int64_t value) {
+    TSheetCell& cell = FCells[row * FColumns + column];
+    cell.Type = type;
+    cell.Value = value;
+  }
   void Clear() {
     FStyles.clear();
     FCells.clear();

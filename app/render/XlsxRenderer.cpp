@@ -1,5 +1,7 @@
 #include "app/render/XlsxRenderer.h"
 
+#include "platform/Locale.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -63,6 +65,51 @@ std::time_t UnixTime(TDateTime moment) {
   return std::mktime(&parts);
 }
 
+// A column's title is aligned as its cells are: numbers and dates to the right.
+TCellStyle HeaderStyle(TSheetCellType type) {
+  return type == TSheetCellType::Text ? TCellStyle::Header : TCellStyle::HeaderRight;
+}
+
+// The printed pages' header and footer of the report's sheets (and the ageing's): the title and
+// the model at the left, the companies in the middle, the period at the right; "Página N de M".
+void SetPrintHeader(xlsx::TSheetSetup& setup, const TRunDescription& run) {
+  std::string companies = "Todas";
+  for (const TRunParameter& p : run.Params) {
+    if (p.Name == "pCodigoEmpresa" && !p.Value.empty()) companies = p.Value;
+  }
+  std::string title = run.Title;
+  if (!run.Model.empty()) title += title.empty() ? run.Model : " — " + run.Model;
+  setup.Header = "&L&B" + xlsx::HeaderText(title) + "&B&CEmpresas: " +
+                 xlsx::HeaderText(companies) + "&RPeríodo: " + xlsx::HeaderText(run.PeriodStart) +
+                 " a " + xlsx::HeaderText(run.PeriodEnd);
+  setup.Footer = "&CPágina &P de &N";
+}
+
+// Writes one cell of a row as its type says, bold in a total row; the characters it shows.
+size_t WriteCell(xlsx::TRowWriter& cells, std::string& out, size_t col, const TSheetBatch& batch,
+                 const TSheetCell& cell, bool bold) {
+  const auto style = [bold](TCellStyle plain) { return bold ? xlsx::Bold(plain) : plain; };
+  switch (cell.Type) {
+    case TSheetCellType::Empty:
+      return 0;
+    case TSheetCellType::Text: {
+      const std::string_view text = batch.Text(cell);
+      cells.Text(out, col, text, style(TCellStyle::Plain));
+      return Utf8Length(text);
+    }
+    case TSheetCellType::Amount:
+      cells.Cents(out, col, cell.Value, style(TCellStyle::Amount));
+      return AmountWidth(cell.Value);
+    case TSheetCellType::Date:
+      cells.Integer(out, col, cell.Value, style(TCellStyle::Date));
+      return 10;
+    case TSheetCellType::Integer:
+      cells.Integer(out, col, cell.Value, style(TCellStyle::Integer));
+      return IntegerWidth(cell.Value);
+  }
+  return 0;
+}
+
 }  // namespace
 
 TXlsxRenderer::TXlsxRenderer(const TzkPageDef& page, uint32_t rowsPerSheet)
@@ -97,7 +144,7 @@ void TXlsxRenderer::StartSheet() {
   std::string& out = FDeflate->Text();
   FCells->StartRow(out, 1);
   for (size_t c = 0; c < FColumns.size(); ++c)
-    FCells->Text(out, c, FColumns[c].Title, TCellStyle::Header);
+    FCells->Text(out, c, FColumns[c].Title, HeaderStyle(FColumns[c].Type));
   FCells->EndRow(out);
 }
 
@@ -127,34 +174,10 @@ void TXlsxRenderer::Rows(const TSheetBatch& batch) {
     xlsx::TSheetSetup& sheet = FSheets.back().Setup;
     const uint32_t row = ++sheet.Rows;
     const bool bold = batch.Style(r) == TSheetRowStyle::Total;
-    const auto style = [bold](TCellStyle plain) { return bold ? xlsx::Bold(plain) : plain; };
     std::string& out = FDeflate->Text();
     FCells->StartRow(out, row);
     for (size_t col = 0; col < batch.Columns(); ++col) {
-      const TSheetCell& cell = batch.Cell(r, col);
-      size_t width = 0;
-      switch (cell.Type) {
-        case TSheetCellType::Empty:
-          continue;
-        case TSheetCellType::Text: {
-          const std::string_view text = batch.Text(cell);
-          FCells->Text(out, col, text, style(TCellStyle::Plain));
-          width = Utf8Length(text);
-          break;
-        }
-        case TSheetCellType::Amount:
-          FCells->Cents(out, col, cell.Value, style(TCellStyle::Amount));
-          width = AmountWidth(cell.Value);
-          break;
-        case TSheetCellType::Date:
-          FCells->Integer(out, col, cell.Value, style(TCellStyle::Date));
-          width = 10;
-          break;
-        case TSheetCellType::Integer:
-          FCells->Integer(out, col, cell.Value, style(TCellStyle::Integer));
-          width = IntegerWidth(cell.Value);
-          break;
-      }
+      const size_t width = WriteCell(*FCells, out, col, batch, batch.Cell(r, col), bold);
       if (width > FWidths[col]) FWidths[col] = width;
     }
     FCells->EndRow(out);
@@ -240,6 +263,10 @@ std::string TXlsxRenderer::ParametersSheet(const TRunDescription& run,
   return out;
 }
 
+void TXlsxRenderer::AddSheet(std::string name, std::vector<TSheetColumn> columns, TSheetBatch rows) {
+  FExtra.push_back({std::move(name), std::move(columns), std::move(rows)});
+}
+
 void TXlsxRenderer::WriteTo(std::FILE* out, const TRunDescription& run) {
   if (FWritten) throw Exception("the workbook was written already");
   FWritten = true;
@@ -247,7 +274,39 @@ void TXlsxRenderer::WriteTo(std::FILE* out, const TRunDescription& run) {
   std::vector<xlsx::TSheetSetup> sheets;
   for (TSheet& sheet : FSheets) {
     for (const size_t width : FWidths) sheet.Setup.Widths.push_back(ColumnWidth(width));
+    SetPrintHeader(sheet.Setup, run);
     sheets.push_back(sheet.Setup);
+  }
+  std::vector<std::string> extraRows;
+  for (const TExtraSheet& extra : FExtra) {
+    xlsx::TSheetSetup setup;
+    setup.Name = extra.Name;
+    setup.Columns = extra.Columns.size();
+    setup.Landscape = FPage.Landscape;
+    setup.Paper = FPage.Paper == "Letter" ? 1 : 9;
+    setup.AutoFilter = true;
+    xlsx::TRowWriter cells(extra.Columns.size());
+    std::vector<size_t> widths(extra.Columns.size());
+    std::string rows;
+    cells.StartRow(rows, 1);
+    for (size_t c = 0; c < extra.Columns.size(); ++c) {
+      cells.Text(rows, c, extra.Columns[c].Title, HeaderStyle(extra.Columns[c].Type));
+      widths[c] = Utf8Length(extra.Columns[c].Title) + 3;
+    }
+    cells.EndRow(rows);
+    for (size_t r = 0; r < extra.Rows.RowCount(); ++r) {
+      cells.StartRow(rows, ++setup.Rows);
+      const bool bold = extra.Rows.Style(r) == TSheetRowStyle::Total;
+      for (size_t c = 0; c < extra.Rows.Columns(); ++c) {
+        widths[c] = std::max(widths[c],
+                             WriteCell(cells, rows, c, extra.Rows, extra.Rows.Cell(r, c), bold));
+      }
+      cells.EndRow(rows);
+    }
+    for (const size_t width : widths) setup.Widths.push_back(ColumnWidth(width));
+    SetPrintHeader(setup, run);
+    sheets.push_back(setup);
+    extraRows.push_back(std::move(rows));
   }
   xlsx::TSheetSetup parameters;
   const std::string parameterRows = ParametersSheet(run, parameters);
@@ -270,7 +329,7 @@ void TXlsxRenderer::WriteTo(std::FILE* out, const TRunDescription& run) {
   zip.Add("docProps/core.xml", xlsx::CorePropertiesXml(properties));
   zip.Add("xl/workbook.xml", xlsx::WorkbookXml(sheets));
   zip.Add("xl/_rels/workbook.xml.rels", xlsx::WorkbookRelsXml(sheets.size()));
-  zip.Add("xl/styles.xml", xlsx::StylesXml());
+  zip.Add("xl/styles.xml", xlsx::StylesXml(xlsx::DateFormatCode(FormatSettings().ShortDateFormat)));
 
   if (std::fflush(FScratch) != 0 || std::ferror(FScratch))
     throw Exception(std::string("cannot write the workbook's scratch file: ") +
@@ -295,6 +354,11 @@ void TXlsxRenderer::WriteTo(std::FILE* out, const TRunDescription& run) {
       }
       WriteAll(to, tail);
     });
+  }
+  for (size_t i = 0; i < FExtra.size(); ++i) {
+    const xlsx::TSheetSetup& setup = sheets[FSheets.size() + i];
+    zip.Add("xl/worksheets/sheet" + std::to_string(FSheets.size() + i + 1) + ".xml",
+            xlsx::SheetHead(setup) + extraRows[i] + xlsx::SheetTail(setup));
   }
   const std::string head = xlsx::SheetHead(parameters);
   const std::string tail = xlsx::SheetTail(parameters);

@@ -52,6 +52,11 @@ class TXlsxRenderer final : public TSheetSink {
   void Rows(const TSheetBatch& batch) override;
   void End() override;
 
+  // Adds a sheet of its own after the report's sheets, before "Parâmetros": a bold header row,
+  // frozen, with an autofilter, the rows as the report's rows are written (total rows bold).
+  // For small tables (the ageing): the rows are kept in memory. Before WriteTo.
+  void AddSheet(std::string name, std::vector<TSheetColumn> columns, TSheetBatch rows);
+
   // REQUIRES End. Writes the workbook to `out` (which need not be seekable), with "Parâmetros"
   // and the properties. Raises Exception when the scratch file cannot be read or `out`
   // written. Once only.
@@ -66,6 +71,11 @@ class TXlsxRenderer final : public TSheetSink {
   void StartSheet();
   void FinishSheet();
   std::string ParametersSheet(const TRunDescription& run, xlsx::TSheetSetup& setup) const;
+  struct TExtraSheet {
+    std::string Name;
+    std::vector<TSheetColumn> Columns;
+    TSheetBatch Rows;
+  };
 
   TzkPageDef FPage;
   uint32_t FRowsPerSheet;
@@ -77,6 +87,7 @@ class TXlsxRenderer final : public TSheetSink {
   std::vector<TSheet> FSheets;
   int64_t FRows = 0;
   bool FWritten = false;
+  std::vector<TExtraSheet> FExtra;
 };
 
 }  // namespace zk

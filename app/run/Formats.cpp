@@ -45,6 +45,7 @@ const std::vector<TOutputFormat>& AllFormats() {
        .MimeType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
        .Caption = "XLSX",
        .BinaryNoun = "workbook",
+       .TakesAgeingSheet = true,
        .MakeRenderer = MakeXlsxRenderer},
       {.Name = "csv",
        .Extension = "csv",
@@ -52,6 +53,14 @@ const std::vector<TOutputFormat>& AllFormats() {
        .Caption = "CSV",
        .HasPlainForm = true,
        .MakeRenderer = MakeCsvRenderer},
+      {.Name = "ageing-csv",
+       .Extension = "csv",
+       .MimeType = "text/csv; charset=utf-8",
+       .Caption = "CSV (vencimentos)",
+       .HasPlainForm = true,
+       .Downloaded = false,
+       .IsAgeing = true,
+       .MakeRenderer = MakeAgeingCsvRenderer},
   };
   return formats;
 }
@@ -102,7 +111,7 @@ const TOutputFormat* FindFormat(std::string_view name) {
 
 const TOutputFormat* FindFormatByExtension(std::string_view extension) {
   for (const auto& format : OutputFormats()) {
-    if (format.Extension == extension) return &format;
+    if (format.Downloaded && format.Extension == extension) return &format;
   }
   return nullptr;
 }

@@ -26,6 +26,13 @@ struct TOutputFormat {
   // Its renderer keeps the pages until the run has finished, so they are laid out on a
   // thread of their own (TRenderThread); the others write as the run goes.
   bool KeepsPages = false;
+  // The browser interface offers it for download (the ageing's CSV is for the command line).
+  bool Downloaded = true;
+  // Its document is the ageing of the open balance (Ageing.h), not the report's lines: the run
+  // must be of the analytical model.
+  bool IsAgeing = false;
+  // --ageing adds the ageing's sheet "Vencimentos" to its document (the workbook).
+  bool TakesAgeingSheet = false;
   // The Content-Security-Policy a document of this format is served with; empty: none.
   std::string DocumentPolicy{};
   // Makes the renderer of this format. Raises what the renderer's constructor raises.

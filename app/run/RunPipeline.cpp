@@ -16,6 +16,14 @@ namespace zk {
 
 namespace {
 
+// The dates given relative to the run, as the parameters sheet shows them beside their dates.
+std::vector<std::pair<std::string, std::string>> ExpressionsOf(const TFormRequest& request) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const TParamAssignment& e : request.Expressions) out.emplace_back(e.Name, e.Value);
+  return out;
+}
+
+
 // The run, from the database to the committed output; raises what fails.
 int Execute(const TRunInput& input, uint64_t& bytes) {
   TRunControl& control = *input.Control;
@@ -43,7 +51,8 @@ int Execute(const TRunInput& input, uint64_t& bytes) {
   std::optional<TRenderThread> pagesThread;  // destroyed before the pages' keeper is read
   if (format != nullptr) {
     renderer.emplace(*format, TRendererSetup{run.Report(), input.Definition->Definition.Page,
-                                             input.Output->Stream(), pdf, input.Plain});
+                                             input.Output->Stream(), pdf, input.Plain,
+                                             input.Ageing ? &*input.Ageing : nullptr});
   }
   TCancelPoint cancelPoint(control);
   run.AddObserver(cancelPoint);
@@ -65,7 +74,8 @@ int Execute(const TRunInput& input, uint64_t& bytes) {
                       DescribeRun(input.Definition->Definition, run.Report().GetParams(),
                                   input.Module->ReportClass(), runTime,
                                   {input.Database, FormatOptionWord(*format), input.OutputName,
-                                   input.Locale, input.Plain}));
+                                   input.Locale, input.Plain, input.AgeingWords,
+                                   ExpressionsOf(input.Request)}));
   }
   if (input.Output != nullptr) {
     input.Output->Commit();

@@ -16,10 +16,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/form/DefinitionLoader.h"
+#include "app/render/Ageing.h"
 #include "app/form/ParamForm.h"
 #include "app/load/ModuleLoader.h"
 #include "app/run/Formats.h"
@@ -65,6 +67,11 @@ struct TRunInput {
   // Without a format: what keeps the pages (borrowed, outlives the run), fed from a thread
   // of its own as a format that keeps its pages is.
   TzkReportObserver* Pages = nullptr;
+
+  // The ageing of the open balance (a workbook's sheet "Vencimentos"; the options of an ageing
+  // format); empty: none. `AgeingWords` is how the equivalent command asks for it.
+  std::optional<TAgeingOptions> Ageing;
+  std::string AgeingWords;
 
   std::string SqlLog;      // "": no log; else the file of --sql-log
   std::string OutputName;  // the -o text of the equivalent command ("": standard output)

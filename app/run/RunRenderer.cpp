@@ -62,7 +62,7 @@ class THtmlFormat final : public TFormatRenderer {
 class TSheetFormatRenderer final : public TFormatRenderer {
  public:
   TSheetFormatRenderer(const TRendererSetup& setup, TSheetFormat sheet)
-      : FSheet(setup.Report, sheet, setup.Out, setup.Page) {}
+      : FSheet(setup.Report, sheet, setup.Out, setup.Page, setup.Ageing) {}
   TzkReportObserver& Observer() override { return FSheet; }
   void WriteTo(std::FILE* out, const TRunDescription& run) override { FSheet.WriteTo(out, run); }
 
@@ -90,6 +90,10 @@ std::unique_ptr<TFormatRenderer> MakeXlsxRenderer(const TRendererSetup& setup) {
 std::unique_ptr<TFormatRenderer> MakeCsvRenderer(const TRendererSetup& setup) {
   return std::make_unique<TSheetFormatRenderer>(
       setup, setup.Plain ? TSheetFormat::CsvPlain : TSheetFormat::Csv);
+}
+std::unique_ptr<TFormatRenderer> MakeAgeingCsvRenderer(const TRendererSetup& setup) {
+  return std::make_unique<TSheetFormatRenderer>(
+      setup, setup.Plain ? TSheetFormat::AgeingCsvPlain : TSheetFormat::AgeingCsv);
 }
 
 TRunRenderer::TRunRenderer(const TOutputFormat& format, const TRendererSetup& setup)

@@ -18,6 +18,7 @@
 namespace zk {
 
 class TPdfPlugin;
+struct TAgeingOptions;
 
 // What a format's renderer is made from.
 struct TRendererSetup {
@@ -26,6 +27,8 @@ struct TRendererSetup {
   std::FILE* Out;            // where a format that writes as the run goes writes
   const TPdfPlugin* Pdf;     // required by a format that NeedsPdf; outlives the renderer
   bool Plain;                // the format's form for programs (HasPlainForm: --csv-plain)
+  // The ageing asked for (a workbook's sheet "Vencimentos", the ageing's CSV); null: none.
+  const TAgeingOptions* Ageing = nullptr;
 };
 
 // One format's renderer, as the run sees it.
@@ -47,6 +50,7 @@ std::unique_ptr<TFormatRenderer> MakeTraceRenderer(const TRendererSetup& setup);
 std::unique_ptr<TFormatRenderer> MakeHtmlRenderer(const TRendererSetup& setup);
 std::unique_ptr<TFormatRenderer> MakeXlsxRenderer(const TRendererSetup& setup);
 std::unique_ptr<TFormatRenderer> MakeCsvRenderer(const TRendererSetup& setup);
+std::unique_ptr<TFormatRenderer> MakeAgeingCsvRenderer(const TRendererSetup& setup);
 
 class TRunRenderer {
  public:

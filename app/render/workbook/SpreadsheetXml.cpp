@@ -1,5 +1,7 @@
 #include "app/render/workbook/SpreadsheetXml.h"
 
+#include "platform/Utf8.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -117,6 +119,20 @@ void AppendText(std::string& out, std::string_view text) {
       entity = "&gt;";
     } else if (c < 0x20) {
       escape = c != '\t' && c != '\n';
+    } else if (c >= 0x80) {
+      // A well-formed sequence goes out as it is, but for U+FFFE and U+FFFF (EF BF BE/BF).
+      const size_t length = Utf8SequenceLength(text.substr(i));
+      const bool noncharacter = length == 3 && c == 0xEF && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+                                (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE;
+      if (length != 0 && !noncharacter) {
+        i += length - 1;
+        continue;
+      }
+      out.append(text.data() + plain, i - plain);
+      out += "\xEF\xBF\xBD";  // U+FFFD
+      i += (length == 0 ? 1 : length) - 1;
+      plain = i + 1;
+      continue;
     } else if (c == '_') {
       escape = i + 6 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
                IsHex(text[i + 2]) && IsHex(text[i + 3]) && IsHex(text[i + 4]) &&
@@ -166,7 +182,12 @@ void TRowWriter::Text(std::string& out, size_t column, std::string_view text, TC
     out += " xml:space=\"preserve\"";
   }
   out += '>';
-  AppendText(out, text);
+  if (text.size() > kMaxCellCharacters && Utf8Length(text) > kMaxCellCharacters) {
+    AppendText(out, Utf8Head(text, kMaxCellCharacters - 1));
+    out += "\xE2\x80\xA6";  // "…": the text goes on beyond what the cell holds
+  } else {
+    AppendText(out, text);
+  }
   out += "</t></is></c>";
 }
 
@@ -230,6 +251,20 @@ std::string SheetTail(const TSheetSetup& sheet) {
          "footer=\"0.3\"/>";
   out += "<pageSetup paperSize=\"" + std::to_string(sheet.Paper) + "\" fitToHeight=\"0\" " +
          "orientation=\"" + (sheet.Landscape ? "landscape" : "portrait") + "\"/>";
+  if (!sheet.Header.empty() || !sheet.Footer.empty()) {
+    out += "<headerFooter>";
+    if (!sheet.Header.empty()) {
+      out += "<oddHeader>";
+      AppendText(out, sheet.Header);
+      out += "</oddHeader>";
+    }
+    if (!sheet.Footer.empty()) {
+      out += "<oddFooter>";
+      AppendText(out, sheet.Footer);
+      out += "</oddFooter>";
+    }
+    out += "</headerFooter>";
+  }
   if (sheet.TextOfDigitsIsMeant) {
     out += "<ignoredErrors><ignoredError sqref=\"A1:XFD1048576\" numberStoredAsText=\"1\"/>"
            "</ignoredErrors>";
@@ -344,13 +379,36 @@ std::string WorkbookRelsXml(size_t sheets) {
   return out;
 }
 
-std::string StylesXml() {
+std::string HeaderText(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    out.push_back(c);
+    if (c == '&') out.push_back('&');
+  }
+  return out;
+}
+
+std::string DateFormatCode(std::string_view pattern) {
+  std::string out;
+  for (const char c : pattern) {
+    if (c == 'M') {
+      out.push_back('m');
+    } else if (c == 'd' || c == 'y' || c == '/' || c == '.' || c == '-' || c == ' ') {
+      out.push_back(c);
+    }
+  }
+  return out.empty() ? "dd/mm/yyyy" : out;
+}
+
+std::string StylesXml(const std::string& dateFormat) {
+  std::string date;
+  AppendText(date, dateFormat);
   // The order of <xf> below is TCellStyle's.
   return std::string(kHead) + "<styleSheet xmlns=\"" + kMain + "\">" +
          "<numFmts count=\"4\"><numFmt numFmtId=\"164\" formatCode=\"0\"/>"
-         "<numFmt numFmtId=\"165\" formatCode=\"dd/mm/yyyy\"/>"
+         "<numFmt numFmtId=\"165\" formatCode=\"" + date + "\"/>"
          "<numFmt numFmtId=\"166\" formatCode=\"#,##0.00\"/>"
-         "<numFmt numFmtId=\"167\" formatCode=\"dd/mm/yyyy hh:mm:ss\"/></numFmts>"
+         "<numFmt numFmtId=\"167\" formatCode=\"" + date + " hh:mm:ss\"/></numFmts>"
          "<fonts count=\"2\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/>"
          "</font><font><b/><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font>"
          "</fonts>"
@@ -361,7 +419,7 @@ std::string StylesXml() {
          "<diagonal/></border></borders>"
          "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
          "</cellStyleXfs>"
-         "<cellXfs count=\"10\">"
+         "<cellXfs count=\"11\">"
          "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
          "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"1\" xfId=\"0\" applyFont=\"1\" "
          "applyBorder=\"1\"/>"
@@ -380,6 +438,8 @@ std::string StylesXml() {
          "applyNumberFormat=\"1\"/>"
          "<xf numFmtId=\"165\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
          "applyNumberFormat=\"1\" applyFont=\"1\"/>"
+         "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"1\" xfId=\"0\" applyFont=\"1\" "
+         "applyBorder=\"1\" applyAlignment=\"1\"><alignment horizontal=\"right\"/></xf>"
          "</cellXfs>"
          "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>"
          "</cellStyles><dxfs count=\"0\"/><tableStyles count=\"0\"/></styleSheet>";

@@ -28,6 +28,7 @@ enum class TCellStyle : uint8_t {
   BoldAmount = 7,
   DateTime = 8,  // "dd/mm/yyyy hh:mm:ss"
   BoldDate = 9,
+  HeaderRight = 10,  // the header over a column of numbers or dates: aligned as they are
 };
 
 // The style of a cell of `plain`'s kind in a bold row (Plain, Integer, Date, Amount only).
@@ -37,7 +38,10 @@ TCellStyle Bold(TCellStyle plain);
 std::string ColumnName(size_t column);
 // Appends `text` as element content: markup characters as entities, the characters XML cannot
 // hold (controls other than tab and line feed, and carriage return) as the format's _xHHHH_
-// escapes, and a "_x" that would read as one escaped in turn.
+// escapes, and a "_x" that would read as one escaped in turn. Bytes that are no UTF-8 and the
+// noncharacters U+FFFE and U+FFFF, which no XML document may hold, become U+FFFD. Every text
+// of a workbook goes through here: cells, the parameters sheet, the document properties and
+// the print header.
 void AppendText(std::string& out, std::string_view text);
 
 // The cells of rows, appended to a buffer the caller owns. Cells of a row go in column order;
@@ -73,7 +77,17 @@ struct TSheetSetup {
   int Paper = 9;                   // 9 A4, 1 Letter
   bool AutoFilter = false;         // over every row, and the header repeated on printed pages
   bool TextOfDigitsIsMeant = false;  // no "number stored as text" marks
+  // The printed page's header and footer in the format's codes ("&L" left, "&C" centre, "&R"
+  // right, "&P" the page, "&N" the pages, "&B" bold; a text's own "&" written "&&"); empty:
+  // none.
+  std::string Header;
+  std::string Footer;
 };
+
+// `text` for a header or footer: its "&" doubled, so that it shows as written.
+std::string HeaderText(std::string_view text);
+// The longest text a cell holds (characters): a longer one is cut to one less and marked "…".
+constexpr size_t kMaxCellCharacters = 32767;
 
 // The worksheet's text before its rows, up to and including <sheetData>.
 std::string SheetHead(const TSheetSetup& sheet);
@@ -96,6 +110,9 @@ std::string AppPropertiesXml(const TBookProperties& properties,
                              const std::vector<TSheetSetup>& sheets);
 std::string WorkbookXml(const std::vector<TSheetSetup>& sheets);
 std::string WorkbookRelsXml(size_t sheets);
-std::string StylesXml();
+// `dateFormat` is the locale's short date as the format's code ("dd/mm/yyyy", "m/d/yyyy").
+std::string StylesXml(const std::string& dateFormat = "dd/mm/yyyy");
+// The format's code of a short date pattern of the locale ("dd/MM/yyyy" gives "dd/mm/yyyy").
+std::string DateFormatCode(std::string_view pattern);
 
 }  // namespace zk::xlsx

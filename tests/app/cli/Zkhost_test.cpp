@@ -456,7 +456,7 @@ TEST_F(ZkhostTest, MistakesAPersonMakes) {
       {"an unknown format",
        {"print", "--db", Db(), "--format", "docx"},
        2,
-       "--format: docx not in {text,pdf,trace,html,xlsx,csv}"},
+       "--format: docx not in {text,pdf,trace,html,xlsx,csv,ageing-csv}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

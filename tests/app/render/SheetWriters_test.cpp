@@ -134,8 +134,8 @@ TEST(CsvRenderer, QuotesAsRfc4180AndFollowsTheForm) {
 
   EXPECT_EQ(Csv(TCsvForm::Locale, batch, columns),
             "\xEF\xBB\xBFNome;Valor;Vencimento;Dias em atraso\r\n"
-            "\"Sá; \"\"Zé\"\"\nLtda\";-1234,56;12/03/2025;110\r\n"
-            "\"'=HYPERLINK(\"\"x\"\")\";0,05;;\r\n"
+            "\"Sá; \"\"Zé\"\"\nLtda\";\"-1234,56\";12/03/2025;110\r\n"
+            "\"'=HYPERLINK(\"\"x\"\")\";\"0,05\";;\r\n"
             ";;;\r\n");
   EXPECT_EQ(Csv(TCsvForm::Plain, batch, columns),
             "Nome,Valor,Vencimento,Dias em atraso\r\n"

@@ -31,6 +31,7 @@ import sqlite3
 import subprocess
 import sys
 import unittest
+import xml.dom.minidom
 import zipfile
 from decimal import Decimal
 
@@ -53,13 +54,23 @@ PERIOD_END = datetime.datetime(2025, 6, 30)
 COLUMNS = {
     1: ["Linha", "Empresa", "Estabelecimento", "Duplicata", "Lançamento", "Pessoa", "Nome",
         "Nota fiscal", "Parcela", "Vencimento", "Dias em atraso", "Valor", "Pago", "Desconto",
-        "Saldo", "Situação"],
+        "Em aberto", "Saldo acumulado da duplicata", "Situação"],
     2: ["Linha", "Empresa", "Estabelecimento", "Duplicata", "Lançamento", "Pessoa", "Nome",
         "Valor", "Pago", "Desconto", "Saldo", "Nota fiscal"],
     3: ["Linha", "Empresa", "Estabelecimento", "Pessoa", "Nome", "Valor", "Pago", "Desconto",
         "Saldo", "Nota fiscal"],
 }
-AMOUNTS = ["Valor", "Pago", "Desconto", "Saldo"]
+# The balance a line prints: in the analytical model the bill's running balance, which summing
+# over installments would overstate; the installment's own open amount is "Em aberto".
+BALANCE = {1: "Saldo acumulado da duplicata", 2: "Saldo", 3: "Saldo"}
+OPEN = "Em aberto"
+AMOUNTS = {"Valor", "Pago", "Desconto", "Saldo", OPEN, BALANCE[1]}
+
+
+def amounts_of(model):
+    """The amount columns of a model's rows, as the report prints them, in print order."""
+    return ["Valor", "Pago", "Desconto", BALANCE[model]]
+
 DATES = {"Lançamento", "Vencimento"}
 INTEGERS = {"Dias em atraso"}
 CODES = {"Empresa", "Estabelecimento", "Pessoa"}  # whole numbers, or the text of several
@@ -272,10 +283,10 @@ class SheetsTest(unittest.TestCase):
             elif model == 1:
                 self.assertIsNone(row["Dias em atraso"].value, f"row {number}")
 
-    def check_against_trace(self, rows, trace):
+    def check_against_trace(self, model, rows, trace):
         self.assertEqual(len(rows), len(trace), "one row per line of data printed")
         for number, (row, (section, values)) in enumerate(zip(rows, trace), start=2):
-            for item, title in zip(AMOUNT_ITEMS[section], AMOUNTS):
+            for item, title in zip(AMOUNT_ITEMS[section], amounts_of(model)):
                 printed = cents_of_text(values[item])
                 self.assertEqual(cents_of_cell(row[title].value), printed,
                                  f"row {number}, {title}: the trace printed {values[item]}")
@@ -283,30 +294,56 @@ class SheetsTest(unittest.TestCase):
     def check_companies(self, model, rows, bills):
         """For each company, its detail rows add up to its period total. Returns the figures."""
         detail = {1: "Total da duplicata", 2: "Duplicata", 3: "Pessoa"}[model]
+        columns = amounts_of(model)
         figures = []
         sums = {}
         installments = {}
+        open_amounts = {}
+        paid_so_far = discounted_so_far = 0
         for number, row in enumerate(rows, start=2):
             kind = row["Linha"].value
             company = str(row["Empresa"].value)
+            following = rows[number - 1] if number - 1 < len(rows) else None
             if kind == detail:
                 acc = sums.setdefault(company, [0, 0, 0, 0])
-                for i, title in enumerate(AMOUNTS):
+                for i, title in enumerate(columns):
                     acc[i] += cents_of_cell(row[title].value)
             if kind == "Parcela":
                 acc = installments.setdefault(company, [0, 0])
                 acc[0] += cents_of_cell(row["Pago"].value)
                 acc[1] += cents_of_cell(row["Desconto"].value)
+                # An installment prints a line per payment, each with the installment's value;
+                # its own open amount stands on its last line alone.
+                earlier = rows[number - 3] if number >= 3 else None
+                if not (earlier is not None and earlier["Linha"].value == "Parcela" and
+                        earlier["Parcela"].value == row["Parcela"].value):
+                    paid_so_far = discounted_so_far = 0
+                paid_so_far += cents_of_cell(row["Pago"].value)
+                discounted_so_far += cents_of_cell(row["Desconto"].value)
+                if (following is not None and following["Linha"].value == "Parcela" and
+                        following["Parcela"].value == row["Parcela"].value):
+                    self.assertIsNone(row[OPEN].value, f"row {number}: not the installment's last line")
+                else:
+                    own = cents_of_cell(row["Valor"].value) - paid_so_far - discounted_so_far
+                    self.assertEqual(cents_of_cell(row[OPEN].value), own,
+                                     f"row {number}: the installment's own open amount")
+                    open_amounts[company] = open_amounts.get(company, 0) + own
+            if model == 1 and kind in ("Total da duplicata", "Total do período"):
+                self.assertEqual(row[OPEN].value, row[BALANCE[1]].value,
+                                 f"row {number}: a total's open amount is its balance")
             if kind == "Duplicata":
                 self.assertIn((company, str(row["Estabelecimento"].value)),
                               bills[row["Duplicata"].value], f"row {number}: wrong place")
             if kind == "Total do período":
-                total = [cents_of_cell(row[t].value) for t in AMOUNTS]
+                total = [cents_of_cell(row[t].value) for t in columns]
                 got = sums.pop(company, [0, 0, 0, 0])
                 self.assertEqual(got, total, f"row {number}: company {company}")
                 if model == 1:
                     self.assertEqual(installments.pop(company, [0, 0]), total[1:3],
                                      f"row {number}: installments of company {company}")
+                    # Summing the installments' own open amounts gives the period's balance.
+                    self.assertEqual(open_amounts.pop(company, 0), total[3],
+                                     f"row {number}: open amounts of company {company}")
                 figures.append((company, total))
         self.assertEqual(sums, {}, "detail rows after the last period total")
         return figures
@@ -331,7 +368,7 @@ class SheetsTest(unittest.TestCase):
                             self.assertGreater(len(rows), 0)
                             self.check_setup(ws, model, rows)
                             self.check_cells(model, rows)
-                            self.check_against_trace(rows, trace_lines(trace))
+                            self.check_against_trace(model, rows, trace_lines(trace))
                             totals = self.check_companies(model, rows, bills[direction])
                             companies = [company for company, _ in totals]
                             expected = self.companies_of(db, direction)
@@ -342,7 +379,141 @@ class SheetsTest(unittest.TestCase):
         with open(os.path.join(self.dir, "reconciliation.txt"), "w", encoding="utf-8") as f:
             for name, company, total in figures:
                 f.write(f"{name} empresa {company}: " +
-                        " ".join(f"{t}={Decimal(v) / 100}" for t, v in zip(AMOUNTS, total)) + "\n")
+                        " ".join(f"{t}={Decimal(v) / 100}" for t, v in zip(amounts_of(1), total)) + "\n")
+
+    # ---- the ageing ----------------------------------------------------------------------
+
+    def ageing_of(self, ws):
+        """The sheet "Vencimentos": its captions, person lines and company totals, in cents."""
+        header, rows = sheet_rows(ws)
+        self.assertEqual(header[:3], ["Empresa", "Pessoa", "Nome"])
+        self.assertEqual(header[-2:], ["Vencido", "Saldo"])
+        self.assertEqual(ws.freeze_panes, "A2")
+        self.assertEqual(ws.auto_filter.ref, f"A1:{openpyxl.utils.get_column_letter(len(header))}{len(rows) + 1}")
+        self.assertTrue(all(c.font.b for c in ws[1]))
+        buckets = header[3:-2]
+        lines, totals, grand = {}, {}, None
+        for row in rows:
+            amounts = [cents_of_cell(row[t].value) for t in buckets]
+            for t in buckets + ["Vencido", "Saldo"]:
+                self.assertEqual(row[t].number_format, "#,##0.00", t)
+            self.assertEqual(cents_of_cell(row["Saldo"].value), sum(amounts))
+            self.assertEqual(cents_of_cell(row["Vencido"].value), sum(amounts[1:]))
+            name = row["Nome"].value
+            if name == "Total geral":
+                self.assertTrue(row["Nome"].font.b)
+                grand = amounts
+            elif name == "Total da empresa":
+                self.assertTrue(row["Nome"].font.b)
+                totals[str(row["Empresa"].value)] = amounts
+            else:
+                lines[(str(row["Empresa"].value), str(row["Pessoa"].value))] = amounts
+        return buckets, lines, totals, grand
+
+    def test_the_ageing_adds_up_to_the_analytical_report(self):
+        """Each person's buckets add up to the person's bills' balances in the same workbook's
+        report sheet, each company's to its period total's, to the cent."""
+        figures = []
+        for db, label in ((self.fixture, "fixture"), (self.demo, "demo")):
+            for direction in ("Sai", "Ent"):
+                for zero in ("0", "1"):
+                    name = f"ageing-{label}-{direction}-z{zero}"
+                    with self.subTest(name):
+                        book = self.print_to(db, name + ".xlsx",
+                                             ["-p", f"pTipo={direction}", "-p", f"pListarSaldoZero={zero}"],
+                                             "xlsx", ["--ageing"])
+                        wb = openpyxl.load_workbook(book)
+                        self.assertEqual(wb.sheetnames, ["Relatório", "Vencimentos", "Parâmetros"])
+                        _, rows = sheet_rows(wb["Relatório"])
+                        person, balances, periods = None, {}, {}
+                        for row in rows:
+                            kind, company = row["Linha"].value, str(row["Empresa"].value)
+                            if kind == "Duplicata":
+                                person = (company, str(row["Pessoa"].value))
+                            elif kind == "Total da duplicata":
+                                balances[person] = balances.get(person, 0) + cents_of_cell(row[BALANCE[1]].value)
+                            elif kind == "Total do período":
+                                periods[company] = cents_of_cell(row[BALANCE[1]].value)
+                        buckets, lines, totals, grand = self.ageing_of(wb["Vencimentos"])
+                        self.assertEqual(buckets, ["A vencer", "1 a 30 dias", "31 a 60 dias", "61 a 90 dias",
+                                                   "91 a 180 dias", "Acima de 180 dias"])
+                        expected = {k: v for k, v in balances.items() if zero == "1" or v != 0}
+                        self.assertEqual({k: sum(v) for k, v in lines.items()}, expected)
+                        self.assertEqual({k: sum(v) for k, v in totals.items()},
+                                         {k: v for k, v in periods.items() if k in totals})
+                        self.assertEqual(sum(grand), sum(sum(v) for v in totals.values()))
+                        figures.append((name, len(lines), sum(grand)))
+        with open(os.path.join(self.dir, "ageing-reconciliation.txt"), "w", encoding="utf-8") as f:
+            for name, persons, total in figures:
+                f.write(f"{name}: {persons} persons, open {Decimal(total) / 100}\n")
+
+    def test_the_ageing_buckets_at_their_edges(self):
+        """Installments due at the edges of each range before the period's end (30/06/2025),
+        one person each, read back from the ageing CSV in its plain form."""
+        db = os.path.join(self.dir, "edges.sqlite")
+        if os.path.exists(db):
+            os.remove(db)
+        late = [0, 1, 30, 31, 60, 61, 90, 91, 180, 181, -1]  # days late at the period's end
+        sql = ["insert into EMPRESA values (1, 'Empresa');", "insert into ESTAB values (1, 1, 'Sede');"]
+        for i, days in enumerate(late, start=1):
+            due = (PERIOD_END - datetime.timedelta(days=days)).date().isoformat()
+            number = f"{i:25d}"
+            sql.append(f"insert into PESSOA values ({i}, 'Pessoa {i}');")
+            for t in ("Sai", "Ent"):
+                extra = ", CODIGOPESSOA" if t == "Ent" else ""
+                extra_value = f", {i}" if t == "Ent" else ""
+                sql.append(f"insert into DUPLICATA{t} (CODIGOEMPRESA, CODIGOESTAB, CHAVEDUPLICATA{t}, "
+                           f"NUMERODUPLICATA{t}, SERIEDUPLICATA{t}, CODIGOPESSOA, DATALCTOFIS) values "
+                           f"(1, 1, {i}, '{number}', '', {i}, '2025-01-02');")
+                sql.append(f"insert into DUPLICATA{t}PARCELA (CODIGOEMPRESA, CODIGOESTAB, CHAVEDUPLICATA{t}, "
+                           f"NUMERODUPLICATA{t}, NUMEROPARCELA, DATAVENCIMENTO, VALORPARCELA, SITUACAO{extra}) "
+                           f"values (1, 1, {i}, '{number}', '1', '{due}', {i}00.00, 0{extra_value});")
+                # A payment after the period's end counts as not made; one within it does.
+                sql.append(f"insert into DUPLICATA{t}PGTO (CODIGOEMPRESA, CODIGOESTAB, CHAVEDUPLICATA{t}, "
+                           f"NUMEROPARCELA, SEQUENCIA, DATAPGTO, VALORPAGO, VALORDESCONTO{extra}) values "
+                           f"(1, 1, {i}, '1', 1, '2025-07-01', 1.00, 0{extra_value});")
+                sql.append(f"insert into DUPLICATA{t}PGTO (CODIGOEMPRESA, CODIGOESTAB, CHAVEDUPLICATA{t}, "
+                           f"NUMEROPARCELA, SEQUENCIA, DATAPGTO, VALORPAGO, VALORDESCONTO{extra}) values "
+                           f"(1, 1, {i}, '1', 2, '2025-03-01', 0.50, 0.25{extra_value});")
+        with sqlite3.connect(db) as con:
+            with open(os.path.join(SOURCE, "reports/schema.sql"), encoding="utf-8") as f:
+                con.executescript(f.read())
+            con.executescript("\n".join(sql))
+        expected_bucket = {0: 0, 1: 1, 30: 1, 31: 2, 60: 2, 61: 3, 90: 3, 91: 4, 180: 4, 181: 5, -1: 0}
+        for direction in ("Sai", "Ent"):
+            with self.subTest(direction):
+                path = self.print_to(db, f"edges-{direction}.csv", ["-p", f"pTipo={direction}"],
+                                     "ageing-csv", ["--csv-plain"])
+                with open(path, encoding="utf-8", newline="") as f:
+                    lines = list(csv.reader(f))
+                self.assertEqual(lines[0][3:9], ["A vencer", "1 a 30 dias", "31 a 60 dias",
+                                                 "61 a 90 dias", "91 a 180 dias", "Acima de 180 dias"])
+                persons = {int(r[1]): r for r in lines[1:] if r[1]}
+                for i, days in enumerate(late, start=1):
+                    row = persons[i]
+                    amounts = [Decimal(v) for v in row[3:9]]
+                    own = Decimal(i * 100) - Decimal("0.75")
+                    want = [Decimal(0)] * 6
+                    want[expected_bucket[days]] = own
+                    self.assertEqual(amounts, want, f"{days} days late")
+                total = [r for r in lines[1:] if r[2] == "Total geral"][0]
+                self.assertEqual(Decimal(total[-1]), sum(Decimal(i * 100) - Decimal("0.75")
+                                                         for i in range(1, len(late) + 1)))
+        # Other ranges, in English, and ordered by the overdue balance.
+        path = os.path.join(self.dir, "edges-en.csv")
+        run(["print", "--db", db, "--quiet", "--locale", "en_US", "-p", "pDataInicial=1/1/2025",
+             "-p", "pDataFinal=6/30/2025", "--format", "ageing-csv", "--csv-plain", "-o", path,
+             "--ageing", "30,90", "--ageing-order", "vencido"])
+        with open(path, encoding="utf-8", newline="") as f:
+            lines = list(csv.reader(f))
+        self.assertEqual(lines[0], ["Company", "Person", "Name", "Not yet due", "1-30 days",
+                                    "31-90 days", "Over 90 days", "Overdue", "Open"])
+        overdue = [Decimal(r[7]) for r in lines[1:] if r[1]]
+        self.assertEqual(overdue, sorted(overdue, reverse=True))
+        failed = run(["print", "--db", db, "--quiet"] + PERIOD + ["-p", "pModelo=3", "--format",
+                                                                   "ageing-csv"], check=False)
+        self.assertEqual(failed.returncode, 2)
+        self.assertIn("give -p pModelo=1", failed.stderr)
 
     def test_amounts_below_a_cent_are_a_positive_zero(self):
         book = self.print_to(self.fixture, "zero.xlsx", ["-p", "pListarSaldoZero=1"], "xlsx")
@@ -351,10 +522,13 @@ class SheetsTest(unittest.TestCase):
         self.assertEqual(len(paid), 1)
         self.assertEqual(paid[0]["Pago"].value, 0)
         settled = lines_of_bill(rows, "1006", "Parcela")
-        self.assertEqual([r["Saldo"].value for r in settled], [0.2, 0])
+        self.assertEqual([r[BALANCE[1]].value for r in settled], [0.2, 0])
+        # The installment's two payment lines: its open amount (nothing left) on the last alone.
+        self.assertEqual([r[OPEN].value for r in settled], [None, 0])
         for row in paid + settled:
             for title in AMOUNTS:
-                self.assertEqual(math.copysign(1, row[title].value), 1.0, title)
+                if title in row and row[title].value is not None:
+                    self.assertEqual(math.copysign(1, row[title].value), 1.0, title)
         with zipfile.ZipFile(book) as z:
             xml = z.read("xl/worksheets/sheet1.xml").decode()
         self.assertNotIn("<v>-0</v>", xml)
@@ -362,7 +536,7 @@ class SheetsTest(unittest.TestCase):
         path = self.print_to(self.fixture, "zero.csv", ["-p", "pListarSaldoZero=1"], "csv")
         with open(path, encoding="utf-8-sig", newline="") as f:
             text = f.read()
-        self.assertIn("\r\nParcela;1;2;;;;;;01;20/06/2025;10;250,00;0,00;0,00;250,00;Aberto\r\n",
+        self.assertIn("\r\n\"Parcela\";1;2;;;;;;\"01\";20/06/2025;10;\"250,00\";\"0,00\";\"0,00\";\"250,00\";\"250,00\";\"Aberto\"\r\n",
                       text)
         self.assertNotIn("-0,00", text)
 
@@ -420,6 +594,61 @@ class SheetsTest(unittest.TestCase):
                     self.assertEqual(len(lines), len(rows) + 1)
                     names = [line[header.index(column)] for line in lines[1:]]
                     self.assertIn(HOSTILE_NAME, names)
+
+    def test_text_that_xml_cannot_hold_and_the_page_as_printed(self):
+        """A name with U+FFFF and U+FFFE, a control character and one longer than a cell holds;
+        a parameter value and a database file name with U+FFFF: the workbook stays well-formed,
+        the long name is cut with a mark, the CSV blanks the controls; the report's sheet prints
+        with a header and "Página N de M", its titles aligned as their columns."""
+        db = os.path.join(self.dir, "odd\uffff.sqlite")
+        shutil.copyfile(self.fixture, db)
+        long_name = "Nome muito longo " * 2500  # 42,500 characters
+        with sqlite3.connect(db) as con:
+            con.execute("update PESSOA set NOMEPESSOA = ? where CODIGOPESSOA = 10", ("Zé\uffff\ufffe\x1bfim",))
+            con.execute("update PESSOA set NOMEPESSOA = ? where CODIGOPESSOA = 11", (long_name,))
+        book = self.print_to(db, "odd.xlsx", ["-p", "pCodigoPessoa=10;11"], "xlsx")
+        # A parameter's value with U+FFFF reaches the parameters sheet and the properties.
+        odd_value = self.print_to(db, "odd-value.xlsx", ["-p", "pNumeroDuplicataSai=1001\uffff"], "xlsx")
+        for path in (book, odd_value):
+            with zipfile.ZipFile(path) as z:
+                for part in z.namelist():
+                    if part.endswith(".xml"):
+                        xml.dom.minidom.parseString(z.read(part))  # raises when not well-formed
+        wb = openpyxl.load_workbook(book)
+        ws = wb["Relatório"]
+        _, rows = sheet_rows(ws)
+        names = {r["Nome"].value for r in rows if r["Nome"].value}
+        # The noncharacters become U+FFFD; the control character is the format's escape, which
+        # a spreadsheet program reads back as the character (openpyxl leaves it as written).
+        self.assertIn("Zé\ufffd\ufffd_x001B_fim", names)
+        cut = [n for n in names if n.startswith("Nome muito longo")][0]
+        self.assertEqual(len(cut), 32767)
+        self.assertTrue(cut.endswith("…"))
+        self.assertIn("Conferência de Duplicatas a Receber", ws.oddHeader.left.text)
+        self.assertIn("Empresas: Todas", ws.oddHeader.center.text)
+        self.assertEqual(ws.oddHeader.right.text, "Período: 01/01/2025 a 30/06/2025")
+        self.assertEqual(ws.oddFooter.center.text, "Página &P de &N")
+        for cell in ws[1]:
+            column = cell.value
+            numeric = column in AMOUNTS or column in DATES or column in INTEGERS or column in CODES
+            self.assertEqual(cell.alignment.horizontal, "right" if numeric else None, column)
+        path = self.print_to(db, "odd.csv", [], "csv")
+        with open(path, encoding="utf-8-sig") as f:
+            text = f.read()
+        self.assertNotIn("\x1b", text)
+        self.assertIn("Zé\uffff\ufffe fim", text)
+
+    def test_dates_take_the_locales_format_in_the_workbook(self):
+        book = os.path.join(self.dir, "en.xlsx")
+        run(["print", "--db", self.fixture, "--quiet", "--locale", "en_US", "-p", "pDataInicial=1/1/2025",
+             "-p", "pDataFinal=6/30/2025", "--format", "xlsx", "-o", book])
+        wb = openpyxl.load_workbook(book)
+        _, rows = sheet_rows(wb["Relatório"])
+        formats = {r["Vencimento"].number_format for r in rows if r["Vencimento"].value}
+        self.assertEqual(formats, {"m/d/yyyy"})
+        _, params = sheet_rows(wb["Parâmetros"])
+        dates = [r["Valor"] for r in params if r["Descrição"].value == "Início do período"]
+        self.assertEqual(dates[0].number_format, "m/d/yyyy")
 
     # ---- what the files say about the run -------------------------------------------------
 
