@@ -1,7 +1,8 @@
 #include "host/data/postgres/PgCopy.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cmath>
+#include <optional>
 #include <string_view>
 
 #include "platform/Exception.h"
