@@ -11,7 +11,7 @@
 #include "app/common/AppError.h"
 #include "app/fill/DemoSchema.h"
 #include "host/data/Connection.h"
-#include "host/data/Driver.h"
+#include "host/data/DatabaseAddress.h"
 #include "host/data/zkUtils.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
@@ -363,18 +363,19 @@ TDemoSummary Fill(TzkConnection& connection, const TDemoOptions& options, const 
 }  // namespace
 
 TDemoSummary CreateDemoDatabase(const TDemoOptions& options) {
-  if (options.Bills < 0) throw TUsageError("--bills: expected a number of bills of 0 or more");
+  if (options.Bills < 0) throw EUsageError("--bills: expected a number of bills of 0 or more");
   const std::string schema = ReadSchema(options.Schema);
-  if (IsPostgresDatabaseText(options.Database)) {
+  const TzkDatabaseAddress address = ParseDatabaseAddress(options.Database);
+  if (!address.NamesFile()) {
     TzkOpenOptions open;
     open.ReadOnly = false;
-    auto connection = OpenConnection(options.Database, open);
+    auto connection = OpenConnection(address, open);
     // Any of the tables: a database that holds some of them (another program's, or a load of
     // an older schema) is not replaced without --force either.
     bool exists = false;
     for (const char* table : kTables) exists = exists || TableExists(*connection, table);
     if (exists && !options.Force) {
-      throw TUsageError("the database " + DescribeDatabase(options.Database) +
+      throw EUsageError("the database " + DescribeDatabase(options.Database) +
                         " already has the report's tables; give --force to replace them");
     }
     // One transaction: a load that fails (the server gone, its disk full) leaves nothing of
@@ -388,13 +389,13 @@ TDemoSummary CreateDemoDatabase(const TDemoOptions& options) {
     }
   }
 
-  const fs::path target = PathFromUtf8(options.Database);
+  const fs::path target = PathFromUtf8(address.File);
   std::error_code error;
   if (fs::exists(target, error) && !options.Force) {
-    throw TUsageError(options.Database + " exists; give --force to replace it");
+    throw EUsageError(options.Database + " exists; give --force to replace it");
   }
   if (target.has_parent_path() && !fs::is_directory(target.parent_path(), error)) {
-    throw TUsageError("cannot create " + options.Database + ": the directory " +
+    throw EUsageError("cannot create " + options.Database + ": the directory " +
                       Utf8OfPath(target.parent_path()) + " does not exist");
   }
   const std::string temporaryName = options.Database + ".tmp-" + std::to_string(os::ProcessId());

@@ -37,7 +37,7 @@ constexpr const char* kDemoPeriodEnd = "2025-06-30";
 // commit), else with prepared inserts; a SQLite file is built under a temporary name and
 // renamed into place, so an interrupted or failed run leaves no half-made database, and a
 // PostgreSQL database is left as it was (tables replaced under Force included).
-// Raises TUsageError when the database exists and Force is false (for PostgreSQL: when any of
+// Raises EUsageError when the database exists and Force is false (for PostgreSQL: when any of
 // the report's tables exists), Exception for what the database or the schema file refuse.
 TDemoSummary CreateDemoDatabase(const TDemoOptions& options);
 
