@@ -142,7 +142,7 @@ class THandOver {
     {
       std::unique_lock<std::mutex> lock(FLock);
       if (used) Return(std::move(used));
-      WaitFilled(lock);
+      WaitFilled(lock);  // wakes a producer the batch given back made room for
       if (!FStopped && !FWaiting.empty()) {
         batch = std::move(FWaiting.front());
         FWaiting.pop_front();
@@ -163,7 +163,7 @@ class THandOver {
       std::unique_lock<std::mutex> lock(FLock);
       for (TPtr& batch : used) Return(std::move(batch));
       used.clear();
-      WaitFilled(lock);
+      WaitFilled(lock);  // wakes a producer the batches given back made room for
       if (!FStopped && !FWaiting.empty()) {
         took = true;
         if (into.empty()) {
@@ -217,8 +217,11 @@ class THandOver {
     FProducerWaits = false;
     return true;
   }
+  // Before it sleeps, the consumer wakes a producer that has room now: the producer cannot
+  // wake it before it has room.
   void WaitFilled(std::unique_lock<std::mutex>& lock) {
     if (FStopped || FClosed || !FWaiting.empty()) return;
+    if (RoomForProducer()) FRoom.notify_one();
     FConsumerWaits = true;
     FFilled.wait(lock, [this] { return FStopped || FClosed || !FWaiting.empty(); });
     FConsumerWaits = false;
