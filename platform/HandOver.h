@@ -16,13 +16,16 @@
 // Wake-ups. A wake-up costs a system call on the thread that wakes the other, so each side
 // wakes the other only when it sleeps and its wait is over: a sleeping consumer once
 // Limits.WakeAfter batches wait (or at Close and Stop), a sleeping producer once there is room.
-// A producer about to sleep for room wakes a consumer that sleeps with batches waiting, so a
-// WakeAfter as large as the room never stalls the two.
+// Neither sleeps while the other could go on: a producer about to sleep for room wakes a
+// consumer asleep with batches waiting (so a WakeAfter as large as the room never stalls the
+// two), and a consumer about to sleep for a batch wakes a producer the batches it gave back
+// made room for.
 //
 // Threads. One thread at a time produces (Acquire, Put, Close) and one at a time consumes
 // (Take, TakeAll); GiveBack, Stop, Fail and Stopped may be called from either. Every member is
-// guarded by one lock (FLock, below), held only to move pointers, never while a batch is filled
-// or emptied, and never while the other side is woken. Whoever owns the hand-over stops and
+// guarded by one lock (FLock, below), held only to move pointers and counts, never while a
+// batch is filled or emptied; the other side is woken after it is released, but by a side
+// about to sleep. Whoever owns the hand-over stops and
 // joins the other thread before destroying it.
 //
 // Stop. Stop (or Fail) ends the hand-over at once: waits return, Acquire and Take answer null,
@@ -45,7 +48,7 @@ namespace zk {
 struct THandOverLimits {
   size_t Out = 1;                                       // acquired and not given back
   size_t Waiting = std::numeric_limits<size_t>::max();  // handed over and not taken
-  size_t WakeAfter = 1;                                 // waiting that wake a sleeping consumer
+  size_t WakeAfter = 1;                                 // waiting that wakes a sleeping consumer
 };
 
 // The hand-over never clears a batch: a spare comes back to the producer as it was given back.
