@@ -2,23 +2,31 @@
 // fills the parameter form and the bills from a database, calls the module's Imprimir and
 // renders what it prints as text, PDF, a trace, a workbook or CSV. See app/README.md.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "app/common/AppError.h"
 #include "app/common/Printable.h"
 #include "app/cli/Commands.h"
+#include "app/cli/SettingsFile.h"
+#include "app/form/RelativeDates.h"
 #include "app/render/PdfPlugin.h"
 #include "app/run/Formats.h"
 #include "app/run/ReportRun.h"
 #include "platform/FileNames.h"
 #include "platform/os/Process.h"
 #include "platform/Parallel.h"
+
+#ifndef ZK_VERSION
+#define ZK_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -36,11 +44,16 @@ std::string PrintFooter() {
              "  pChaveDuplicataSai, pNumeroDuplicataSai (and ...Ent)\n"
              "                     bill keys and numbers, e.g. 100012;100020\n"
              "  pDataInicial, pDataFinal\n"
-             "                     the period (required), dates as dd/MM/yyyy in pt_BR\n"
+             "                     the period (required), dates as dd/MM/yyyy in pt_BR, or\n"
+             "                     days relative to the day of the run:\n") +
+         zk::RelativeDateHelp() +
+         std::string(
              "\nExamples:\n"
              "  zkhost print --db out/demo.sqlite ") +
          kPeriod +
          " -p pModelo=2\n"
+         "  zkhost print --db out/demo.sqlite -p \"pDataInicial=inicio do mes anterior\" "
+         "-p \"pDataFinal=fim do mes anterior\"\n"
          "  zkhost print --db out/demo.sqlite -p pTipo=Ent " +
          kPeriod +
          (zk::PdfRendererBuilt() ? " --format pdf -o pagar.pdf\n" : " --format xlsx -o pagar.xlsx\n") +
@@ -62,6 +75,26 @@ struct ThreadsValidator : CLI::Validator {
     func_ = [](std::string& value) {
       return zk::ParseHelperThreads(value) ? std::string()
                                            : "expected a number of threads from 0 to 1024";
+    };
+  }
+};
+
+// Accepts a whole number of at least `least`, with a message a person reads (CLI11's own
+// number checks name the range of a double).
+struct WholeNumberValidator : CLI::Validator {
+  explicit WholeNumberValidator(long long least) {
+    name_ = "N";
+    func_ = [least](std::string& value) -> std::string {
+      const std::string expected = "expected a whole number of at least " + std::to_string(least);
+      long long number = 0;
+      size_t used = 0;
+      try {
+        number = std::stoll(value, &used);
+      } catch (const std::exception&) {
+        return expected + ", found \"" + value + "\"";
+      }
+      if (used != value.size() || number < least) return expected + ", found \"" + value + "\"";
+      return {};
     };
   }
 };
@@ -117,6 +150,7 @@ int main(int argc, char** argv) {
   // Options start with '-' alone: a path such as /tmp/out.pdf is never read as an option.
   app.allow_windows_style_options(false);
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("zkhost ") + ZK_VERSION);
   app.footer(
       "\nExamples:\n"
       "  zkhost demo-db out/demo.sqlite --bills 500\n"
@@ -158,13 +192,20 @@ int main(int argc, char** argv) {
                    "Seconds to wait on the database: connecting and each statement (PostgreSQL), a "
                    "writer's lock (SQLite); 0: no limit. Default: connect 30, statements none, "
                    "a lock 5; a URI's own connect_timeout or statement_timeout wins")
-      ->check(CLI::NonNegativeNumber);
+      ->check(WholeNumberValidator(0));
   std::string threads;
   printCmd
       ->add_option("--threads", threads,
                    "Helper threads beside the run's own (0: none; default: the processors "
                    "less one)")
       ->check(ThreadsValidator());
+  std::string timeZone;
+  const std::string timeZoneHelp =
+      "Time zone of the day of the run, for relative dates (hoje, fim do mes anterior): an IANA "
+      "name such as America/Sao_Paulo (default: the system's)";
+  printCmd->add_option("--time-zone", timeZone, timeZoneHelp);
+  printCmd->add_option("--config", "Settings file: long options as KEY = VALUE lines (see "
+                                   "zkhost(1)); the command line wins over it");
   printCmd->footer(PrintFooter());
 
   zk::TFormOptions form;
@@ -181,7 +222,8 @@ int main(int argc, char** argv) {
   formCmd
       ->add_option("--timeout", form.Timeout,
                    "Seconds zkhost waits on the database, as zkhost print --timeout")
-      ->check(CLI::NonNegativeNumber);
+      ->check(WholeNumberValidator(0));
+  formCmd->add_option("--time-zone", timeZone, timeZoneHelp);
   formCmd->footer(
       "\nEach -p is an editor visit: the editor is entered, its text set, changed and left,\n"
       "so the module's form operations run as they would for a person. Values are printed\n"
@@ -203,11 +245,11 @@ int main(int argc, char** argv) {
   serveCmd
       ->add_option("--max-runs", serve.MaxRuns,
                    "Reports run at once, the rest wait (default: the number of cores)")
-      ->check(CLI::PositiveNumber);
+      ->check(WholeNumberValidator(1));
   serveCmd
       ->add_option("--run-timeout", serve.RunTimeout,
                    "Seconds a run may take before it is stopped (0: no limit)")
-      ->check(CLI::NonNegativeNumber)
+      ->check(WholeNumberValidator(0))
       ->capture_default_str();
   serveCmd
       ->add_option("--definition", serve.Definition,
@@ -221,7 +263,11 @@ int main(int argc, char** argv) {
   serveCmd
       ->add_option("--timeout", serve.Timeout,
                    "Seconds each run waits on the database, as zkhost print --timeout")
-      ->check(CLI::NonNegativeNumber);
+      ->check(WholeNumberValidator(0));
+  serveCmd->add_option("--time-zone", timeZone, timeZoneHelp);
+  serveCmd->add_option("--config",
+                       "Settings file: long options as KEY = VALUE lines, e.g. listen = "
+                       "127.0.0.1:8765 (see zkhost(1)); the command line wins over it");
   serveCmd->footer(
       "\nThe first line on standard output is the address to open in a browser. The form\n"
       "runs the module's form operations as a person fills it; Run shows the pages, with\n"
@@ -242,7 +288,7 @@ int main(int argc, char** argv) {
   demoCmd->add_option("file", demo.Database, "SQLite file to create, or a postgresql:// URI")
       ->required();
   demoCmd->add_option("--bills", demo.Bills, "Bills in all, split between Sai and Ent")
-      ->check(CLI::NonNegativeNumber)
+      ->check(WholeNumberValidator(0))
       ->capture_default_str();
   demoCmd->add_option("--seed", demo.Seed, "Seed: the same seed gives the same database")
       ->capture_default_str();
@@ -262,19 +308,36 @@ int main(int argc, char** argv) {
   infoCmd->add_option("--module", info.Module, "Report module")->check(ExistingFileValidator());
   infoCmd->footer("\nExample:\n  zkhost info\n");
 
+  zk::TSettingOrigins fromFile;
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> args =
+        zk::ExpandSettingsFiles(app, std::vector<std::string>(argv + 1, argv + argc), fromFile);
+    std::reverse(args.begin(), args.end());  // CLI11 takes a vector of arguments last first
+    app.parse(args);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     std::string where = "zkhost";
     for (CLI::App* sub : app.get_subcommands())
       where += " " + sub->get_name();
+    // An option taken from a settings file is named with its line.
+    std::string message = e.what();
+    for (const auto& [option, where] : fromFile) {
+      if (message.find(option) != std::string::npos) {
+        message += " (" + where + ")";
+        break;
+      }
+    }
     std::fprintf(stderr, "zkhost: %s\nRun '%s --help' to see the options and examples.\n",
-                 zk::PrintableMessage(e.what()).c_str(),
+                 zk::PrintableMessage(message).c_str(),
                  where.c_str());
+    return 2;
+  } catch (const zk::TUsageError& e) {
+    std::fprintf(stderr, "zkhost: %s\n", zk::PrintableMessage(e.what()).c_str());
     return 2;
   }
 
@@ -284,6 +347,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!threads.empty()) zk::SetHelperThreads(*zk::ParseHelperThreads(threads));
+  if (!timeZone.empty()) {
+    try {
+      zk::SetRunTimeZone(timeZone);
+    } catch (const zk::TUsageError& e) {
+      std::fprintf(stderr, "zkhost: %s\n", zk::PrintableMessage(e.what()).c_str());
+      return 2;
+    }
+  }
 
   try {
     if (printCmd->parsed()) return zk::RunPrint(print);

@@ -7,6 +7,7 @@
 #include "app/common/AppError.h"
 #include "app/common/Printable.h"
 #include "app/common/Utf8.h"
+#include "app/form/RelativeDates.h"
 #include "platform/DateTime.h"
 #include "platform/Locale.h"
 #include "platform/SysUtils.h"
@@ -93,8 +94,10 @@ void CheckValue(const TzkParamDef& param, const TParamRule& rule, const std::str
       return;
     case TParamKind::Date:
       if (!TrimView(value).empty() && !TryStrToDate(value)) {
-        throw TParamError(param.Name,
-                          prefix + Quoted(value) + " is not a date; " + DateExpectation());
+        throw TParamError(param.Name, prefix + Quoted(value) + " is not a date; " +
+                                          DateExpectation() +
+                                          ", or a day relative to the run such as hoje-30 or "
+                                          "fim do mes anterior");
       }
       return;
     case TParamKind::Text:
@@ -120,14 +123,25 @@ TFormRequest CheckAssignments(const TLoadedDefinition& definition,
   const TzkParamDef* tipo = definition.FindParam("pTipo");
   request.Direction = tipo != nullptr && !tipo->Default.empty() ? tipo->Default : "Sai";
   std::map<std::string, std::string, std::less<>> last;  // final value given per name
-  for (const auto& a : assignments) {
+  std::optional<TDateTime> runDay;  // the day relative dates count from, once one is met
+  for (TParamAssignment a : assignments) {
     const TzkParamDef* param = definition.FindParam(a.Name);
     if (param == nullptr) {
       throw TUsageError("unknown parameter " + Quoted(a.Name) + " (given the value " +
                         Quoted(a.Value) + "); the form's parameters are " +
                         ParamList(definition));
     }
-    CheckValue(*param, definition.Rules.find(a.Name)->second, a.Value);
+    const TParamRule& rule = definition.Rules.find(a.Name)->second;
+    // A day relative to the run becomes its date here: the form, the module and every output
+    // see a real date.
+    if (rule.Kind == TParamKind::Date && !TrimView(a.Value).empty() && !TryStrToDate(a.Value)) {
+      if (!runDay) runDay = RunDay();
+      if (const auto date = ResolveRelativeDate(a.Value, *runDay)) {
+        request.Expressions.push_back(a);
+        a.Value = DateToStr(*date);
+      }
+    }
+    CheckValue(*param, rule, a.Value);
     last[a.Name] = a.Value;
     if (a.Name == "pTipo") {
       request.Direction = a.Value;

@@ -21,7 +21,10 @@ struct TParamAssignment {
 // editor visits, in command-line order.
 struct TFormRequest {
   std::string Direction;
-  std::vector<TParamAssignment> Visits;
+  std::vector<TParamAssignment> Visits;  // dates relative to the run already resolved
+  // Each date given relative to the run (app/form/RelativeDates.h) as it was written, in
+  // command-line order; its visit holds the date it named.
+  std::vector<TParamAssignment> Expressions;
 };
 
 // Splits "NAME=VALUE" at the first '='. Raises TUsageError when there is none.
@@ -31,7 +34,9 @@ TParamAssignment ParseAssignment(const std::string& text);
 // Only the form's parameters can be given; a choice must be one of its values, codes must be
 // whole numbers or ranges, dates must be dates in the user's locale. With `forPrint`, the
 // parameters the definition marks required must be given and the period must not end before
-// it starts. "pTipo" is the direction (the definition's default, else "Sai"); given several
+// it starts. A date parameter may name a day relative to the run ("hoje-30", "fim do mes
+// anterior": app/form/RelativeDates.h), which becomes that day's date in the visit, the
+// expression kept in Expressions. "pTipo" is the direction (the definition's default, else "Sai"); given several
 // times, the last one holds. Raises TUsageError saying which parameter is wrong, why, and what
 // is expected (a TParamError naming the parameter when the fault is one parameter's; the
 // period's end for a period that ends before it starts). `warn` receives notes that do not

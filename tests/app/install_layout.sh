@@ -4,7 +4,9 @@
 #   install_layout.sh CMAKE BUILD_DIR PREFIX [RUNNER...]
 # RUNNER runs a program of another system (the Windows build: cmake/mingw/wine-run.sh
 # --isolated, which adds no folder of DLLs, so the installed folder must hold every DLL it
-# needs). The environment tells what the build holds: ZK_EXPECT_PDF and ZK_EXPECT_POSTGRES (1
+# needs). With ZK_LAYOUT_CPACK (the cpack program) the tree checked is the build's package
+# instead: the zip that `cpack -G ZIP` makes (the Windows folder), unzipped into a new folder
+# outside the build tree. The environment tells what the build holds: ZK_EXPECT_PDF and ZK_EXPECT_POSTGRES (1
 # or 0), ZK_EXE_SUFFIX and ZK_LIB_SUFFIX (".exe" and ".dll" on Windows).
 set -euo pipefail
 cmake=$1 build=$2 prefix=$3
@@ -13,7 +15,20 @@ runner=("$@")
 exe=${ZK_EXE_SUFFIX:-}
 lib=${ZK_LIB_SUFFIX:-.so}
 rm -rf "$prefix"
-"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+if [ -n "${ZK_LAYOUT_CPACK:-}" ]; then
+  mkdir -p "$prefix"
+  "$ZK_LAYOUT_CPACK" -G ZIP --config "$build/CPackConfig.cmake" -B "$prefix" >/dev/null
+  zips=("$prefix"/*.zip)
+  [ -f "${zips[0]}" ] || { echo "install layout: cpack made no zip" >&2; exit 1; }
+  unzipped=$(mktemp -d /tmp/zkreport-zip.XXXXXX)
+  trap 'rm -rf "$unzipped"' EXIT
+  unzip -q "${zips[0]}" -d "$unzipped"
+  rm -rf "$prefix"
+  prefix=$unzipped/$(basename "${zips[0]}" .zip)
+  [ -f "$prefix/README.txt" ] && [ -f "$prefix/LEIAME.txt" ] || { echo "install layout: the zip has no README.txt and LEIAME.txt" >&2; exit 1; }
+else
+  "$cmake" --install "$build" --prefix "$prefix" >/dev/null
+fi
 zkhost=$prefix/bin/zkhost$exe
 fail() { echo "install layout: $*" >&2; exit 1; }
 run() { "${runner[@]}" "$zkhost" "$@"; }
