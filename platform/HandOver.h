@@ -11,7 +11,8 @@
 // Bounds. At most Limits.Out batches are out at once (acquired by the producer and not yet
 // given back: being filled, waiting, being emptied), which bounds memory; at most
 // Limits.Waiting wait handed over and not taken, which bounds how far the producer runs ahead.
-// Acquire waits for room under both.
+// Acquire waits for room under both. At most Limits.Spare batches given back are kept for
+// reuse; the others are freed, so that a burst does not keep its memory.
 //
 // Wake-ups. A wake-up costs a system call on the thread that wakes the other, so each side
 // wakes the other only when it sleeps and its wait is over: a sleeping consumer once
@@ -49,6 +50,7 @@ struct THandOverLimits {
   size_t Out = 1;                                       // acquired and not given back
   size_t Waiting = std::numeric_limits<size_t>::max();  // handed over and not taken
   size_t WakeAfter = 1;                                 // waiting that wakes a sleeping consumer
+  size_t Spare = std::numeric_limits<size_t>::max();    // given back and kept for reuse
 };
 
 // The hand-over never clears a batch: a spare comes back to the producer as it was given back.
@@ -212,7 +214,7 @@ class THandOver {
   bool HasRoom() const { return FOut < FLimits.Out && FWaiting.size() < FLimits.Waiting; }
   void Return(TPtr batch) {
     --FOut;
-    if (!FStopped) FSpare.push_back(std::move(batch));
+    if (!FStopped && FSpare.size() < FLimits.Spare) FSpare.push_back(std::move(batch));
   }
   // Whether the producer sleeps and may go on now; it then sleeps no more for this wait.
   bool RoomForProducer() {

@@ -90,8 +90,9 @@ class TSqlLog {
   std::string FLine;
   std::string FLastSql, FLastSqlJson;
 
-  // At most kMaxBatches wait for the writer, beside the one it writes and the one filling.
-  THandOver<TBatch> FBatches{{.Out = kMaxBatches + 2, .Waiting = kMaxBatches}};
+  // At most kMaxBatches wait for the writer, beside the one it writes and the one filling; two
+  // emptied ones are kept, the memory of the others goes back once the writer has caught up.
+  THandOver<TBatch> FBatches{{.Out = kMaxBatches + 2, .Waiting = kMaxBatches, .Spare = 2}};
   std::mutex FLock;                  // guards the three below and FOut: the observer's lock
   std::unique_ptr<TBatch> FFilling;  // executions not handed over yet (with a writer)
   std::string FQueuedSql;            // the text of the execution queued last

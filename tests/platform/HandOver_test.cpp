@@ -1,6 +1,7 @@
 // The hand-over of batches between two threads: every batch in order within its bounds
-// (also where a consumer waits for more batches than there is room for), batches reused,
-// and the ends: close, stop and a consumer's failure, each reaching a side that sleeps.
+// (also where a consumer waits for more batches than there is room for), batches reused up to
+// the spare limit, and the ends: close, stop and a consumer's failure, each reaching a side
+// that sleeps.
 
 #include "platform/HandOver.h"
 
@@ -121,6 +122,24 @@ TEST(HandOverTest, CloseHandsOverWhatCameBeforeItAndStopWhatWaits) {
   EXPECT_TRUE(stopped.Stopped());
   EXPECT_EQ(stopped.Take(), nullptr);
   EXPECT_EQ(stopped.Acquire(), nullptr);
+}
+
+TEST(HandOverTest, KeepsNoMoreSpareBatchesThanItsLimit) {
+  THandOver<TNumbers> handOver({.Out = 3, .Spare = 1});
+  std::unique_ptr<TNumbers> a = handOver.Acquire();
+  std::unique_ptr<TNumbers> b = handOver.Acquire();
+  const TNumbers* kept = a.get();
+  handOver.GiveBack(std::move(a));
+  handOver.GiveBack(std::move(b));  // freed: one spare is kept
+  int made = 0;
+  auto make = [&] {
+    ++made;
+    return std::make_unique<TNumbers>();
+  };
+  std::unique_ptr<TNumbers> c = handOver.Acquire(make);
+  std::unique_ptr<TNumbers> d = handOver.Acquire(make);
+  EXPECT_EQ(c.get(), kept);
+  EXPECT_EQ(made, 1);
 }
 
 TEST(HandOverTest, StopWakesASideThatSleeps) {
