@@ -11,11 +11,6 @@
 
 namespace zk {
 
-// Texts are UTF-8. Where characters are counted, code points are counted, not bytes.
-ZK_API size_t Utf8Length(std::string_view text);
-// The first `count` characters of `text` (all of it when it is shorter).
-ZK_API std::string_view Utf8Head(std::string_view text, size_t count);
-
 // Removes leading and trailing blanks and control characters (every byte <= ' ').
 ZK_API std::string Trim(std::string_view text);
 ZK_API std::string_view TrimView(std::string_view text);

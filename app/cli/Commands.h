@@ -6,9 +6,16 @@
 
 namespace zk {
 
+struct TRunOutcome;
+
 // The commands of zkhost. Each returns the exit status of a successful run (0) and
-// raises TUsageError (status 2: the command line or a parameter is wrong) or another
-// Exception (status 1: the run failed); main turns them into a message on standard error.
+// raises EUsageError (status 2: the command line or a parameter is wrong) or another
+// Exception (status 1: the run failed); main turns them into a message on standard error
+// (OutcomeOfFailure, ReportFailure). `print` says what ended a failed run itself and returns
+// its status (TRunOutcome::ExitStatus).
+
+// Says on standard error what ended a command or a run ("zkhost: MESSAGE").
+void ReportFailure(const TRunOutcome& outcome);
 
 struct TPrintOptions {
   std::string Database;             // SQLite file or PostgreSQL URI

@@ -1,6 +1,6 @@
 #include "app/common/Html.h"
 
-#include "app/common/Utf8.h"
+#include "platform/Utf8.h"
 
 namespace zk {
 

@@ -2,19 +2,11 @@
 
 #include <cstdint>
 
-#include "app/common/Utf8.h"
+#include "platform/Utf8.h"
 
 namespace zk {
 
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
-
-void AppendHexByte(std::string& out, uint8_t b) {
-  out += "\\x";
-  out.push_back(kHex[b >> 4]);
-  out.push_back(kHex[b & 0xF]);
-}
 
 // Appends `text` with every control character escaped; `quoted` also escapes quotes,
 // backslashes, newlines and tabs, otherwise newlines and tabs pass.
@@ -48,8 +40,8 @@ void AppendEscaped(std::string& out, std::string_view text, bool quoted) {
         out.push_back(static_cast<char>(b));
         continue;
       }
-      if (b < 0x20 || b == 0x7F) {
-        AppendHexByte(out, b);
+      if (IsAsciiControl(b)) {
+        AppendHexEscape(out, b);
       } else {
         out.push_back(static_cast<char>(b));
       }
@@ -57,20 +49,13 @@ void AppendEscaped(std::string& out, std::string_view text, bool quoted) {
     }
     // A multi-byte sequence: decoded one code point at a time, so that ill-formed bytes become
     // U+FFFD and the C1 controls (U+0080 to U+009F) are seen as what they are.
-    size_t end = i + 1;
-    while (end < text.size() && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80 && end - i < 4)
-      ++end;
-    const std::u32string points = DecodeUtf8(text.substr(i, end - i));
-    for (char32_t cp : points) {
-      if (cp >= 0x80 && cp <= 0x9F) {
-        out += "\\u00";
-        out.push_back(kHex[(cp >> 4) & 0xF]);
-        out.push_back(kHex[cp & 0xF]);
-      } else {
-        AppendUtf8(out, cp);
-      }
+    const char32_t cp = DecodeUtf8At(text, i);
+    if (cp >= 0x80 && cp <= 0x9F) {
+      out += "\\u00";
+      AppendHexDigits(out, static_cast<uint8_t>(cp));
+    } else {
+      AppendUtf8(out, cp);
     }
-    i = end;
   }
 }
 

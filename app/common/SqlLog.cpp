@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/common/Utf8.h"
+#include "app/common/Json.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "platform/os/Process.h"

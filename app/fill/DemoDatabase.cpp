@@ -317,7 +317,7 @@ TDemoSummary Fill(TzkConnection& connection, const TDemoOptions& options, const 
 }  // namespace
 
 TDemoSummary CreateDemoDatabase(const TDemoOptions& options) {
-  if (options.Bills < 0) throw TUsageError("--bills: expected a number of bills of 0 or more");
+  if (options.Bills < 0) throw EUsageError("--bills: expected a number of bills of 0 or more");
   const std::string schema = ReadSchema(options.Schema);
   if (IsPostgresDatabaseText(options.Database)) {
     TzkOpenOptions open;
@@ -325,7 +325,7 @@ TDemoSummary CreateDemoDatabase(const TDemoOptions& options) {
     auto connection = OpenConnection(options.Database, open);
     const bool exists = TableExists(*connection, "EMPRESA");
     if (exists && !options.Force) {
-      throw TUsageError("the database " + DescribeDatabase(options.Database) +
+      throw EUsageError("the database " + DescribeDatabase(options.Database) +
                         " already has the report's tables; give --force to replace them");
     }
     TDemoSummary summary = Fill(*connection, options, schema, exists);
@@ -338,10 +338,10 @@ TDemoSummary CreateDemoDatabase(const TDemoOptions& options) {
   const fs::path target = PathFromUtf8(options.Database);
   std::error_code error;
   if (fs::exists(target, error) && !options.Force) {
-    throw TUsageError(options.Database + " exists; give --force to replace it");
+    throw EUsageError(options.Database + " exists; give --force to replace it");
   }
   if (target.has_parent_path() && !fs::is_directory(target.parent_path(), error)) {
-    throw TUsageError("cannot create " + options.Database + ": the directory " +
+    throw EUsageError("cannot create " + options.Database + ": the directory " +
                       Utf8OfPath(target.parent_path()) + " does not exist");
   }
   const std::string temporaryName = options.Database + ".tmp-" + std::to_string(os::ProcessId());

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/common/Utf8.h"
+#include "platform/Utf8.h"
 
 namespace zk {
 

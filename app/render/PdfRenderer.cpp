@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "app/render/PageLayout.h"
-#include "app/common/Utf8.h"
 #include "platform/Exception.h"
+#include "platform/Utf8.h"
 
 namespace zk {
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "app/common/Utf8.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
+#include "platform/Utf8.h"
 
 namespace zk {
 
@@ -15,45 +15,6 @@ constexpr size_t kTextPerBatch = 256 * 1024;
 constexpr size_t kFieldCount = static_cast<size_t>(TSheetField::None) + 1;
 // What the report header calls every establishment of a company.
 constexpr std::string_view kAllEstablishments = "Todos";
-
-bool IsValidUtf8(std::string_view text) {
-  size_t i = 0;
-  const size_t n = text.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t length = 0;
-    char32_t point = 0;
-    if ((c & 0xE0) == 0xC0) {
-      length = 2;
-      point = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      length = 3;
-      point = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      length = 4;
-      point = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > n) return false;
-    for (size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      point = (point << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and points beyond U+10FFFF are not UTF-8.
-    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (point < kLeast[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
-}
 
 // The cells of one row go to the columns of the model; a field the model lacks goes nowhere.
 TSheetField FieldOfItem(const TSheetSectionRule& rule, std::string_view name) {

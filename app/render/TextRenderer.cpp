@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "app/render/PageLayout.h"
-#include "app/common/Utf8.h"
 #include "platform/Exception.h"
+#include "platform/Utf8.h"
 #include "platform/os/Process.h"
 
 namespace zk {

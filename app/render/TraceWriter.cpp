@@ -1,6 +1,6 @@
 #include "app/render/TraceWriter.h"
 
-#include "app/common/Utf8.h"
+#include "app/common/Json.h"
 
 namespace zk {
 

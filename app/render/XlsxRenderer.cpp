@@ -11,6 +11,7 @@
 #include "app/render/workbook/ZipWriter.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
+#include "platform/Utf8.h"
 #include "platform/os/Process.h"
 
 namespace zk {

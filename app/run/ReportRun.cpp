@@ -22,26 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Detaches the observers when the scope ends, also on failure.
-class TObserving {
- public:
-  TObserving(TzkrwReport& report, const std::vector<TzkReportObserver*>& observers)
-      : FReport(report), FObservers(observers) {
-    for (TzkReportObserver* observer : FObservers)
-      report.AddObserver(*observer);
-  }
-  ~TObserving() {
-    for (TzkReportObserver* observer : FObservers)
-      FReport.RemoveObserver(*observer);
-  }
-  TObserving(const TObserving&) = delete;
-  TObserving& operator=(const TObserving&) = delete;
-
- private:
-  TzkrwReport& FReport;
-  const std::vector<TzkReportObserver*>& FObservers;
-};
-
 // The tables a run of `direction` reads. A database that lacks one (or is no database at all)
 // is refused before the run, with the engine's own words.
 void CheckTables(TzkConnection& connection, const std::string& database,
@@ -98,7 +78,7 @@ TDateTime RunTimeNow() {
     char* end = nullptr;
     const long long seconds = std::strtoll(epoch, &end, 10);
     if (end == nullptr || *end != '\0' || seconds < 0) {
-      throw TUsageError(std::string("SOURCE_DATE_EPOCH=") + epoch +
+      throw EUsageError(std::string("SOURCE_DATE_EPOCH=") + epoch +
                         ": expected a number of seconds since 1970-01-01 00:00 UTC");
     }
     now = static_cast<std::time_t>(seconds);
@@ -135,7 +115,7 @@ TzkWaitLimits WaitLimitsOfOption(int seconds) {
 std::unique_ptr<TzkConnection> OpenReadOnlyDatabase(const std::string& database,
                                                     const TzkWaitLimits& limits) {
   if (std::string problem = CheckDatabaseText(database); !problem.empty()) {
-    throw TUsageError(problem);
+    throw EUsageError(problem);
   }
   TzkOpenOptions options;
   options.ReadOnly = true;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/common/Utf8.h"
+#include "app/common/Json.h"
 #include "platform/SysUtils.h"
 
 namespace zk {

@@ -2,6 +2,7 @@
 
 #include "platform/Decimal.h"
 #include "platform/SysUtils.h"
+#include "platform/Utf8.h"
 
 namespace zk {
 

@@ -14,6 +14,7 @@
 #include "host/report/zkrwReport.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
+#include "platform/Utf8.h"
 #include "report/zkFisORConferenciaDuplic.h"
 #include "tests/fuzz/FuzzSupport.h"
 

@@ -18,6 +18,7 @@
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
+#include "platform/Utf8.h"
 
 namespace zk {
 namespace {

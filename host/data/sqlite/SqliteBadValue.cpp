@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/Exception.h"
+#include "platform/Utf8.h"
 
 namespace zk::sqlite {
 namespace {
@@ -39,51 +40,15 @@ std::string QuotedName(std::string_view name) {
   return quoted + '"';
 }
 
-// The length of the UTF-8 sequence that starts `text`, or 0 when it is not a valid one.
-size_t Utf8Length(std::string_view text) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  size_t length = 0;
-  uint32_t code = 0;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0Fu;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07u;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0u) != 0x80u) return 0;
-    code = (code << 6) | (byte(i) & 0x3Fu);
-  }
-  const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-  if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
-}
-
-void AppendHexByte(std::string& out, unsigned char byte) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  out += kDigits[byte >> 4];
-  out += kDigits[byte & 0x0F];
-}
-
 std::string EscapedText(std::string_view text) {
   std::string out = "'";
   size_t shown = 0;
   size_t i = 0;
   while (i < text.size() && shown < kShownCharacters) {
     const auto c = static_cast<unsigned char>(text[i]);
-    const size_t length = Utf8Length(text.substr(i));
-    if (length == 0 || c < 0x20 || c == 0x7F) {
-      out += "\\x";
-      AppendHexByte(out, c);
+    const size_t length = Utf8SequenceLength(text.substr(i));
+    if (length == 0 || IsAsciiControl(c)) {
+      AppendHexEscape(out, c);
       i += 1;
     } else {
       if (c == '\\') out += '\\';
@@ -101,7 +66,7 @@ std::string EscapedText(std::string_view text) {
 std::string EscapedBlob(std::string_view bytes) {
   std::string out = "x'";
   for (size_t i = 0; i < bytes.size() && i < kShownBytes; ++i)
-    AppendHexByte(out, static_cast<unsigned char>(bytes[i]));
+    AppendHexDigits(out, static_cast<uint8_t>(bytes[i]));
   out += '\'';
   if (bytes.size() > kShownBytes) out += "...";
   return out;

@@ -29,6 +29,7 @@
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
+#include "platform/Utf8.h"
 #include "platform/FileNames.h"
 
 namespace zk {

@@ -13,6 +13,7 @@
 #include "platform/Exception.h"
 #include "platform/Locale.h"
 #include "platform/SysUtils.h"
+#include "platform/Utf8.h"
 
 namespace zk {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/render/PageLayout.h"
-#include "app/common/Utf8.h"
+#include "platform/Utf8.h"
 
 namespace zk {
 namespace {
