@@ -30,7 +30,7 @@
 #include "app/run/StopRequests.h"
 #include "app/serve/Server.h"
 #include "host/data/Connection.h"
-#include "host/data/Driver.h"
+#include "host/data/DatabaseAddress.h"
 #include "host/report/zkrwReport.h"
 #include "platform/DateTime.h"
 #include "platform/Locale.h"
@@ -95,8 +95,9 @@ bool NameOneWrittenFile(const std::string& a, const std::string& b) {
 void CheckWrittenFiles(const TPrintOptions& options) {
   const bool toFile = !options.Output.empty() && options.Output != "-";
   const bool logged = !options.SqlLog.empty();
-  if (!IsPostgresDatabaseText(options.Database)) {
-    const fs::path database = PathFromUtf8(options.Database);
+  if (const TzkDatabaseAddress address = ParseDatabaseAddress(options.Database);
+      address.NamesFile()) {
+    const fs::path database = PathFromUtf8(address.File);
     if (toFile && os::SameFile(PathFromUtf8(options.Output), database)) {
       throw EUsageError("-o " + options.Output + ": is the database (--db " + options.Database +
                         "); give another file for the report");

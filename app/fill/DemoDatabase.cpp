@@ -9,7 +9,7 @@
 
 #include "app/common/AppError.h"
 #include "host/data/Connection.h"
-#include "host/data/Driver.h"
+#include "host/data/DatabaseAddress.h"
 #include "host/data/zkUtils.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
@@ -319,10 +319,11 @@ TDemoSummary Fill(TzkConnection& connection, const TDemoOptions& options, const 
 TDemoSummary CreateDemoDatabase(const TDemoOptions& options) {
   if (options.Bills < 0) throw EUsageError("--bills: expected a number of bills of 0 or more");
   const std::string schema = ReadSchema(options.Schema);
-  if (IsPostgresDatabaseText(options.Database)) {
+  const TzkDatabaseAddress address = ParseDatabaseAddress(options.Database);
+  if (!address.NamesFile()) {
     TzkOpenOptions open;
     open.ReadOnly = false;
-    auto connection = OpenConnection(options.Database, open);
+    auto connection = OpenConnection(address, open);
     const bool exists = TableExists(*connection, "EMPRESA");
     if (exists && !options.Force) {
       throw EUsageError("the database " + DescribeDatabase(options.Database) +
@@ -335,7 +336,7 @@ TDemoSummary CreateDemoDatabase(const TDemoOptions& options) {
     return summary;
   }
 
-  const fs::path target = PathFromUtf8(options.Database);
+  const fs::path target = PathFromUtf8(address.File);
   std::error_code error;
   if (fs::exists(target, error) && !options.Force) {
     throw EUsageError(options.Database + " exists; give --force to replace it");

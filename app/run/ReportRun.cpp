@@ -12,7 +12,7 @@
 #include "app/fill/BillsQuery.h"
 #include "app/run/WatchedConnection.h"
 #include "platform/os/Process.h"
-#include "host/data/Driver.h"
+#include "host/data/DatabaseAddress.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/FileNames.h"
 
@@ -52,13 +52,14 @@ void CheckTables(TzkConnection& connection, const std::string& database,
 
 std::string CheckDatabaseText(const std::string& database) {
   if (database.empty()) return "--db: expected a SQLite database file or a postgresql:// URI";
-  if (IsPostgresDatabaseText(database)) return {};
+  const TzkDatabaseAddress address = ParseDatabaseAddress(database);
+  if (!address.NamesFile()) return {};
   std::error_code error;
-  if (!fs::exists(PathFromUtf8(database), error)) {
+  if (!fs::exists(PathFromUtf8(address.File), error)) {
     return "--db " + database +
            ": no such file (expected a SQLite database file or a postgresql:// URI)";
   }
-  if (fs::is_directory(PathFromUtf8(database), error)) {
+  if (fs::is_directory(PathFromUtf8(address.File), error)) {
     return "--db " + database + ": is a directory (expected a SQLite database file)";
   }
   return {};

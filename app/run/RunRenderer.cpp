@@ -26,7 +26,7 @@ class TPdfFormat final : public TFormatRenderer {
  public:
   explicit TPdfFormat(const TRendererSetup& setup) {
     if (setup.Pdf == nullptr) throw Exception("the PDF renderer is not loaded");
-    FPdf = setup.Pdf->MakeDocument(setup.Page);
+    FPdf = setup.Pdf->MakeDocument(setup.Page, setup.Out);
   }
   TzkReportObserver& Observer() override { return *FPdf; }
   void WriteTo(std::FILE* out, const TRunDescription& run) override {
