@@ -128,7 +128,8 @@ void CheckWrittenFiles(const TPrintOptions& options) {
   }
 }
 
-// What `print` does, its run stopped through `control`.
+}  // namespace
+
 int PrintReport(const TPrintOptions& options, TRunControl& control) {
   ApplyLocale(options.Locale);
   const TLoadedDefinition definition = LoadDefinition(options.Definition);
@@ -206,8 +207,6 @@ int PrintReport(const TPrintOptions& options, TRunControl& control) {
   }
   return 0;
 }
-
-}  // namespace
 
 // A stop request ends the run and then the process, by its signal (TStopRequests); what the
 // run had not put in place is gone by then.

@@ -25,6 +25,11 @@ struct TPrintOptions {
 };
 int RunPrint(const TPrintOptions& options);
 
+class TRunControl;
+// What `print` does, its run stopped through `control` (which the caller ends): for a caller
+// that runs the report on a thread of its own (the scheduler), with no signal handling.
+int PrintReport(const TPrintOptions& options, TRunControl& control);
+
 struct TFormOptions {
   std::string Database;  // optional
   std::vector<std::string> Params;

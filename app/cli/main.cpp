@@ -15,6 +15,7 @@
 #include "app/common/AppError.h"
 #include "app/common/Printable.h"
 #include "app/cli/Commands.h"
+#include "app/cli/ScheduleCommand.h"
 #include "app/cli/SettingsFile.h"
 #include "app/form/RelativeDates.h"
 #include "app/render/PdfPlugin.h"
@@ -304,6 +305,8 @@ int main(int argc, char** argv) {
       "  zkhost demo-db big.sqlite --bills 1000000 --seed 7 --force\n");
 
   zk::TInfoOptions info;
+  CLI::App* scheduleCmd = zk::AddScheduleCommand(app);
+
   CLI::App* infoCmd = app.add_subcommand("info", "Show the module's report class and version");
   infoCmd->add_option("--module", info.Module, "Report module")->check(ExistingFileValidator());
   infoCmd->footer("\nExample:\n  zkhost info\n");
@@ -362,6 +365,7 @@ int main(int argc, char** argv) {
     if (serveCmd->parsed()) return zk::RunServe(serve);
     if (demoCmd->parsed()) return zk::RunDemoDb(demo);
     if (infoCmd->parsed()) return zk::RunInfo(info);
+    if (scheduleCmd->parsed()) return zk::RunScheduleCommand();
   } catch (const zk::TUsageError& e) {
     std::fprintf(stderr, "zkhost: %s\n", zk::PrintableMessage(e.what()).c_str());
     return 2;
