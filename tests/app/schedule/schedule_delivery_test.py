@@ -111,9 +111,11 @@ class Dropping:
                         conn.sendall(b"354 go on\r\n")
                         f.read(200)
                         self.drops += 1
+                        conn.shutdown(socket.SHUT_RDWR)
                         break
                     else:
                         conn.sendall(b"250 ok\r\n")
+                f.close()
 
 
 def settings(port):
@@ -212,6 +214,8 @@ def refused_dropped_then_accepted():
     zk(*common(state, settings(refusing_port), due), "tick")
     zk(*common(state, settings(dropping.port), due + 59), "tick")  # not due yet
     zk(*common(state, settings(dropping.port), due + 60), "tick")
+    listing = zk(*common(state, settings(dropping.port), due + 60), "list").stdout
+    check("attempt 2 failed: e-mail through 127.0.0.1" in listing, listing)
     zk(*common(state, settings(accepting_port), due + 359), "tick")  # not due yet
     zk(*common(state, settings(accepting_port), due + 360), "tick")
     zk(*common(state, settings(accepting_port), due + 2200), "tick")
