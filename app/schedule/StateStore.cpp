@@ -1,6 +1,7 @@
 #include "app/schedule/StateStore.h"
 
 #include "app/common/AppError.h"
+#include "app/schedule/PgState.h"
 #include "app/schedule/SqliteState.h"
 
 namespace zk {
@@ -8,8 +9,7 @@ namespace zk {
 std::unique_ptr<TStateStore> OpenStateStore(const std::string& text) {
   if (text.empty()) throw TUsageError("--state: give the state database's file");
   if (text.rfind("postgresql://", 0) == 0 || text.rfind("postgres://", 0) == 0) {
-    throw TUsageError("--state " + std::string("postgresql://...") +
-                      ": a PostgreSQL state is not built yet; give a SQLite file");
+    return OpenPgState(text);
   }
   return OpenSqliteState(text);
 }
