@@ -17,7 +17,6 @@
 #include "app/common/AppError.h"
 #include "app/common/Output.h"
 #include "app/common/Printable.h"
-#include "app/common/SqlLog.h"
 #include "app/fill/DemoDatabase.h"
 #include "app/form/DefinitionLoader.h"
 #include "app/form/ParamForm.h"
@@ -26,11 +25,12 @@
 #include "app/render/PdfPlugin.h"
 #include "app/run/Formats.h"
 #include "app/run/ReportRun.h"
-#include "app/run/RunRenderer.h"
+#include "app/run/RunOutcome.h"
+#include "app/run/RunPipeline.h"
 #include "app/run/StopRequests.h"
 #include "app/serve/Server.h"
 #include "host/data/Connection.h"
-#include "host/data/Driver.h"
+#include "host/data/DatabaseAddress.h"
 #include "host/report/zkrwReport.h"
 #include "platform/DateTime.h"
 #include "platform/Locale.h"
@@ -47,7 +47,7 @@ void ApplyLocale(const std::string& locale) {
   try {
     SetUserLocale(locale);
   } catch (const Exception& e) {
-    throw TUsageError("--locale " + locale + ": " + e.Message() +
+    throw EUsageError("--locale " + locale + ": " + e.Message() +
                       " (expected a locale such as pt_BR or en_US)");
   }
 }
@@ -72,22 +72,6 @@ void Warn(const std::string& text) {
   std::fprintf(stderr, "zkhost: note: %s\n", PrintableMessage(text).c_str());
 }
 
-// Detaches an observer when the scope ends, also on failure.
-class TObserving {
- public:
-  TObserving(TzkrwReport& report, TzkReportObserver& observer)
-      : FReport(report), FObserver(observer) {
-    report.AddObserver(observer);
-  }
-  ~TObserving() { FReport.RemoveObserver(FObserver); }
-  TObserving(const TObserving&) = delete;
-  TObserving& operator=(const TObserving&) = delete;
-
- private:
-  TzkrwReport& FReport;
-  TzkReportObserver& FObserver;
-};
-
 // Whether the texts `a` and `b` name one file that a run would write: the same existing file,
 // or the same path of one that does not exist yet. Devices and pipes are written in place and
 // may be shared (-o /dev/null --sql-log /dev/null).
@@ -111,49 +95,60 @@ bool NameOneWrittenFile(const std::string& a, const std::string& b) {
 void CheckWrittenFiles(const TPrintOptions& options) {
   const bool toFile = !options.Output.empty() && options.Output != "-";
   const bool logged = !options.SqlLog.empty();
-  if (!IsPostgresDatabaseText(options.Database)) {
-    const fs::path database = PathFromUtf8(options.Database);
+  if (const TzkDatabaseAddress address = ParseDatabaseAddress(options.Database);
+      address.NamesFile()) {
+    const fs::path database = PathFromUtf8(address.File);
     if (toFile && os::SameFile(PathFromUtf8(options.Output), database)) {
-      throw TUsageError("-o " + options.Output + ": is the database (--db " + options.Database +
+      throw EUsageError("-o " + options.Output + ": is the database (--db " + options.Database +
                         "); give another file for the report");
     }
     if (logged && os::SameFile(PathFromUtf8(options.SqlLog), database)) {
-      throw TUsageError("--sql-log " + options.SqlLog + ": is the database (--db " +
+      throw EUsageError("--sql-log " + options.SqlLog + ": is the database (--db " +
                         options.Database + "); give another file for the SQL log");
     }
   }
   if (toFile && logged && NameOneWrittenFile(options.Output, options.SqlLog)) {
-    throw TUsageError("--sql-log " + options.SqlLog + ": is the file of -o " + options.Output +
+    throw EUsageError("--sql-log " + options.SqlLog + ": is the file of -o " + options.Output +
                       "; give the report and the SQL log a file each");
   }
 }
 
-}  // namespace
+// A run's output to -o (TOutput), for the run pipeline.
+class TPrintOutput final : public TRunOutput {
+ public:
+  explicit TPrintOutput(TOutput& output) : FOutput(output) {}
+  std::FILE* Stream() override { return FOutput.Stream(); }
+  void Commit() override { FOutput.Commit(); }
+  void Discard() override { FOutput.Discard(); }
 
-int PrintReport(const TPrintOptions& options, TRunControl& control) {
+ private:
+  TOutput& FOutput;
+};
+
+// What `print` does, its run stopped through `control`: the options checked, then the run.
+TRunOutcome PrintReport(const TPrintOptions& options, TRunControl& control) {
   ApplyLocale(options.Locale);
   const TLoadedDefinition definition = LoadDefinition(options.Definition);
   const TFormRequest request =
       CheckAssignments(definition, ParseAssignments(options.Params), true, Warn);
   if (std::string problem = CheckDatabaseText(options.Database); !problem.empty()) {
-    throw TUsageError(problem);
+    throw EUsageError(problem);
   }
   if (const std::string why = FormatLeftOut(options.Format); !why.empty()) {
-    throw TUsageError("--format " + options.Format + ": " + why + "; " + FormatNameList() +
+    throw EUsageError("--format " + options.Format + ": " + why + "; " + FormatNameList() +
                       " print the same report");
   }
   const TOutputFormat* format = FindFormat(options.Format);
   if (format == nullptr) {
-    throw TUsageError("--format " + options.Format + ": expected " + FormatNameList());
+    throw EUsageError("--format " + options.Format + ": expected " + FormatNameList());
   }
-  if (options.CsvPlain && format->Name != "csv") {
-    throw TUsageError("--csv-plain: only with --format csv");
+  if (options.CsvPlain && !format->HasPlainForm) {
+    throw EUsageError("--csv-plain: only with --format csv");
   }
   CheckWrittenFiles(options);
   TOutput output(options.Output);
-  if ((format->Name == "pdf" || format->Name == "xlsx") && output.IsTerminal()) {
-    throw TUsageError("--format " + format->Name + ": a " +
-                      (format->Name == "pdf" ? "PDF" : "workbook") +
+  if (format->Binary() && output.IsTerminal()) {
+    throw EUsageError("--format " + format->Name + ": a " + format->BinaryNoun +
                       " is not for a terminal; give -o FILE." + format->Extension +
                       " or redirect the output");
   }
@@ -162,64 +157,52 @@ int PrintReport(const TPrintOptions& options, TRunControl& control) {
   // run and its report are gone.
   TReportModule module = LoadModule(options.Module);
   module.ReportClass();  // a module without a report class is refused before the database
-  TReportRun run(definition, module, request);
-  run.Open(options.Database, &control, WaitLimitsOfOption(options.Timeout));
-  std::optional<TSqlLog> sqlLog;
-  if (!options.SqlLog.empty()) {
-    try {
-      sqlLog.emplace(PathFromUtf8(options.SqlLog));
-    } catch (const Exception& e) {
-      throw TUsageError("--sql-log: " + e.Message());
-    }
-  }
-
   TConsole console(stderr, !options.Quiet && TConsole::IsTerminal(stderr));
-  const TDateTime runTime = RunTimeNow();
-  run.SetRunTime(runTime);
-  std::optional<TPdfPlugin> pdfPlugin;  // outlives the document it makes
-  if (format->Name == "pdf") pdfPlugin.emplace(PdfPluginPath());
-  TRunRenderer renderer(*format, run.Report(), definition.Definition.Page, output.Stream(),
-                        pdfPlugin ? &*pdfPlugin : nullptr, options.CsvPlain);
-  TCancelPoint cancelPoint(control);
-  run.AddObserver(cancelPoint);
-  run.AddObserver(console);
-  run.AddObserver(renderer.Observer());
-
-  try {
-    const int pages = run.Execute();
-    renderer.WriteTo(output.Stream(),
-                     DescribeRun(definition.Definition, run.Report().GetParams(),
-                                 module.ReportClass(), runTime,
-                                 {options.Database, format->Name, options.Output, options.Locale,
-                                  options.CsvPlain}));
-    output.Commit();
-    if (sqlLog) sqlLog->Close();
-    if (pages == 0 && !options.Quiet) {
-      console.Clear();
-      Warn("nothing was printed: no bill matches the parameters");
-    }
-  } catch (const Exception& e) {
+  TPrintOutput printOutput(output);
+  TRunInput input;
+  input.Definition = &definition;
+  input.Module = &module;
+  input.Request = request;
+  input.Database = options.Database;
+  input.Limits = WaitLimitsOfOption(options.Timeout);
+  input.Control = &control;
+  input.Format = format;
+  input.Plain = options.CsvPlain;
+  input.Output = &printOutput;
+  input.SqlLog = options.SqlLog;
+  input.OutputName = options.Output;
+  input.Locale = options.Locale;
+  input.Observers = {&console};
+  const TRunOutcome outcome = RunReport(input);
+  if (!outcome.Succeeded()) {
     console.Clear();
-    // What the run wrote is dropped, and what was at -o and --sql-log stays as it was.
-    output.Discard();
-    if (dynamic_cast<const TUsageError*>(&e) != nullptr) throw;
-    throw Exception(OneLine(e.Message()));
+  } else if (outcome.Pages == 0 && !options.Quiet) {
+    console.Clear();
+    Warn("nothing was printed: no bill matches the parameters");
   }
-  return 0;
+  return outcome;
 }
+
+}  // namespace
 
 // A stop request ends the run and then the process, by its signal (TStopRequests); what the
 // run had not put in place is gone by then.
 int RunPrint(const TPrintOptions& options) {
   TStopRequests stops;
+  TRunOutcome outcome;
   try {
-    const int status = PrintReport(options, stops.Control());
-    if (stops.Signal() != 0) stops.End();
-    return status;
+    outcome = PrintReport(options, stops.Control());
   } catch (...) {
     if (stops.Signal() != 0) stops.End();
     throw;
   }
+  if (stops.Signal() != 0) stops.End();
+  if (!outcome.Succeeded()) ReportFailure(outcome);
+  return outcome.ExitStatus();
+}
+
+void ReportFailure(const TRunOutcome& outcome) {
+  std::fprintf(stderr, "zkhost: %s\n", PrintableMessage(outcome.Message).c_str());
 }
 
 int RunForm(const TFormOptions& options) {
@@ -239,7 +222,7 @@ int RunForm(const TFormOptions& options) {
   auto reportObject = std::make_unique<TzkrwReport>(definition.Definition);
   TzkrwReport& report = *reportObject;
   report.SetRunTime(RunTimeNow());
-  TObserving watchConsole(report, console);
+  TObserving watchConsole(report, {&console});
   RunParamForm(report, definition, reportClass, request);
   const TzkpqPowerParam& params = report.GetParams();
   std::string out;
@@ -258,13 +241,13 @@ int RunServe(const TServeOptions& options) {
   ApplyLocale(options.Locale);
   const TLoadedDefinition definition = LoadDefinition(options.Definition);
   if (std::string problem = CheckDatabaseText(options.Database); !problem.empty()) {
-    throw TUsageError(problem);
+    throw EUsageError(problem);
   }
   TServerSetup setup;
   ParseListen(options.Listen, setup.Host, setup.Port);
-  if (options.MaxRuns < 0) throw TUsageError("--max-runs: expected a number of runs, 1 or more");
+  if (options.MaxRuns < 0) throw EUsageError("--max-runs: expected a number of runs, 1 or more");
   if (options.RunTimeout < 0) {
-    throw TUsageError("--run-timeout: expected a number of seconds (0: no limit)");
+    throw EUsageError("--run-timeout: expected a number of seconds (0: no limit)");
   }
   TReportModule module = LoadModule(options.Module);
   module.ReportClass();

@@ -6,9 +6,16 @@
 
 namespace zk {
 
+struct TRunOutcome;
+
 // The commands of zkhost. Each returns the exit status of a successful run (0) and
-// raises TUsageError (status 2: the command line or a parameter is wrong) or another
-// Exception (status 1: the run failed); main turns them into a message on standard error.
+// raises EUsageError (status 2: the command line or a parameter is wrong) or another
+// Exception (status 1: the run failed); main turns them into a message on standard error
+// (OutcomeOfFailure, ReportFailure). `print` says what ended a failed run itself and returns
+// its status (TRunOutcome::ExitStatus).
+
+// Says on standard error what ended a command or a run ("zkhost: MESSAGE").
+void ReportFailure(const TRunOutcome& outcome);
 
 struct TPrintOptions {
   std::string Database;             // SQLite file or PostgreSQL URI
@@ -24,11 +31,6 @@ struct TPrintOptions {
   int Timeout = -1;                 // --timeout seconds (0: no limit); -1: the defaults
 };
 int RunPrint(const TPrintOptions& options);
-
-class TRunControl;
-// What `print` does, its run stopped through `control` (which the caller ends): for a caller
-// that runs the report on a thread of its own (the scheduler), with no signal handling.
-int PrintReport(const TPrintOptions& options, TRunControl& control);
 
 struct TFormOptions {
   std::string Database;  // optional

@@ -94,7 +94,7 @@ std::function<std::optional<std::vector<std::string>>(const std::string&)> Compa
   for (const auto& pair : pairs) {
     const size_t eq = pair.find('=');
     if (eq == std::string::npos || eq == 0) {
-      throw TUsageError("--owner-companies " + pair + ": expected OWNER=CODES (alice=1,3-5)");
+      throw EUsageError("--owner-companies " + pair + ": expected OWNER=CODES (alice=1,3-5)");
     }
     owners[pair.substr(0, eq)].push_back(pair.substr(eq + 1));
   }
@@ -206,7 +206,7 @@ int RunScheduleCommand() {
   };
   const bool delivers = c.RunNowCmd->parsed() || c.TickCmd->parsed() || c.RunCmd->parsed();
   if (delivers && c.Service.Run.Database.empty()) {
-    throw TUsageError("schedule: --db is required to run reports");
+    throw EUsageError("schedule: --db is required to run reports");
   }
   std::optional<TFixedClock> fixed;
   if (c.Now >= 0) fixed.emplace(c.Now);
@@ -231,7 +231,7 @@ int RunScheduleCommand() {
       SplitMailAddresses(e);
       s.Destinations.push_back({"email", e});
     }
-    if (s.Destinations.empty()) throw TUsageError("schedule add: give --folder DIR or --email ADDRESSES");
+    if (s.Destinations.empty()) throw EUsageError("schedule add: give --folder DIR or --email ADDRESSES");
     std::printf("%lld\n", static_cast<long long>(service.AddSchedule(s, c.Owner)));
   } else if (c.ListCmd->parsed()) {
     PrintList(service, c.Owner);

@@ -32,7 +32,7 @@ struct TScheduleServiceOptions {
 
 class TScheduleService {
  public:
-  // Opens the state (migrating it) and reads the mail settings. Raises TUsageError for a bad
+  // Opens the state (migrating it) and reads the mail settings. Raises EUsageError for a bad
   // option, Exception for a state that cannot be opened.
   explicit TScheduleService(TScheduleServiceOptions options, TClock* clock = nullptr);
   ~TScheduleService();  // stops the thread, if started

@@ -6,11 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <sstream>
 #include <thread>
 
-#include "app/cli/Commands.h"
+#include "app/load/ModuleLoader.h"
+#include "app/load/Paths.h"
+#include "app/form/DefinitionLoader.h"
+#include "app/run/ReportRun.h"
+#include "app/run/RunPipeline.h"
 #include "app/common/AppError.h"
 #include "app/run/Formats.h"
 #include "app/run/RunControl.h"
@@ -52,6 +55,29 @@ class TRunDeadline {
   std::thread FThread;
 };
 
+// The document kept in memory: a scratch file the C library removes when it is closed.
+class TMemoryOutput final : public TRunOutput {
+ public:
+  TMemoryOutput() : FFile(std::tmpfile()) {
+    if (FFile == nullptr) throw Exception("cannot make a scratch file for the report");
+  }
+  ~TMemoryOutput() override { std::fclose(FFile); }
+  std::FILE* Stream() override { return FFile; }
+  void Commit() override {
+    if (std::fflush(FFile) != 0 || std::ferror(FFile)) throw Exception("the report could not be written");
+    std::rewind(FFile);
+    char buffer[1 << 16];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, FFile)) > 0;) FBytes.append(buffer, n);
+  }
+  void Discard() override { FBytes.clear(); }
+  uint64_t Bytes() const override { return FBytes.size(); }
+  std::string Take() { return std::move(FBytes); }
+
+ private:
+  std::FILE* FFile;
+  std::string FBytes;
+};
+
 std::string Iso(const std::string& date) {
   const auto d = TryStrToDate(date);
   return d ? DateToISO(*d) : std::string();
@@ -62,56 +88,58 @@ std::string Iso(const std::string& date) {
 TRunResult TScheduledPrint::Run(const TSavedReport& report,
                                 const std::vector<TParamAssignment>& params,
                                 const std::string& format, TDateTime day) {
+  (void)report;
   if (!FOptions.Locale.empty()) SetUserLocale(FOptions.Locale);
   const TOutputFormat* found = FindFormat(format);
   if (found == nullptr) {
     const std::string why = FormatLeftOut(format);
-    throw TUsageError("format " + format + ": " + (why.empty() ? "expected " + FormatNameList() : why));
+    throw EUsageError("format " + format + ": " +
+                      (why.empty() ? "expected " + FormatNameList() : why));
   }
   TRunResult result;
   result.Extension = found->Extension;
   result.MimeType = found->MimeType;
-  TPrintOptions print;
-  print.Database = FOptions.Database;
-  print.Definition = FOptions.Definition;
-  print.Module = FOptions.Module;
-  print.Format = found->Name;
-  print.Quiet = true;
-  print.Timeout = FOptions.Timeout;
-  for (const TParamAssignment& p : ResolveForDay(params, day)) {
-    print.Params.push_back(p.Name + "=" + p.Value);
+  const std::vector<TParamAssignment> resolved = ResolveForDay(params, day);
+  for (const TParamAssignment& p : resolved) {
     if (p.Name == "pDataInicial") result.PeriodFrom = p.Value;
     if (p.Name == "pDataFinal") result.PeriodTo = p.Value;
   }
   result.PeriodFromIso = Iso(result.PeriodFrom);
   result.PeriodToIso = Iso(result.PeriodTo);
-  std::random_device random;
-  const fs::path file = fs::temp_directory_path() /
-                        ("zkhost-schedule-" + std::to_string(random()) + "." + found->Extension);
-  print.Output = Utf8OfPath(file);
-  struct TRemove {
-    fs::path Path;
-    ~TRemove() {
-      std::error_code ignored;
-      fs::remove(Path, ignored);
-    }
-  } remove{file};
-  {
-    TRunControl control;
-    TRunDeadline deadline(control, FOptions.RunTimeout);
-    try {
-      PrintReport(print, control);
-    } catch (...) {
-      control.End();
-      throw;
-    }
-    control.End();
+
+  // Loaded for each run, as `print` loads them: a changed definition or module is taken up.
+  const TLoadedDefinition definition = LoadDefinitionFile(
+      FOptions.Definition.empty() ? DefaultDefinitionPath() : PathFromUtf8(FOptions.Definition));
+  TFormRequest request = CheckAssignments(definition, resolved, true, [](const std::string&) {});
+  // The workbook's sheet of parameters shows each relative date as it was saved.
+  for (size_t i = 0; i < params.size(); ++i) {
+    if (params[i].Value != resolved[i].Value) request.Expressions.push_back(params[i]);
   }
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  result.Document = bytes.str();
-  (void)report;
+  TReportModule module = TReportModule::Load(
+      FOptions.Module.empty() ? DefaultModulePath() : PathFromUtf8(FOptions.Module));
+  TMemoryOutput output;
+  TRunControl control;
+  TRunInput input;
+  input.Definition = &definition;
+  input.Module = &module;
+  input.Request = std::move(request);
+  input.Database = FOptions.Database;
+  input.Limits = WaitLimitsOfOption(FOptions.Timeout);
+  input.Control = &control;
+  input.Format = found;
+  input.Output = &output;
+  input.Locale = FOptions.Locale;
+  TRunOutcome outcome;
+  {
+    TRunDeadline deadline(control, FOptions.RunTimeout);
+    outcome = RunReport(input);
+  }
+  control.End();
+  if (!outcome.Succeeded()) {
+    if (outcome.End == TRunEnd::UsageError) throw EUsageError(outcome.Message);
+    throw Exception(outcome.Message);
+  }
+  result.Document = output.Take();
   return result;
 }
 

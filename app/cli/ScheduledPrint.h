@@ -1,9 +1,10 @@
 #pragma once
 
-// The scheduler's runs (TScheduledRunner) bound to the run of `zkhost print`: the saved
-// report's parameters, its dates resolved for the occurrence's day, run into a file of the
-// schedule's format, within the server's run limits (--timeout for each wait on the database,
-// --run-timeout for the whole run).
+// The scheduler's runs (TScheduledRunner) bound to the run pipeline (app/run/RunPipeline), as
+// `zkhost print` runs it: the saved report's parameters, its dates resolved for the
+// occurrence's day (the expressions kept for the workbook's sheet), run into a document of the
+// schedule's format kept in memory, within the server's run limits (--timeout for each wait on
+// the database, --run-timeout for the whole run).
 
 #include <string>
 

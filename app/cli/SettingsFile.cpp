@@ -23,7 +23,7 @@ std::string_view Trim(std::string_view text) {
 }
 
 [[noreturn]] void Refuse(const std::string& where, const std::string& why) {
-  throw TUsageError(where + ": " + why);
+  throw EUsageError(where + ": " + why);
 }
 
 // Reads one value at the start of `text`: a quoted text or a bare one (up to a ',' or ']' when
@@ -99,7 +99,7 @@ std::optional<bool> ReadFlag(const std::string& value) {
 
 std::vector<TSetting> ReadSettingsFile(const std::string& file, const std::string& command) {
   std::ifstream in(PathFromUtf8(file), std::ios::binary);
-  if (!in) throw TUsageError("--config " + file + ": cannot read the file");
+  if (!in) throw EUsageError("--config " + file + ": cannot read the file");
   std::vector<TSetting> settings;
   std::set<std::string> keys;
   std::string line;
@@ -168,7 +168,7 @@ std::vector<std::string> ExpandSettingsFiles(CLI::App& app, const std::vector<st
   for (size_t i = at + 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--config") {
-      if (i + 1 >= args.size()) throw TUsageError("--config: expected a settings file");
+      if (i + 1 >= args.size()) throw EUsageError("--config: expected a settings file");
       files.push_back(args[++i]);
     } else if (arg.rfind("--config=", 0) == 0) {
       files.push_back(arg.substr(9));
@@ -176,7 +176,7 @@ std::vector<std::string> ExpandSettingsFiles(CLI::App& app, const std::vector<st
       own.push_back(arg);
     }
   }
-  if (files.size() > 1) throw TUsageError("--config: give one settings file");
+  if (files.size() > 1) throw EUsageError("--config: give one settings file");
   out.insert(out.end(), own.begin(), own.end());
   if (files.empty()) return out;
 

@@ -16,6 +16,7 @@
 #include "app/common/Printable.h"
 #include "app/cli/Commands.h"
 #include "app/cli/ScheduleCommand.h"
+#include "app/run/RunOutcome.h"
 #include "app/cli/SettingsFile.h"
 #include "app/form/RelativeDates.h"
 #include "app/render/PdfPlugin.h"
@@ -131,6 +132,13 @@ struct ExistingFileValidator : CLI::Validator {
     };
   }
 };
+
+// Says what ended the command and gives its exit status (OutcomeOfFailure).
+int Failed(std::exception_ptr failure) {
+  const zk::TRunOutcome outcome = zk::OutcomeOfFailure(failure);
+  zk::ReportFailure(outcome);
+  return outcome.ExitStatus();
+}
 
 }  // namespace
 
@@ -339,9 +347,8 @@ int main(int argc, char** argv) {
                  zk::PrintableMessage(message).c_str(),
                  where.c_str());
     return 2;
-  } catch (const zk::TUsageError& e) {
-    std::fprintf(stderr, "zkhost: %s\n", zk::PrintableMessage(e.what()).c_str());
-    return 2;
+  } catch (const zk::EUsageError&) {
+    return Failed(std::current_exception());
   }
 
   if (const char* text = std::getenv("ZK_THREADS"); text != nullptr && !zk::ParseHelperThreads(text)) {
@@ -353,9 +360,8 @@ int main(int argc, char** argv) {
   if (!timeZone.empty()) {
     try {
       zk::SetRunTimeZone(timeZone);
-    } catch (const zk::TUsageError& e) {
-      std::fprintf(stderr, "zkhost: %s\n", zk::PrintableMessage(e.what()).c_str());
-      return 2;
+    } catch (const zk::EUsageError&) {
+      return Failed(std::current_exception());
     }
   }
 
@@ -366,12 +372,8 @@ int main(int argc, char** argv) {
     if (demoCmd->parsed()) return zk::RunDemoDb(demo);
     if (infoCmd->parsed()) return zk::RunInfo(info);
     if (scheduleCmd->parsed()) return zk::RunScheduleCommand();
-  } catch (const zk::TUsageError& e) {
-    std::fprintf(stderr, "zkhost: %s\n", zk::PrintableMessage(e.what()).c_str());
-    return 2;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "zkhost: %s\n", zk::PrintableMessage(e.what()).c_str());
-    return 1;
+  } catch (...) {
+    return Failed(std::current_exception());
   }
   return 2;
 }

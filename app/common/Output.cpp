@@ -19,7 +19,7 @@ TOutput::TOutput(const std::string& path) {
   try {
     FFile.emplace(PathFromUtf8(path), path, size_t{1} << 20);
   } catch (const Exception& e) {
-    throw TUsageError("-o " + path + ": cannot create the file: " + e.Message());
+    throw EUsageError("-o " + path + ": cannot create the file: " + e.Message());
   }
   FStream = FFile->Stream();
 }

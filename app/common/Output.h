@@ -14,7 +14,7 @@ namespace zk {
 // as it was.
 class TOutput {
  public:
-  // Raises TUsageError naming the file when it cannot be created.
+  // Raises EUsageError naming the file when it cannot be created.
   explicit TOutput(const std::string& path);
   ~TOutput();  // discards what was not committed
   TOutput(const TOutput&) = delete;

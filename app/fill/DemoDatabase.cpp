@@ -9,7 +9,7 @@
 
 #include "app/common/AppError.h"
 #include "host/data/Connection.h"
-#include "host/data/Driver.h"
+#include "host/data/DatabaseAddress.h"
 #include "host/data/zkUtils.h"
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
@@ -317,15 +317,16 @@ TDemoSummary Fill(TzkConnection& connection, const TDemoOptions& options, const 
 }  // namespace
 
 TDemoSummary CreateDemoDatabase(const TDemoOptions& options) {
-  if (options.Bills < 0) throw TUsageError("--bills: expected a number of bills of 0 or more");
+  if (options.Bills < 0) throw EUsageError("--bills: expected a number of bills of 0 or more");
   const std::string schema = ReadSchema(options.Schema);
-  if (IsPostgresDatabaseText(options.Database)) {
+  const TzkDatabaseAddress address = ParseDatabaseAddress(options.Database);
+  if (!address.NamesFile()) {
     TzkOpenOptions open;
     open.ReadOnly = false;
-    auto connection = OpenConnection(options.Database, open);
+    auto connection = OpenConnection(address, open);
     const bool exists = TableExists(*connection, "EMPRESA");
     if (exists && !options.Force) {
-      throw TUsageError("the database " + DescribeDatabase(options.Database) +
+      throw EUsageError("the database " + DescribeDatabase(options.Database) +
                         " already has the report's tables; give --force to replace them");
     }
     TDemoSummary summary = Fill(*connection, options, schema, exists);
@@ -335,13 +336,13 @@ TDemoSummary CreateDemoDatabase(const TDemoOptions& options) {
     return summary;
   }
 
-  const fs::path target = PathFromUtf8(options.Database);
+  const fs::path target = PathFromUtf8(address.File);
   std::error_code error;
   if (fs::exists(target, error) && !options.Force) {
-    throw TUsageError(options.Database + " exists; give --force to replace it");
+    throw EUsageError(options.Database + " exists; give --force to replace it");
   }
   if (target.has_parent_path() && !fs::is_directory(target.parent_path(), error)) {
-    throw TUsageError("cannot create " + options.Database + ": the directory " +
+    throw EUsageError("cannot create " + options.Database + ": the directory " +
                       Utf8OfPath(target.parent_path()) + " does not exist");
   }
   const std::string temporaryName = options.Database + ".tmp-" + std::to_string(os::ProcessId());

@@ -34,7 +34,7 @@ constexpr const char* kDemoPeriodEnd = "2025-06-30";
 // series present and empty. The same options give the same data. Everything is written in
 // one transaction with prepared inserts; a SQLite file is built under a temporary name and
 // renamed into place, so an interrupted run leaves no half-made database.
-// Raises TUsageError when the database exists and Force is false (for PostgreSQL: when its
+// Raises EUsageError when the database exists and Force is false (for PostgreSQL: when its
 // EMPRESA table exists), Exception for what the database or the schema file refuse.
 TDemoSummary CreateDemoDatabase(const TDemoOptions& options);
 

@@ -81,19 +81,19 @@ void CheckValue(const TzkParamDef& param, const TParamRule& rule, const std::str
       for (const auto& choice : param.Choices) {
         if (choice.first == value) return;
       }
-      throw TParamError(param.Name, prefix + Quoted(value) +
+      throw EParamError(param.Name, prefix + Quoted(value) +
                                         " is not one of its values; expected " + ChoiceList(param));
     }
     case TParamKind::Codes:
       if (auto bad = BadCodeItem(value)) {
-        throw TParamError(param.Name, prefix + Quoted(*bad) +
+        throw EParamError(param.Name, prefix + Quoted(*bad) +
                                           " is not a code; expected whole numbers or ranges "
                                           "separated by \";\", e.g. 1;3;10..20");
       }
       return;
     case TParamKind::Date:
       if (!TrimView(value).empty() && !TryStrToDate(value)) {
-        throw TParamError(param.Name, prefix + Quoted(value) + " is not a date; " +
+        throw EParamError(param.Name, prefix + Quoted(value) + " is not a date; " +
                                           DateExpectation() +
                                           ", or a day relative to the run such as hoje-30 or "
                                           "fim do mes anterior");
@@ -110,7 +110,7 @@ void CheckValue(const TzkParamDef& param, const TParamRule& rule, const std::str
 TParamAssignment ParseAssignment(const std::string& text) {
   const auto eq = text.find('=');
   if (eq == std::string::npos || eq == 0) {
-    throw TUsageError("-p " + text + ": expected NAME=VALUE, e.g. -p pModelo=2");
+    throw EUsageError("-p " + text + ": expected NAME=VALUE, e.g. -p pModelo=2");
   }
   return {text.substr(0, eq), text.substr(eq + 1)};
 }
@@ -126,7 +126,7 @@ TFormRequest CheckAssignments(const TLoadedDefinition& definition,
   for (TParamAssignment a : assignments) {
     const TzkParamDef* param = definition.FindParam(a.Name);
     if (param == nullptr) {
-      throw TUsageError("unknown parameter " + Quoted(a.Name) + " (given the value " +
+      throw EUsageError("unknown parameter " + Quoted(a.Name) + " (given the value " +
                         Quoted(a.Value) + "); the form's parameters are " +
                         ParamList(definition));
     }
@@ -156,7 +156,7 @@ TFormRequest CheckAssignments(const TLoadedDefinition& definition,
       if (rule.Required && TrimView(value).empty()) {
         std::string example =
             rule.Kind == TParamKind::Date ? " (" + DateExpectation() + ")" : std::string();
-        throw TParamError(param.Name, "parameter " + param.Name + " (" + param.Caption +
+        throw EParamError(param.Name, "parameter " + param.Name + " (" + param.Caption +
                                           ") is required: give -p " + param.Name + "=VALUE" +
                                           example);
       }
@@ -167,7 +167,7 @@ TFormRequest CheckAssignments(const TLoadedDefinition& definition,
       auto from = TryStrToDate(start->second);
       auto to = TryStrToDate(end->second);
       if (from && to && *to < *from) {
-        throw TParamError("pDataFinal", "the period ends before it starts: pDataInicial " +
+        throw EParamError("pDataFinal", "the period ends before it starts: pDataInicial " +
                                             start->second + " is after pDataFinal " + end->second);
       }
     }

@@ -27,7 +27,7 @@ struct TFormRequest {
   std::vector<TParamAssignment> Expressions;
 };
 
-// Splits "NAME=VALUE" at the first '='. Raises TUsageError when there is none.
+// Splits "NAME=VALUE" at the first '='. Raises EUsageError when there is none.
 TParamAssignment ParseAssignment(const std::string& text);
 
 // Checks the assignments against the form of `definition` and sorts them into a request.
@@ -37,8 +37,8 @@ TParamAssignment ParseAssignment(const std::string& text);
 // it starts. A date parameter may name a day relative to the run ("hoje-30", "fim do mes
 // anterior": app/form/RelativeDates.h), which becomes that day's date in the visit, the
 // expression kept in Expressions. "pTipo" is the direction (the definition's default, else "Sai"); given several
-// times, the last one holds. Raises TUsageError saying which parameter is wrong, why, and what
-// is expected (a TParamError naming the parameter when the fault is one parameter's; the
+// times, the last one holds. Raises EUsageError saying which parameter is wrong, why, and what
+// is expected (an EParamError naming the parameter when the fault is one parameter's; the
 // period's end for a period that ends before it starts). `warn` receives notes that do not
 // stop the run.
 TFormRequest CheckAssignments(const TLoadedDefinition& definition,

@@ -155,7 +155,7 @@ TDateTime DayInZone(int64_t epochSeconds, const std::string& zone) {
       zone.empty() ? icu::TimeZone::createDefault()
                    : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
   if (tz == nullptr || (!zone.empty() && *tz == icu::TimeZone::getUnknown())) {
-    throw TUsageError("--time-zone " + zone +
+    throw EUsageError("--time-zone " + zone +
                       ": unknown time zone; expected a name such as America/Sao_Paulo or UTC");
   }
   UErrorCode status = U_ZERO_ERROR;
@@ -164,7 +164,7 @@ TDateTime DayInZone(int64_t epochSeconds, const std::string& zone) {
   const int year = calendar.get(UCAL_YEAR, status);
   const int month = calendar.get(UCAL_MONTH, status) + 1;
   const int day = calendar.get(UCAL_DATE, status);
-  if (U_FAILURE(status)) throw TUsageError("cannot tell the day in the time zone " + zone);
+  if (U_FAILURE(status)) throw EUsageError("cannot tell the day in the time zone " + zone);
   return EncodeDate(year, month, day);
 }
 

@@ -1,19 +1,24 @@
 #pragma once
 
-// Loads the PDF plug-in (zkpdf.so) for a run with --format pdf and makes its renderer. The
-// documents it made must be gone before this object is; the plug-in's code itself stays
-// loaded until the process ends.
+// Loads the PDF plug-in (zkpdf.so, zkpdf.dll) for a run with --format pdf and makes its
+// renderer. The documents it made must be gone before this object is; the plug-in's code
+// itself stays loaded until the process ends.
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "app/render/PdfDocument.h"
 
 namespace zk {
 
-// True when the program was built with its PDF renderer (build option ZK_WITH_PDF; off on
-// Windows, where the drawing libraries it needs are not built).
+// True when the program was built with its PDF renderer (build option ZK_WITH_PDF).
 bool PdfRendererBuilt();
+
+// The folders the PDF's fonts (DejaVu Sans, regular and bold) are looked for in, first
+// first: the install's own (<prefix>/share/zkreport/fonts, where the Windows build ships
+// them), then, on systems that have one, the system's folder of the DejaVu fonts.
+std::vector<std::filesystem::path> PdfFontDirs();
 
 class TPdfPlugin {
  public:
@@ -23,7 +28,10 @@ class TPdfPlugin {
   TPdfPlugin(const TPdfPlugin&) = delete;
   TPdfPlugin& operator=(const TPdfPlugin&) = delete;
 
-  std::unique_ptr<TPdfDocument> MakeDocument(const TzkPageDef& page) const;
+  // A renderer writing to `out` (see zkCreatePdfDocument) and reading its fonts from the
+  // first of PdfFontDirs() that holds them (the first of all when none does, so that the
+  // error names where they were looked for).
+  std::unique_ptr<TPdfDocument> MakeDocument(const TzkPageDef& page, std::FILE* out) const;
 
  private:
   void* FHandle = nullptr;

@@ -88,7 +88,7 @@ TRunDescription DescribeRun(const TzkReportDefinition& definition, const TzkpqPo
     run.Params.push_back(std::move(p));
   }
   if (!command.Locale.empty()) line += " --locale " + ShellWord(command.Locale);
-  if (!command.Format.empty() && command.Format != "text") line += " --format " + command.Format;
+  if (!command.Format.empty()) line += " --format " + command.Format;
   if (command.CsvPlain) line += " --csv-plain";
   if (!command.Output.empty() && command.Output != "-") line += " -o " + ShellWord(command.Output);
   run.Command = std::move(line);

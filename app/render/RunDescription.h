@@ -44,7 +44,7 @@ struct TRunDescription {
 // What the command line of the run said, beyond the form's values.
 struct TRunCommand {
   std::string Database;  // as given; only its description is kept
-  std::string Format;
+  std::string Format;  // the word of --format; "" for the default format (FormatOptionWord)
   std::string Output;  // "" or "-": standard output
   std::string Locale;  // "" when not given
   bool CsvPlain = false;

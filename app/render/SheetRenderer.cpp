@@ -46,10 +46,4 @@ void TSheetRenderer::WriteTo(std::FILE* out, const TRunDescription& run) {
   if (FXlsx) FXlsx->WriteTo(out, run);
 }
 
-std::optional<TSheetFormat> SheetFormatOf(const std::string& format, bool csvPlain) {
-  if (format == "xlsx") return TSheetFormat::Xlsx;
-  if (format == "csv") return csvPlain ? TSheetFormat::CsvPlain : TSheetFormat::Csv;
-  return std::nullopt;
-}
-
 }  // namespace zk

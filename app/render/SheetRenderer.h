@@ -52,7 +52,4 @@ class TSheetRenderer final : public TzkReportObserver {
   std::optional<TSheetRows> FRows;
 };
 
-// "xlsx" and "csv" (with --csv-plain); nullopt for another format.
-std::optional<TSheetFormat> SheetFormatOf(const std::string& format, bool csvPlain);
-
 }  // namespace zk

@@ -1,22 +1,67 @@
 #include "app/run/Formats.h"
 
 #include "app/render/PdfPlugin.h"
+#include "app/run/RunRenderer.h"
 
 namespace zk {
 
 namespace {
 
-// Every format of the system, built into this program or not.
+// A report as one document: its own styles, nothing else.
+constexpr const char* kSelfContainedPolicy =
+    "default-src 'none'; style-src 'unsafe-inline'; base-uri 'none'; frame-ancestors 'none'";
+
+// Every format of the system, built into this program or not; the first is the default.
 const std::vector<TOutputFormat>& AllFormats() {
   static const std::vector<TOutputFormat> formats = {
-      {"text", "txt", "text/plain; charset=utf-8", "Text"},
-      {"pdf", "pdf", "application/pdf", "PDF"},
-      {"trace", "trace", "application/x-ndjson; charset=utf-8", "Trace"},
-      {"html", "html", "text/html; charset=utf-8", "HTML"},
-      {"xlsx", "xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", "XLSX"},
-      {"csv", "csv", "text/csv; charset=utf-8", "CSV"},
+      {.Name = "text",
+       .Extension = "txt",
+       .MimeType = "text/plain; charset=utf-8",
+       .Caption = "Text",
+       .KeepsPages = true,
+       .MakeRenderer = MakeTextRenderer},
+      {.Name = "pdf",
+       .Extension = "pdf",
+       .MimeType = "application/pdf",
+       .Caption = "PDF",
+       .BinaryNoun = "PDF",
+       .NeedsPdf = true,
+       .KeepsPages = true,
+       .MakeRenderer = MakePdfRenderer},
+      {.Name = "trace",
+       .Extension = "trace",
+       .MimeType = "application/x-ndjson; charset=utf-8",
+       .Caption = "Trace",
+       .MakeRenderer = MakeTraceRenderer},
+      {.Name = "html",
+       .Extension = "html",
+       .MimeType = "text/html; charset=utf-8",
+       .Caption = "HTML",
+       .KeepsPages = true,
+       .DocumentPolicy = kSelfContainedPolicy,
+       .MakeRenderer = MakeHtmlRenderer},
+      {.Name = "xlsx",
+       .Extension = "xlsx",
+       .MimeType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+       .Caption = "XLSX",
+       .BinaryNoun = "workbook",
+       .MakeRenderer = MakeXlsxRenderer},
+      {.Name = "csv",
+       .Extension = "csv",
+       .MimeType = "text/csv; charset=utf-8",
+       .Caption = "CSV",
+       .HasPlainForm = true,
+       .MakeRenderer = MakeCsvRenderer},
   };
   return formats;
+}
+
+// Why this program lacks `format`; empty when it has it.
+std::string LeftOutWhy(const TOutputFormat& format) {
+  if (format.NeedsPdf && !PdfRendererBuilt()) {
+    return "this zkhost was built without its PDF renderer (build option ZK_WITH_PDF=OFF)";
+  }
+  return {};
 }
 
 }  // namespace
@@ -24,10 +69,14 @@ const std::vector<TOutputFormat>& AllFormats() {
 const std::vector<TOutputFormat>& OutputFormats() {
   static const std::vector<TOutputFormat> formats = [] {
     std::vector<TOutputFormat> built = AllFormats();
-    std::erase_if(built, [](const TOutputFormat& f) { return !FormatLeftOut(f.Name).empty(); });
+    std::erase_if(built, [](const TOutputFormat& f) { return !LeftOutWhy(f).empty(); });
     return built;
   }();
   return formats;
+}
+
+const TOutputFormat& DefaultFormat() {
+  return OutputFormats().front();
 }
 
 std::vector<std::string> KnownFormatNames() {
@@ -38,8 +87,8 @@ std::vector<std::string> KnownFormatNames() {
 }
 
 std::string FormatLeftOut(std::string_view name) {
-  if (name == "pdf" && !PdfRendererBuilt()) {
-    return "this zkhost was built without its PDF renderer (build option ZK_WITH_PDF=OFF)";
+  for (const auto& format : AllFormats()) {
+    if (format.Name == name || format.Extension == name) return LeftOutWhy(format);
   }
   return {};
 }
@@ -66,6 +115,10 @@ std::string FormatNameList() {
     out += formats[i].Name;
   }
   return out;
+}
+
+std::string FormatOptionWord(const TOutputFormat& format) {
+  return &format == &DefaultFormat() ? std::string() : format.Name;
 }
 
 }  // namespace zk

@@ -12,7 +12,7 @@
 #include "app/fill/BillsQuery.h"
 #include "app/run/WatchedConnection.h"
 #include "platform/os/Process.h"
-#include "host/data/Driver.h"
+#include "host/data/DatabaseAddress.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/FileNames.h"
 
@@ -21,26 +21,6 @@ namespace zk {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Detaches the observers when the scope ends, also on failure.
-class TObserving {
- public:
-  TObserving(TzkrwReport& report, const std::vector<TzkReportObserver*>& observers)
-      : FReport(report), FObservers(observers) {
-    for (TzkReportObserver* observer : FObservers)
-      report.AddObserver(*observer);
-  }
-  ~TObserving() {
-    for (TzkReportObserver* observer : FObservers)
-      FReport.RemoveObserver(*observer);
-  }
-  TObserving(const TObserving&) = delete;
-  TObserving& operator=(const TObserving&) = delete;
-
- private:
-  TzkrwReport& FReport;
-  const std::vector<TzkReportObserver*>& FObservers;
-};
 
 // The tables a run of `direction` reads. A database that lacks one (or is no database at all)
 // is refused before the run, with the engine's own words.
@@ -72,13 +52,14 @@ void CheckTables(TzkConnection& connection, const std::string& database,
 
 std::string CheckDatabaseText(const std::string& database) {
   if (database.empty()) return "--db: expected a SQLite database file or a postgresql:// URI";
-  if (IsPostgresDatabaseText(database)) return {};
+  const TzkDatabaseAddress address = ParseDatabaseAddress(database);
+  if (!address.NamesFile()) return {};
   std::error_code error;
-  if (!fs::exists(PathFromUtf8(database), error)) {
+  if (!fs::exists(PathFromUtf8(address.File), error)) {
     return "--db " + database +
            ": no such file (expected a SQLite database file or a postgresql:// URI)";
   }
-  if (fs::is_directory(PathFromUtf8(database), error)) {
+  if (fs::is_directory(PathFromUtf8(address.File), error)) {
     return "--db " + database + ": is a directory (expected a SQLite database file)";
   }
   return {};
@@ -98,7 +79,7 @@ TDateTime RunTimeNow() {
     char* end = nullptr;
     const long long seconds = std::strtoll(epoch, &end, 10);
     if (end == nullptr || *end != '\0' || seconds < 0) {
-      throw TUsageError(std::string("SOURCE_DATE_EPOCH=") + epoch +
+      throw EUsageError(std::string("SOURCE_DATE_EPOCH=") + epoch +
                         ": expected a number of seconds since 1970-01-01 00:00 UTC");
     }
     now = static_cast<std::time_t>(seconds);
@@ -135,7 +116,7 @@ TzkWaitLimits WaitLimitsOfOption(int seconds) {
 std::unique_ptr<TzkConnection> OpenReadOnlyDatabase(const std::string& database,
                                                     const TzkWaitLimits& limits) {
   if (std::string problem = CheckDatabaseText(database); !problem.empty()) {
-    throw TUsageError(problem);
+    throw EUsageError(problem);
   }
   TzkOpenOptions options;
   options.ReadOnly = true;

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/form/DefinitionLoader.h"
@@ -28,7 +29,7 @@ namespace zk {
 std::string CheckDatabaseText(const std::string& database);
 
 // The time a report shows as its emission: now, or SOURCE_DATE_EPOCH (seconds since 1970,
-// shown as UTC) when it is set, for reproducible output. Raises TUsageError for a
+// shown as UTC) when it is set, for reproducible output. Raises EUsageError for a
 // SOURCE_DATE_EPOCH that is no such number.
 TDateTime RunTimeNow();
 
@@ -39,7 +40,7 @@ std::string OneLine(std::string text);
 // limit); a negative count (the option not given) keeps TzkWaitLimits' defaults.
 TzkWaitLimits WaitLimitsOfOption(int seconds);
 
-// Opens `database` read-only, as a run does, waiting on it within `limits`. Raises TUsageError
+// Opens `database` read-only, as a run does, waiting on it within `limits`. Raises EUsageError
 // for a text that names nothing openable (CheckDatabaseText), EDatabaseTimeout (which says how
 // to change the limit) when a limit ran out, and EDatabaseError when the engine cannot open it.
 std::unique_ptr<TzkConnection> OpenReadOnlyDatabase(const std::string& database,
@@ -54,6 +55,27 @@ class TScopedDefaultConnection {
   ~TScopedDefaultConnection() { SetDefaultConnection(nullptr); }
   TScopedDefaultConnection(const TScopedDefaultConnection&) = delete;
   TScopedDefaultConnection& operator=(const TScopedDefaultConnection&) = delete;
+};
+
+// Watches `report` by `observers`, in order, for as long as it lives (detached also on
+// failure).
+class TObserving {
+ public:
+  TObserving(TzkrwReport& report, std::vector<TzkReportObserver*> observers)
+      : FReport(report), FObservers(std::move(observers)) {
+    for (TzkReportObserver* observer : FObservers)
+      report.AddObserver(*observer);
+  }
+  ~TObserving() {
+    for (TzkReportObserver* observer : FObservers)
+      FReport.RemoveObserver(*observer);
+  }
+  TObserving(const TObserving&) = delete;
+  TObserving& operator=(const TObserving&) = delete;
+
+ private:
+  TzkrwReport& FReport;
+  const std::vector<TzkReportObserver*> FObservers;
 };
 
 class TReportRun {

@@ -9,10 +9,11 @@ TRunControl::~TRunControl() {
   End();
 }
 
-void TRunControl::Cancel(const std::string& reason) {
+void TRunControl::Cancel(const std::string& reason, TCancelCause cause) {
   std::lock_guard<std::mutex> lock(FLock);
   if (FCancelled.load(std::memory_order_relaxed)) return;
   FReason = reason;
+  FCause = cause;
   FCancelled.store(true, std::memory_order_release);
   if (FEnded) return;
   for (TzkConnection* connection : FConnections)
@@ -23,6 +24,11 @@ void TRunControl::Cancel(const std::string& reason) {
 std::string TRunControl::Reason() const {
   std::lock_guard<std::mutex> lock(FLock);
   return FReason;
+}
+
+TCancelCause TRunControl::Cause() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FCause;
 }
 
 void TRunControl::Check() const {

@@ -27,6 +27,10 @@ class ERunCancelled : public Exception {
   using Exception::Exception;
 };
 
+// Why a run was stopped: asked to (a person's Cancel, a time limit), or because the program
+// that runs it is stopping (which a browser is told to try again later).
+enum class TCancelCause { Request, Shutdown };
+
 class TRunControl {
  public:
   TRunControl() = default;
@@ -35,11 +39,14 @@ class TRunControl {
   TRunControl& operator=(const TRunControl&) = delete;
 
   // Asks the run to stop; `reason` becomes the message of its ERunCancelled. Safe from any
-  // thread and at any time; the first call's reason holds, later calls change nothing.
-  void Cancel(const std::string& reason);
+  // thread and at any time; the first call's reason and cause hold, later calls change
+  // nothing.
+  void Cancel(const std::string& reason, TCancelCause cause = TCancelCause::Request);
   bool Cancelled() const { return FCancelled.load(std::memory_order_acquire); }
   // The reason given to Cancel; empty while not cancelled.
   std::string Reason() const;
+  // The cause given to Cancel; Request while not cancelled.
+  TCancelCause Cause() const;
   // Raises ERunCancelled once Cancel was called.
   void Check() const;
 
@@ -59,6 +66,7 @@ class TRunControl {
   mutable std::mutex FLock;
   std::condition_variable FWake;
   std::string FReason;
+  TCancelCause FCause = TCancelCause::Request;
   std::vector<TzkConnection*> FConnections;
   bool FEnded = false;
   std::thread FInterrupter;  // started by the first Cancel

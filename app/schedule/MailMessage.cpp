@@ -93,7 +93,7 @@ void CheckMailAddress(const std::string& address) {
     }
   }
   if (!ok) {
-    throw TUsageError("e-mail address \"" + address + "\": expected a plain address such as name@example.com");
+    throw EUsageError("e-mail address \"" + address + "\": expected a plain address such as name@example.com");
   }
 }
 
@@ -108,7 +108,7 @@ std::vector<std::string> SplitMailAddresses(const std::string& list) {
     CheckMailAddress(a);
     out.push_back(a);
   }
-  if (out.empty()) throw TUsageError("e-mail: give at least one address");
+  if (out.empty()) throw EUsageError("e-mail: give at least one address");
   return out;
 }
 

@@ -26,7 +26,7 @@ struct TMailMessage {
 // The message as sent, lines ending in CRLF.
 std::string ComposeMail(const TMailMessage& message);
 
-// Raises TUsageError for an address that is no plain local@domain.
+// Raises EUsageError for an address that is no plain local@domain.
 void CheckMailAddress(const std::string& address);
 
 // "a@x, b@y" into its addresses, each checked.

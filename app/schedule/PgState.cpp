@@ -120,7 +120,7 @@ class TPgState final : public TStateStore {
   void DeleteSchedule(int64_t id, const std::string& actor) override {
     TTx t(*FDb);
     const auto sc = FindSchedule(id);
-    if (!sc) throw TUsageError("schedule " + std::to_string(id) + ": there is no such schedule");
+    if (!sc) throw EUsageError("schedule " + std::to_string(id) + ": there is no such schedule");
     OwnedReport(sc->ReportId, actor);
     FDb->Prepare("DELETE FROM schedule WHERE id = :i")->ExecuteCommand({Big(id)});
     t.Commit();
@@ -161,7 +161,7 @@ class TPgState final : public TStateStore {
   int64_t AddManualOccurrence(int64_t scheduleId, int64_t now) override {
     TTx t(*FDb);
     if (!FindSchedule(scheduleId)) {
-      throw TUsageError("schedule " + std::to_string(scheduleId) + ": there is no such schedule");
+      throw EUsageError("schedule " + std::to_string(scheduleId) + ": there is no such schedule");
     }
     const int64_t id = Insert(scheduleId, now, false, true);
     t.Commit();
@@ -290,18 +290,18 @@ class TPgState final : public TStateStore {
   }
 
   void RefuseTakenName(const std::string& owner, const std::string& name, int64_t self) {
-    if (name.empty()) throw TUsageError("a saved report needs a name");
+    if (name.empty()) throw EUsageError("a saved report needs a name");
     TClientDataSet rows;
     FDb->Prepare("SELECT id FROM saved_report WHERE owner = :o AND name = :n AND id <> :i")
         ->ExecuteInto({owner, name, Big(self)}, rows);
-    if (!rows.IsEmpty()) throw TUsageError("a saved report named \"" + name + "\" exists already");
+    if (!rows.IsEmpty()) throw EUsageError("a saved report named \"" + name + "\" exists already");
   }
 
   TSavedReport OwnedReport(int64_t id, const std::string& actor) {
     auto r = FindReport(id);
-    if (!r) throw TUsageError("saved report " + std::to_string(id) + ": there is no such report");
+    if (!r) throw EUsageError("saved report " + std::to_string(id) + ": there is no such report");
     if (r->Owner != actor) {
-      throw TUsageError("saved report \"" + r->Name + "\" is " + r->Owner +
+      throw EUsageError("saved report \"" + r->Name + "\" is " + r->Owner +
                         "'s: only its owner changes it");
     }
     return *r;

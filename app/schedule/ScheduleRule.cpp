@@ -22,7 +22,7 @@ const char* kExpected =
     "expected \"daily HH:MM\", \"weekly mon,wed,fri HH:MM\" or \"monthly N HH:MM\"";
 
 [[noreturn]] void Refuse(std::string_view text, const std::string& why) {
-  throw TUsageError("schedule \"" + std::string(text) + "\": " + why + "; " + kExpected);
+  throw EUsageError("schedule \"" + std::string(text) + "\": " + why + "; " + kExpected);
 }
 
 void ParseTime(std::string_view text, std::string_view word, TScheduleRule& rule) {
@@ -42,7 +42,7 @@ std::unique_ptr<icu::TimeZone> Zone(const std::string& zone) {
       zone.empty() ? icu::TimeZone::createDefault()
                    : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
   if (tz == nullptr || (!zone.empty() && *tz == icu::TimeZone::getUnknown())) {
-    throw TUsageError("time zone " + zone + ": unknown; expected a name such as America/Sao_Paulo or UTC");
+    throw EUsageError("time zone " + zone + ": unknown; expected a name such as America/Sao_Paulo or UTC");
   }
   return tz;
 }
@@ -51,7 +51,7 @@ std::unique_ptr<icu::TimeZone> Zone(const std::string& zone) {
 std::unique_ptr<icu::GregorianCalendar> Calendar(const std::string& zone) {
   UErrorCode status = U_ZERO_ERROR;
   auto calendar = std::make_unique<icu::GregorianCalendar>(Zone(zone).release(), status);
-  if (U_FAILURE(status)) throw TUsageError("time zone " + zone + ": no calendar");
+  if (U_FAILURE(status)) throw EUsageError("time zone " + zone + ": no calendar");
   calendar->setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
   calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
   return calendar;
@@ -90,12 +90,12 @@ void EachOccurrence(const TScheduleRule& rule, int64_t from, const std::string& 
                         calendar->get(UCAL_DATE, status),
                         calendar->get(UCAL_DAY_OF_WEEK, status) - UCAL_SUNDAY};
     const int daysInMonth = calendar->getActualMaximum(UCAL_DATE, status);
-    if (U_FAILURE(status)) throw TUsageError("time zone " + zone + ": calendar failure");
+    if (U_FAILURE(status)) throw EUsageError("time zone " + zone + ": calendar failure");
     if (!Matches(rule, day, daysInMonth)) continue;
     calendar->clear();
     calendar->set(day.Year, day.Month - 1, day.Day, rule.Hour, rule.Minute, 0);
     const UDate when = calendar->getTime(status);
-    if (U_FAILURE(status)) throw TUsageError("time zone " + zone + ": calendar failure");
+    if (U_FAILURE(status)) throw EUsageError("time zone " + zone + ": calendar failure");
     if (visit(static_cast<int64_t>(when / 1000.0))) return;
   }
 }

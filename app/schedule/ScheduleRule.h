@@ -24,7 +24,7 @@ struct TScheduleRule {
 };
 
 // Reads "daily HH:MM", "weekly mon,wed,fri HH:MM" (sun mon tue wed thu fri sat, or their
-// Portuguese names dom seg ter qua qui sex sab) or "monthly N HH:MM". Raises TUsageError naming
+// Portuguese names dom seg ter qua qui sex sab) or "monthly N HH:MM". Raises EUsageError naming
 // what is wrong and what is expected.
 TScheduleRule ParseScheduleRule(std::string_view text);
 
@@ -32,7 +32,7 @@ TScheduleRule ParseScheduleRule(std::string_view text);
 std::string FormatScheduleRule(const TScheduleRule& rule);
 
 // The first occurrence strictly after `after`, in the zone `zone` (an IANA name; "" is the
-// system's). Raises TUsageError naming an unknown zone.
+// system's). Raises EUsageError naming an unknown zone.
 int64_t NextOccurrence(const TScheduleRule& rule, int64_t after, const std::string& zone);
 
 // The latest occurrence at or before `at`, or INT64_MIN when there is none within a year.

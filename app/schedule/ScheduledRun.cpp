@@ -12,7 +12,7 @@ namespace {
 
 using TRanges = std::vector<std::pair<long long, long long>>;
 
-// "1,3-5" into its ranges. Raises TUsageError for a piece that is no code or range.
+// "1,3-5" into its ranges. Raises EUsageError for a piece that is no code or range.
 TRanges Ranges(const std::string& text, const std::string& what) {
   TRanges out;
   std::stringstream in(text);
@@ -33,7 +33,7 @@ TRanges Ranges(const std::string& text, const std::string& what) {
       }
       out.emplace_back(std::min(first, last), std::max(first, last));
     } catch (...) {
-      throw TUsageError(what + ": \"" + piece + "\" is no company code or range");
+      throw EUsageError(what + ": \"" + piece + "\" is no company code or range");
     }
   }
   return out;
@@ -72,7 +72,7 @@ std::vector<TParamAssignment> BoundToCompanies(
   if (!companies) return params;
   std::string list;
   for (const auto& c : *companies) list += (list.empty() ? "" : ",") + c;
-  if (list.empty()) throw TUsageError("the report's owner may read no company");
+  if (list.empty()) throw EUsageError("the report's owner may read no company");
   const TRanges allowed = Ranges(list, "the owner's companies");
   bool given = false;
   for (auto& p : params) {
@@ -87,7 +87,7 @@ std::vector<TParamAssignment> BoundToCompanies(
         const std::string code = range.first == range.second
                                      ? std::to_string(range.first)
                                      : std::to_string(range.first) + "-" + std::to_string(range.second);
-        throw TUsageError("pCodigoEmpresa: company " + code +
+        throw EUsageError("pCodigoEmpresa: company " + code +
                           " is not one of the report owner's companies (" + list + ")");
       }
     }

@@ -39,7 +39,7 @@ std::vector<TParamAssignment> ResolveForDay(const std::vector<TParamAssignment>&
 // The companies a run of the owner may read: the parameter pCodigoEmpresa bounded to
 // `companies` (codes and ranges as the form takes them, "1,3-5"). Nothing given: the owner's
 // companies; given: each code must be one of the owner's. `companies` nothing: the owner is
-// not bounded. Raises TUsageError naming the code refused.
+// not bounded. Raises EUsageError naming the code refused.
 std::vector<TParamAssignment> BoundToCompanies(std::vector<TParamAssignment> params,
                                                const std::optional<std::vector<std::string>>& companies);
 

@@ -29,15 +29,15 @@ bool IsLoopback(const std::string& host) {
 TSmtpSettings ReadSmtpSettings(const std::string& file) {
 #ifndef _WIN32
   struct stat st {};
-  if (stat(file.c_str(), &st) != 0) throw TUsageError("--mail-settings " + file + ": cannot be read");
+  if (stat(file.c_str(), &st) != 0) throw EUsageError("--mail-settings " + file + ": cannot be read");
   if ((st.st_mode & 077) != 0 || st.st_uid != geteuid()) {
-    throw TUsageError("--mail-settings " + file +
+    throw EUsageError("--mail-settings " + file +
                       ": holds a password, so it must be this user's and readable by it alone "
                       "(chown it and chmod 600 it)");
   }
 #endif
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw TUsageError("--mail-settings " + file + ": cannot be read");
+  if (!in) throw EUsageError("--mail-settings " + file + ": cannot be read");
   TSmtpSettings s;
   std::set<std::string> seen;
   std::string line;
@@ -46,14 +46,14 @@ TSmtpSettings ReadSmtpSettings(const std::string& file) {
     line = Trim(line);
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     const size_t eq = line.find('=');
-    if (eq == std::string::npos) throw TUsageError(where + "expected KEY = VALUE");
+    if (eq == std::string::npos) throw EUsageError(where + "expected KEY = VALUE");
     const std::string key = Trim(line.substr(0, eq));
     std::string value = Trim(line.substr(eq + 1));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front()) {
       value = value.substr(1, value.size() - 2);
     }
-    if (!seen.insert(key).second) throw TUsageError(where + key + " is given twice");
+    if (!seen.insert(key).second) throw EUsageError(where + key + " is given twice");
     if (key == "server") {
       s.Server = value;
     } else if (key == "port" || key == "timeout") {
@@ -63,12 +63,12 @@ TSmtpSettings ReadSmtpSettings(const std::string& file) {
         n = std::stoi(value, &used);
         if (used != value.size() || n <= 0 || (key == "port" && n > 65535)) throw 0;
       } catch (...) {
-        throw TUsageError(where + key + ": expected a whole number above 0");
+        throw EUsageError(where + key + ": expected a whole number above 0");
       }
       (key == "port" ? s.Port : s.Timeout) = n;
     } else if (key == "security") {
       if (value != "starttls" && value != "tls" && value != "none") {
-        throw TUsageError(where + "security: expected starttls, tls or none");
+        throw EUsageError(where + "security: expected starttls, tls or none");
       }
       s.Security = value;
     } else if (key == "user") {
@@ -82,16 +82,16 @@ TSmtpSettings ReadSmtpSettings(const std::string& file) {
       s.CaFile = value;
     } else {
       // The line is not repeated: it may be a mistyped password line.
-      throw TUsageError(where + "unknown key \"" + key +
+      throw EUsageError(where + "unknown key \"" + key +
                         "\"; expected server, port, security, user, password, from, ca-file or "
                         "timeout");
     }
   }
-  if (s.Server.empty()) throw TUsageError("--mail-settings " + file + ": no server given");
-  if (s.From.empty()) throw TUsageError("--mail-settings " + file + ": no from address given");
+  if (s.Server.empty()) throw EUsageError("--mail-settings " + file + ": no server given");
+  if (s.From.empty()) throw EUsageError("--mail-settings " + file + ": no from address given");
   if (s.Port == 0) s.Port = s.Security == "tls" ? 465 : s.Security == "none" ? 25 : 587;
   if (s.Security == "none" && !s.Password.empty() && !IsLoopback(s.Server)) {
-    throw TUsageError("--mail-settings " + file +
+    throw EUsageError("--mail-settings " + file +
                       ": security = none would send the password unencrypted; use starttls or "
                       "tls (none is for a server on this machine)");
   }

@@ -31,7 +31,7 @@ struct TSmtpSettings {
   int Timeout = 60;
 };
 
-// Reads `file`. Raises TUsageError naming the file and line for a line that is no setting, an
+// Reads `file`. Raises EUsageError naming the file and line for a line that is no setting, an
 // unknown key, a missing server or sender, and for a file that others than this process's
 // user may read or write (on Linux: its mode must give the group and others nothing).
 TSmtpSettings ReadSmtpSettings(const std::string& file);

@@ -200,7 +200,7 @@ class TSqliteState final : public TStateStore {
   void DeleteSchedule(int64_t id, const std::string& actor) override {
     TTransaction t(FDb);
     const auto sc = FindSchedule(id);
-    if (!sc) throw TUsageError("schedule " + std::to_string(id) + ": there is no such schedule");
+    if (!sc) throw EUsageError("schedule " + std::to_string(id) + ": there is no such schedule");
     OwnedReport(sc->ReportId, actor);
     TStatement(FDb, "DELETE FROM schedule WHERE id = ?").Bind(1, id).Step();
     t.Commit();
@@ -236,7 +236,7 @@ class TSqliteState final : public TStateStore {
   int64_t AddManualOccurrence(int64_t scheduleId, int64_t now) override {
     TTransaction t(FDb);
     if (!FindSchedule(scheduleId)) {
-      throw TUsageError("schedule " + std::to_string(scheduleId) + ": there is no such schedule");
+      throw EUsageError("schedule " + std::to_string(scheduleId) + ": there is no such schedule");
     }
     // Two presses within the same second are one occurrence.
     const int64_t id = Insert(scheduleId, now, false, true);
@@ -328,17 +328,17 @@ class TSqliteState final : public TStateStore {
   }
 
   void RefuseTakenName(const std::string& owner, const std::string& name, int64_t self) {
-    if (name.empty()) throw TUsageError("a saved report needs a name");
+    if (name.empty()) throw EUsageError("a saved report needs a name");
     TStatement s(FDb, "SELECT id FROM saved_report WHERE owner = ? AND name = ? AND id <> ?");
     s.Bind(1, owner).Bind(2, name).Bind(3, self);
-    if (s.Step()) throw TUsageError("a saved report named \"" + name + "\" exists already");
+    if (s.Step()) throw EUsageError("a saved report named \"" + name + "\" exists already");
   }
 
   TSavedReport OwnedReport(int64_t id, const std::string& actor) {
     auto r = FindReport(id);
-    if (!r) throw TUsageError("saved report " + std::to_string(id) + ": there is no such report");
+    if (!r) throw EUsageError("saved report " + std::to_string(id) + ": there is no such report");
     if (r->Owner != actor) {
-      throw TUsageError("saved report \"" + r->Name + "\" is " + r->Owner +
+      throw EUsageError("saved report \"" + r->Name + "\" is " + r->Owner +
                         "'s: only its owner changes it");
     }
     return *r;

@@ -7,7 +7,7 @@
 namespace zk {
 
 std::unique_ptr<TStateStore> OpenStateStore(const std::string& text) {
-  if (text.empty()) throw TUsageError("--state: give the state database's file");
+  if (text.empty()) throw EUsageError("--state: give the state database's file");
   if (text.rfind("postgresql://", 0) == 0 || text.rfind("postgres://", 0) == 0) {
     return OpenPgState(text);
   }

@@ -72,7 +72,7 @@ class TStateStore {
  public:
   virtual ~TStateStore() = default;
 
-  // Saved reports. Names are unique per owner. Raises TUsageError for a name taken, a report
+  // Saved reports. Names are unique per owner. Raises EUsageError for a name taken, a report
   // that does not exist or is not the actor's to change.
   virtual int64_t SaveReport(const TSavedReport& report) = 0;  // a new one; returns its id
   virtual void UpdateReport(const TSavedReport& report, const std::string& actor) = 0;
@@ -82,7 +82,7 @@ class TStateStore {
   virtual std::vector<TSavedReport> ListReports(const std::string& viewer) = 0;
   virtual std::optional<TSavedReport> FindReport(int64_t id) = 0;
 
-  // Schedules. Only the report's owner adds one (TUsageError otherwise).
+  // Schedules. Only the report's owner adds one (EUsageError otherwise).
   virtual int64_t AddSchedule(const TSchedule& schedule, const std::string& actor) = 0;
   virtual void DeleteSchedule(int64_t id, const std::string& actor) = 0;
   virtual std::vector<TSchedule> ListSchedules() = 0;
@@ -110,7 +110,7 @@ class TStateStore {
 };
 
 // Opens the state at `text`: a SQLite file (made when missing), its schema brought to the
-// current version. Raises TUsageError for a text that names no usable state and Exception for
+// current version. Raises EUsageError for a text that names no usable state and Exception for
 // a state that cannot be opened or migrated.
 std::unique_ptr<TStateStore> OpenStateStore(const std::string& text);
 

@@ -29,9 +29,9 @@ TLiveFormAnswer RunLiveForm(const TLoadedDefinition& definition, const TReportMo
     try {
       CheckAssignments(definition, {a}, false, nullptr);
       valid.push_back(a);
-    } catch (const TParamError& e) {
+    } catch (const EParamError& e) {
       answer.Errors[e.Param()] = e.Message();
-    } catch (const TUsageError& e) {
+    } catch (const EUsageError& e) {
       answer.Errors[a.Name] = e.Message();
     }
   }

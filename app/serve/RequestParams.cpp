@@ -24,7 +24,7 @@ std::string Decode(std::string_view text) {
       const int high = i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
       const int low = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
       if (high < 0 || low < 0) {
-        throw TUsageError("the request's parameters hold a malformed escape (%" +
+        throw EUsageError("the request's parameters hold a malformed escape (%" +
                           std::string(text.substr(i + 1, 2)) + ")");
       }
       out.push_back(static_cast<char>(high * 16 + low));
@@ -38,7 +38,7 @@ std::string Decode(std::string_view text) {
 
 void CheckSize(const std::string& text, const char* what) {
   if (text.size() > kMaxParamBytes) {
-    throw TUsageError(std::string("a parameter's ") + what + " is longer than " +
+    throw EUsageError(std::string("a parameter's ") + what + " is longer than " +
                       std::to_string(kMaxParamBytes) + " bytes");
   }
 }
@@ -47,13 +47,13 @@ void CheckSize(const std::string& text, const char* what) {
 
 void CheckRequestParams(const std::vector<TParamAssignment>& params) {
   if (params.size() > kMaxRequestParams) {
-    throw TUsageError("too many parameters (" + std::to_string(params.size()) + "; at most " +
+    throw EUsageError("too many parameters (" + std::to_string(params.size()) + "; at most " +
                       std::to_string(kMaxRequestParams) + ")");
   }
   for (const TParamAssignment& p : params) {
     CheckSize(p.Name, "name");
     CheckSize(p.Value, "value");
-    if (p.Name.empty()) throw TUsageError("a parameter without a name (expected NAME=VALUE)");
+    if (p.Name.empty()) throw EUsageError("a parameter without a name (expected NAME=VALUE)");
   }
 }
 
@@ -67,11 +67,11 @@ std::vector<TParamAssignment> ParseQueryParams(std::string_view query) {
     start = end + 1;
     if (piece.empty()) continue;
     if (out.size() == kMaxRequestParams) {
-      throw TUsageError("too many parameters (at most " + std::to_string(kMaxRequestParams) + ")");
+      throw EUsageError("too many parameters (at most " + std::to_string(kMaxRequestParams) + ")");
     }
     const size_t eq = piece.find('=');
     if (eq == std::string_view::npos || eq == 0) {
-      throw TUsageError(Decode(piece).substr(0, 100) + ": expected NAME=VALUE, e.g. pModelo=2");
+      throw EUsageError(Decode(piece).substr(0, 100) + ": expected NAME=VALUE, e.g. pModelo=2");
     }
     out.push_back({Decode(piece.substr(0, eq)), Decode(piece.substr(eq + 1))});
     CheckSize(out.back().Name, "name");

@@ -16,7 +16,7 @@ inline constexpr size_t kMaxRequestParams = 64;
 inline constexpr size_t kMaxParamBytes = 2048;  // a name or a value
 
 // Parses a query string ("a=1&b=x%20y", without the '?'); '+' is a blank. Empty pieces are
-// skipped. Raises TUsageError for a malformed escape, a piece without '=' or an empty name,
+// skipped. Raises EUsageError for a malformed escape, a piece without '=' or an empty name,
 // more than kMaxRequestParams pieces or a name or value longer than kMaxParamBytes.
 std::vector<TParamAssignment> ParseQueryParams(std::string_view query);
 

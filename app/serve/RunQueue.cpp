@@ -8,9 +8,8 @@
 
 #include "app/common/AppError.h"
 #include "app/common/Html.h"
-#include "app/render/RenderThread.h"
 #include "app/run/ReportRun.h"
-#include "app/run/RunRenderer.h"
+#include "app/run/RunPipeline.h"
 #include "platform/Exception.h"
 #include "platform/os/Process.h"
 
@@ -68,7 +67,7 @@ TServedRun::TStatus TServedRun::Status() const {
   status.Done = FDone.load(std::memory_order_relaxed);
   status.Total = FTotal.load(std::memory_order_relaxed);
   status.Pages = FPages;
-  status.UsageError = FUsageError;
+  status.End = FEnd;
   status.Error = FError;
   status.Messages = FMessages;
   const auto end = FState == TRunState::Running ? std::chrono::steady_clock::now() : FFinished;
@@ -87,8 +86,8 @@ void TServedRun::WaitEnded() const {
   FEnded.wait(lock, [this] { return FState != TRunState::Queued && FState != TRunState::Running; });
 }
 
-void TServedRun::Finish(TRunState state, std::string error, bool usageError) {
-  if (state != TRunState::Done) {
+void TServedRun::Finish(TRunOutcome outcome) {
+  if (!outcome.Succeeded()) {
     FPreview.reset();
     FDrill.reset();
     FOutput.reset();
@@ -96,14 +95,50 @@ void TServedRun::Finish(TRunState state, std::string error, bool usageError) {
   }
   {
     std::lock_guard<std::mutex> lock(FLock);
-    FState = state;
-    FError = std::move(error);
-    FUsageError = usageError;
+    FState = outcome.Succeeded()                      ? TRunState::Done
+             : outcome.End == TRunEnd::Cancelled ||
+                     outcome.End == TRunEnd::ShutDown ? TRunState::Cancelled
+                                                      : TRunState::Failed;
+    FPages = outcome.Pages;
+    FEnd = outcome.End;
+    FError = std::move(outcome.Message);
     FFinished = std::chrono::steady_clock::now();
   }
   FControl.End();
   FEnded.notify_all();
 }
+
+void TServedRun::FinishCancelled(const std::string& reason, TCancelCause cause) {
+  FControl.Cancel(reason, cause);
+  TRunOutcome outcome;
+  outcome.End = cause == TCancelCause::Shutdown ? TRunEnd::ShutDown : TRunEnd::Cancelled;
+  outcome.Message = reason;
+  Finish(std::move(outcome));
+}
+
+namespace {
+
+// A run's document in the run's unnamed temporary file, kept once the run is done.
+class TTempOutput final : public TRunOutput {
+ public:
+  explicit TTempOutput(std::FILE* file) : FFile(file) {}
+  std::FILE* Stream() override { return FFile; }
+  void Commit() override {
+    if (std::fflush(FFile) != 0 || std::ferror(FFile) != 0) {
+      throw Exception(std::string("cannot write the document: ") + std::strerror(errno));
+    }
+    const int64_t size = os::FilePosition(FFile);
+    FBytes = size > 0 ? static_cast<uint64_t>(size) : 0;
+  }
+  void Discard() override {}  // the file goes with the run (Finish)
+  uint64_t Bytes() const override { return FBytes; }
+
+ private:
+  std::FILE* FFile;
+  uint64_t FBytes = 0;
+};
+
+}  // namespace
 
 void TServedRun::Execute(const TRunEnvironment& environment) {
   {
@@ -112,63 +147,42 @@ void TServedRun::Execute(const TRunEnvironment& environment) {
     FState = TRunState::Running;
     FStarted = std::chrono::steady_clock::now();
   }
-  try {
-    FControl.Check();
-    TReportRun run(*environment.Definition, *environment.Module, FRequest);
-    run.Open(environment.Database, &FControl, environment.Limits);
-    const TDateTime runTime = RunTimeNow();
-    run.SetRunTime(runTime);
-    TStatusObserver status(*this);
-    TCancelPoint cancelPoint(FControl);
-    run.AddObserver(cancelPoint);
-    run.AddObserver(status);
-    const TzkPageDef& page = environment.Definition->Definition.Page;
-    int pages = 0;
-    if (FFormat == nullptr) {
-      auto preview = std::make_unique<THtmlRenderer>(page);
-      auto drill = std::make_unique<TDrillRecorder>(run.Report(), FRequest.Direction);
-      std::optional<TRenderThread> thread;
-      TzkReportObserver* renderer = preview.get();
-      renderer = &thread.emplace(*preview);
-      run.AddObserver(*drill);
-      run.AddObserver(*renderer);
-      pages = run.Execute();
-      thread.reset();
-      FPreview = std::move(preview);
-      FDrill = std::move(drill);
-    } else {
-      FOutput.reset(os::OpenTempFile());
-      if (!FOutput) {
-        throw Exception(std::string("cannot create a temporary file for the document: ") +
-                        std::strerror(errno));
-      }
-      TRunRenderer renderer(*FFormat, run.Report(), page, FOutput.get(), environment.Pdf);
-      run.AddObserver(renderer.Observer());
-      pages = run.Execute();
-      renderer.WriteTo(FOutput.get(),
-                       DescribeRun(environment.Definition->Definition, run.Report().GetParams(),
-                                   environment.Module->ReportClass(), runTime,
-                                   {environment.Database, FFormat->Name, "", "", false}));
-      if (std::fflush(FOutput.get()) != 0 || std::ferror(FOutput.get()) != 0) {
-        throw Exception(std::string("cannot write the document: ") + std::strerror(errno));
-      }
-      const int64_t size = os::FilePosition(FOutput.get());
-      FOutputSize = size > 0 ? static_cast<uint64_t>(size) : 0;
+  TStatusObserver status(*this);
+  TRunInput input;
+  input.Definition = environment.Definition;
+  input.Module = environment.Module;
+  input.Request = FRequest;
+  input.Database = environment.Database;
+  input.Limits = environment.Limits;
+  input.Control = &FControl;
+  input.Format = FFormat;
+  input.Pdf = environment.Pdf;
+  input.LoadPdf = false;  // loaded once for the server, where it is installed
+  input.Observers = {&status};
+  std::optional<TTempOutput> output;
+  if (FFormat == nullptr) {
+    FPreview = std::make_unique<THtmlRenderer>(environment.Definition->Definition.Page);
+    input.Pages = FPreview.get();
+    input.Watch = [this](TzkrwReport& report, const auto& add) {
+      FDrill = std::make_unique<TDrillRecorder>(report, FRequest.Direction);
+      add(*FDrill);
+    };
+  } else {
+    FOutput.reset(os::OpenTempFile());
+    if (!FOutput) {
+      TRunOutcome failed;
+      failed.End = TRunEnd::Failed;
+      failed.Message =
+          std::string("cannot create a temporary file for the document: ") + std::strerror(errno);
+      Finish(std::move(failed));
+      return;
     }
-    {
-      std::lock_guard<std::mutex> lock(FLock);
-      FPages = pages;
-    }
-    Finish(TRunState::Done, {}, false);
-  } catch (const ERunCancelled& e) {
-    Finish(TRunState::Cancelled, e.Message(), false);
-  } catch (const TUsageError& e) {
-    Finish(TRunState::Failed, OneLine(e.Message()), true);
-  } catch (const Exception& e) {
-    Finish(TRunState::Failed, OneLine(e.Message()), false);
-  } catch (const std::exception& e) {
-    Finish(TRunState::Failed, OneLine(e.what()), false);
+    input.Output = &output.emplace(FOutput.get());
   }
+  TRunOutcome outcome = RunReport(input);
+  if (outcome.Succeeded()) FOutputSize = outcome.Bytes;
+  if (outcome.End == TRunEnd::UsageError) outcome.Message = OneLine(outcome.Message);
+  Finish(std::move(outcome));
 }
 
 void TServedRun::AppendPage(std::string& out, int page) const {
@@ -266,8 +280,7 @@ void TRunQueue::Cancel(TServedRun& run, const std::string& reason) {
     if (it != FWaiting.end()) {
       std::shared_ptr<TServedRun> keep = *it;
       FWaiting.erase(it);
-      run.FControl.Cancel(reason);
-      run.Finish(TRunState::Cancelled, reason, false);
+      run.FinishCancelled(reason, TCancelCause::Request);
       if (run.Format() == nullptr) FEndedOrder.push_back(run.Id());
       return;
     }
@@ -287,12 +300,10 @@ void TRunQueue::Stop(const std::string& reason) {
     waiting.swap(FWaiting);
     running = FRunning;
   }
-  for (const auto& run : waiting) {
-    run->FControl.Cancel(reason);
-    run->Finish(TRunState::Cancelled, reason, false);
-  }
+  for (const auto& run : waiting)
+    run->FinishCancelled(reason, TCancelCause::Shutdown);
   for (const auto& run : running)
-    run->Cancel(reason);
+    run->FControl.Cancel(reason, TCancelCause::Shutdown);
   FWork.notify_all();
   FSupervisorWake.notify_all();
   for (std::thread& worker : FWorkers) {

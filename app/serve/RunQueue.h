@@ -1,7 +1,7 @@
 #pragma once
 
-// The runs of the browser interface and of its plain HTTP interface. Each run is a
-// TReportRun, exactly as `zkhost print` runs it, on a worker thread of its own: at most
+// The runs of the browser interface and of its plain HTTP interface. Each run goes through
+// the run pipeline (RunReport), as `zkhost print`'s does, on a worker thread of its own: at most
 // `maxRuns` at once, the rest wait in the order they came. A run of the preview keeps its
 // pages (THtmlRenderer) and drill-down targets once it has ended, for the page to fetch one
 // page at a time; a run of a format writes that format's document into an unnamed temporary
@@ -30,6 +30,7 @@
 #include "app/render/HtmlRenderer.h"
 #include "app/run/Formats.h"
 #include "app/run/RunControl.h"
+#include "app/run/RunOutcome.h"
 #include "app/serve/DrillDown.h"
 #include "app/serve/LiveForm.h"
 
@@ -69,7 +70,7 @@ class TServedRun {
     TRunState State = TRunState::Queued;
     int Done = 0, Total = 0;  // progress: bills done of all
     int Pages = 0;
-    bool UsageError = false;  // a failure that is the parameters' fault (print's status 2)
+    TRunEnd End = TRunEnd::Done;  // how an ended run ended (TRunOutcome::HttpStatus)
     std::string Error;        // of a failed or cancelled run
     std::vector<TFormMessage> Messages;
     double Seconds = 0;  // running so far, or in all once ended
@@ -98,7 +99,9 @@ class TServedRun {
   friend class TRunQueue;
   class TStatusObserver;
   void Execute(const TRunEnvironment& environment);
-  void Finish(TRunState state, std::string error, bool usageError);
+  void Finish(TRunOutcome outcome);
+  // Ends a run that never started, cancelled with `reason`.
+  void FinishCancelled(const std::string& reason, TCancelCause cause);
 
   const std::string FId;
   const std::vector<TParamAssignment> FParams;
@@ -111,7 +114,7 @@ class TServedRun {
   mutable std::condition_variable FEnded;
   TRunState FState = TRunState::Queued;
   int FPages = 0;
-  bool FUsageError = false;
+  TRunEnd FEnd = TRunEnd::Done;
   std::string FError;
   std::vector<TFormMessage> FMessages;
   std::chrono::steady_clock::time_point FStarted, FFinished;

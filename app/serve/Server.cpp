@@ -16,6 +16,7 @@
 #include "app/common/Printable.h"
 #include "app/run/Formats.h"
 #include "app/run/ReportRun.h"
+#include "app/run/RunOutcome.h"
 #include "app/serve/Assets.h"
 #include "app/serve/LiveForm.h"
 #include "app/serve/RequestParams.h"
@@ -35,9 +36,6 @@ using nlohmann::json;
 constexpr const char* kAppPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
     "connect-src 'self'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
-// A report as one document: its own styles, nothing else.
-constexpr const char* kDocumentPolicy =
-    "default-src 'none'; style-src 'unsafe-inline'; base-uri 'none'; frame-ancestors 'none'";
 constexpr const char* kTextType = "text/plain; charset=utf-8";
 constexpr const char* kJsonType = "application/json; charset=utf-8";
 constexpr const char* kCancelled = "the run was cancelled";
@@ -72,18 +70,18 @@ void SendJson(httplib::Response& res, int status, const json& body) {
 
 std::vector<TParamAssignment> ParamsOfJson(const json& body) {
   if (!body.is_object() || !body.contains("params") || !body["params"].is_array()) {
-    throw TUsageError("expected a JSON object with \"params\": [[NAME, VALUE], ...]");
+    throw EUsageError("expected a JSON object with \"params\": [[NAME, VALUE], ...]");
   }
   std::vector<TParamAssignment> out;
   for (const json& pair : body["params"]) {
     if (out.size() == kMaxRequestParams) break;  // CheckRequestParams reports it
     if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
-      throw TUsageError("expected each parameter as [NAME, VALUE], both texts");
+      throw EUsageError("expected each parameter as [NAME, VALUE], both texts");
     }
     out.push_back({pair[0].get<std::string>(), pair[1].get<std::string>()});
   }
   if (body["params"].size() > kMaxRequestParams) {
-    throw TUsageError("too many parameters (" + std::to_string(body["params"].size()) +
+    throw EUsageError("too many parameters (" + std::to_string(body["params"].size()) +
                       "; at most " + std::to_string(kMaxRequestParams) + ")");
   }
   CheckRequestParams(out);
@@ -126,22 +124,22 @@ void ParseListen(const std::string& text, std::string& host, int& port) {
   if (!text.empty() && text.front() == '[') {
     const size_t close = text.find(']');
     if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
-      throw TUsageError(expected);
+      throw EUsageError(expected);
     }
     h = text.substr(1, close - 1);
     p = text.substr(close + 2);
   } else {
     const size_t colon = text.rfind(':');
-    if (colon == std::string::npos || text.find(':') != colon) throw TUsageError(expected);
+    if (colon == std::string::npos || text.find(':') != colon) throw EUsageError(expected);
     h = text.substr(0, colon);
     p = text.substr(colon + 1);
   }
   if (h.empty() || p.empty() || p.size() > 5 ||
       !std::all_of(p.begin(), p.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    throw TUsageError(expected);
+    throw EUsageError(expected);
   }
   const int value = std::atoi(p.c_str());
-  if (value > 65535) throw TUsageError(expected);
+  if (value > 65535) throw EUsageError(expected);
   host = h;
   port = value;
 }
@@ -339,7 +337,7 @@ class TReportServer::TImpl {
     std::vector<TParamAssignment> given;
     try {
       given = ParamsOfJson(body);
-    } catch (const TUsageError& e) {
+    } catch (const EUsageError& e) {
       SendJson(res, 400, {{"error", PrintableMessage(e.Message())}});
       return;
     }
@@ -372,10 +370,10 @@ class TReportServer::TImpl {
             if (notes != nullptr) notes->push_back(note);
           });
       return true;
-    } catch (const TParamError& e) {
+    } catch (const EParamError& e) {
       error = PrintableMessage(e.Message());
       param = e.Param();
-    } catch (const TUsageError& e) {
+    } catch (const EUsageError& e) {
       error = PrintableMessage(e.Message());
     }
     return false;
@@ -387,7 +385,7 @@ class TReportServer::TImpl {
     std::vector<TParamAssignment> params;
     try {
       params = ParamsOfJson(body);
-    } catch (const TUsageError& e) {
+    } catch (const EUsageError& e) {
       SendJson(res, 400, {{"error", PrintableMessage(e.Message())}});
       return;
     }
@@ -464,7 +462,7 @@ class TReportServer::TImpl {
     std::vector<TParamAssignment> params;
     try {
       params = ParseQueryParams(QueryOf(req.target));
-    } catch (const TUsageError& e) {
+    } catch (const EUsageError& e) {
       SendText(res, 400, PrintableMessage(e.Message()));
       return;
     }
@@ -483,11 +481,12 @@ class TReportServer::TImpl {
     const TServedRun::TStatus status = run->Status();
     if (status.State != TRunState::Done) {
       FQueue.Forget(run->Id());
-      const int code = status.UsageError ? 400 : status.Error == kStopping ? 503 : 500;
-      SendText(res, code, status.Error);
+      SendText(res, HttpStatusOf(status.End), status.Error);
       return;
     }
-    if (format->Name == "html") res.set_header("Content-Security-Policy", kDocumentPolicy);
+    if (!format->DocumentPolicy.empty()) {
+      res.set_header("Content-Security-Policy", format->DocumentPolicy);
+    }
     res.set_header("Content-Disposition", "inline; filename=\"" +
                                               FSetup.Definition->Definition.Name + "." +
                                               format->Extension + "\"");

@@ -62,7 +62,7 @@ class TReportServer {
   std::unique_ptr<TImpl> FImpl;
 };
 
-// Parses HOST:PORT ("127.0.0.1:8765", "[::1]:0", "localhost:9000"). Raises TUsageError
+// Parses HOST:PORT ("127.0.0.1:8765", "[::1]:0", "localhost:9000"). Raises EUsageError
 // saying what is expected.
 void ParseListen(const std::string& text, std::string& host, int& port);
 // Whether `host` names this machine only (127.0.0.0/8, ::1, localhost).

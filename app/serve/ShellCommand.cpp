@@ -29,7 +29,7 @@ std::string PrintCommand(const std::string& database, const std::vector<TParamAs
   std::string out = "zkhost print --db " + ShellQuoted(DescribeDatabase(database));
   for (const TParamAssignment& p : params)
     out += " -p " + ShellQuoted(p.Name + "=" + p.Value);
-  if (!format.empty() && format != "text") out += " --format " + ShellQuoted(format);
+  if (!format.empty()) out += " --format " + ShellQuoted(format);
   return out;
 }
 

@@ -8,7 +8,7 @@
 namespace zk {
 
 // The `zkhost print` command line that prints what the browser interface runs for `params`
-// in `format` ("" or "text": the text output, no --format), for a POSIX shell: every word
+// in `format` (the word of --format, FormatOptionWord: "" for the default format), for a POSIX shell: every word
 // that needs it in single quotes. The database is named as DescribeDatabase names it, so a
 // PostgreSQL password never shows.
 std::string PrintCommand(const std::string& database, const std::vector<TParamAssignment>& params,

@@ -1,20 +1,12 @@
-// Connections: the driver registry, OpenConnection and the process-wide default connection.
+// Connections: OpenConnection through the engine table, and the default connection.
 
 #include "host/data/Connection.h"
 
-#include <algorithm>
-#include <array>
-#include <chrono>
 #include <atomic>
-#include <cctype>
-#include <mutex>
-#include <string_view>
+#include <chrono>
 #include <thread>
-#include <utility>
 
-#include "host/data/Driver.h"
-#include "host/data/DriverPlugins.h"
-#include "host/data/sqlite/SqliteDriver.h"
+#include "host/data/Engines.h"
 #include "platform/Exception.h"
 
 namespace zk {
@@ -26,126 +18,50 @@ EDatabaseTimeout::~EDatabaseTimeout() = default;
 
 namespace {
 
-struct TzkDriverEntry {
-  std::string Name;
-  std::function<bool(const std::string&)> Claims;
-  TzkDriverFactory Factory;
-  TzkDriverDescriber Describe;
-};
-
-// Drivers register from static initialisers of their own files, so the registry is built on
-// first use, whatever the order in which the initialisers run.
-struct TzkDriverRegistry {
-  std::mutex Lock;
-  std::vector<TzkDriverEntry> Drivers;
-};
-
-TzkDriverRegistry& Registry() {
-  static TzkDriverRegistry registry;
-  return registry;
-}
-
 // Each thread has its own, so that runs on several threads of one process each use theirs.
 thread_local TzkConnection* tDefaultConnection = nullptr;
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) ==
-                  std::tolower(static_cast<unsigned char>(b));
-         });
+// The limits `engine` waits within; the others are left at 0 (as long as it takes), which
+// it never reads.
+TzkWaitLimits LimitsOf(const TzkEngine& engine, const TzkWaitLimits& limits) {
+  TzkWaitLimits read;
+  read.ConnectSeconds = (engine.Waits & kWaitConnect) != 0 ? limits.ConnectSeconds : 0;
+  read.StatementSeconds = (engine.Waits & kWaitStatement) != 0 ? limits.StatementSeconds : 0;
+  read.LockSeconds = (engine.Waits & kWaitLock) != 0 ? limits.LockSeconds : 0;
+  return read;
 }
 
 }  // namespace
 
-void RegisterDriver(std::string name, std::function<bool(const std::string&)> claims,
-                    TzkDriverFactory factory, TzkDriverDescriber describe) {
-  TzkDriverRegistry& registry = Registry();
-  std::lock_guard<std::mutex> guard(registry.Lock);
-  registry.Drivers.push_back(
-      {std::move(name), std::move(claims), std::move(factory), std::move(describe)});
+std::string DescribeDatabase(const TzkDatabaseAddress& address) {
+  const TzkEngine& engine = EngineNamed(address.Engine);
+  if (const TzkDescriber describe = DriverOf(engine).Describe) return describe(address);
+  if (engine.NamesFile) return address.Text;
+  // A connection text may hold a password: without its driver to mask it, it is not shown.
+  return "a " + std::string(engine.Label) + " database";
 }
 
 std::string DescribeDatabase(const std::string& database) {
-  LoadDriverPluginFor(database);  // its driver masks what the text should not show
-  TzkDriverDescriber describe;
-  {
-    TzkDriverRegistry& registry = Registry();
-    std::lock_guard<std::mutex> guard(registry.Lock);
-    for (const TzkDriverEntry& driver : registry.Drivers) {
-      if (driver.Claims && driver.Claims(database)) {
-        describe = driver.Describe;
-        break;
-      }
-    }
-  }
-  if (describe) return describe(database);
-  // A PostgreSQL text may hold a password: without its driver to mask it, it is not shown.
-  if (IsPostgresDatabaseText(database)) return "a PostgreSQL database";
-  return database;
+  return DescribeDatabase(ParseDatabaseAddress(database));
 }
 
-bool IsPostgresDatabaseText(const std::string& database) {
-  std::string_view text(database);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
-    text.remove_prefix(1);
+std::unique_ptr<TzkConnection> OpenConnection(const TzkDatabaseAddress& address,
+                                              const TzkOpenOptions& options) {
+  const TzkEngine& engine = EngineNamed(address.Engine);
+  const TzkEngineDriver driver = DriverOf(engine);
+  if (driver.Open == nullptr) {
+    throw EDatabaseError("Suporte a " + std::string(engine.Label) +
+                         " não incluído nesta compilação" +
+                         (driver.Unloaded.empty() ? std::string() : " (" + driver.Unloaded + ")"));
   }
-  if (StartsWithNoCase(text, "postgresql://") || StartsWithNoCase(text, "postgres://")) {
-    return true;
-  }
-  // A key=value connection string begins with one of libpq's keywords and '='; a file path
-  // that merely contains '=' is no connection string.
-  static constexpr std::array<std::string_view, 18> kKeywords = {"host",
-                                                                 "hostaddr",
-                                                                 "port",
-                                                                 "dbname",
-                                                                 "user",
-                                                                 "password",
-                                                                 "passfile",
-                                                                 "service",
-                                                                 "sslmode",
-                                                                 "connect_timeout",
-                                                                 "options",
-                                                                 "application_name",
-                                                                 "sslcert",
-                                                                 "sslkey",
-                                                                 "sslrootcert",
-                                                                 "gssencmode",
-                                                                 "target_session_attrs",
-                                                                 "client_encoding"};
-  size_t end = 0;
-  while (end < text.size() &&
-         (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) {
-    ++end;
-  }
-  std::string_view key = text.substr(0, end);
-  std::string_view rest = text.substr(end);
-  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
-    rest.remove_prefix(1);
-  if (rest.empty() || rest.front() != '=') return false;
-  return std::find(kKeywords.begin(), kKeywords.end(), key) != kKeywords.end();
+  TzkOpenOptions engineOptions = options;
+  engineOptions.Limits = LimitsOf(engine, options.Limits);
+  return driver.Open(address, engineOptions);
 }
 
 std::unique_ptr<TzkConnection> OpenConnection(const std::string& database,
                                               const TzkOpenOptions& options) {
-  const std::string unloaded = LoadDriverPluginFor(database);
-  TzkDriverFactory factory;
-  {
-    TzkDriverRegistry& registry = Registry();
-    std::lock_guard<std::mutex> guard(registry.Lock);
-    for (const TzkDriverEntry& driver : registry.Drivers) {
-      if (driver.Claims && driver.Claims(database)) {
-        factory = driver.Factory;
-        break;
-      }
-    }
-  }
-  if (factory) return factory(database, options);
-  if (IsPostgresDatabaseText(database)) {
-    throw EDatabaseError("Suporte a PostgreSQL não incluído nesta compilação" +
-                         (unloaded.empty() ? std::string() : " (" + unloaded + ")"));
-  }
-  return OpenSqliteConnection(database, options);
+  return OpenConnection(ParseDatabaseAddress(database), options);
 }
 
 void SetDefaultConnection(TzkConnection* connection) {

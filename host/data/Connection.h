@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/data/DatabaseAddress.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/Export.h"
 #include "platform/Variant.h"
@@ -49,11 +50,11 @@ class ZK_API TzkPipeline {
   virtual void Read(TClientDataSet& target) = 0;
 };
 
-// A database connection; one driver per engine (host/data/sqlite, host/data/postgres).
+// A database connection, made by its engine's driver (the engine table, host/data/Engines.h).
 class ZK_API TzkConnection {
  public:
   virtual ~TzkConnection();
-  virtual std::string EngineName() const = 0;  // "sqlite", "postgres"
+  virtual std::string EngineName() const = 0;  // its engine's name in the table
   virtual std::unique_ptr<TzkStatement> Prepare(const std::string& sql) = 0;
   // Runs a script of several statements separated by ';' (schema files).
   virtual void ExecuteScript(const std::string& script) = 0;
@@ -74,7 +75,7 @@ class ZK_API TzkConnection {
     return nullptr;
   }
   // Whether the engine keeps every stored value to its column's declared type (the default);
-  // SQLite does not: it keeps any value in any column.
+  // false for an engine that keeps any value in any column.
   virtual bool KeepsDeclaredTypes() const { return true; }
   // The first value of `table`.`column`, a column declared DATE, that is not a date
   // 'yyyy-mm-dd' (another form, a time of day, a number), described as the driver describes a
@@ -91,18 +92,18 @@ class ZK_API TzkConnection {
 };
 
 // How long a connection waits on the database, in seconds; 0: as long as it takes. A wait
-// that runs out fails with EDatabaseTimeout naming its limit. A PostgreSQL connection text's
-// own connect_timeout (or PGCONNECT_TIMEOUT) and its own "-c statement_timeout=..." in
-// options (or PGOPTIONS) win over these.
+// that runs out fails with EDatabaseTimeout naming its limit. Each engine waits within the
+// limits its row of the engine table names (TzkEngine::Waits); a limit that a connection
+// text sets itself wins over these (the driver says how).
 struct TzkWaitLimits {
-  int ConnectSeconds = 30;   // PostgreSQL: connecting, until the server has answered
-  int StatementSeconds = 0;  // PostgreSQL: one statement, on the server (statement_timeout)
-  int LockSeconds = 5;       // SQLite: another connection's lock (the busy timeout)
+  int ConnectSeconds = 30;   // connecting to a server, until it has answered
+  int StatementSeconds = 0;  // one statement, stopped by the server
+  int LockSeconds = 5;       // another connection's lock on the database
 };
 
 struct TzkOpenOptions {
-  bool ReadOnly = true;      // SQLite: SQLITE_OPEN_READONLY; PostgreSQL: read-only sessions
-  bool Create = false;       // SQLite: create a missing file (writers only)
+  bool ReadOnly = true;      // the database opened, or its sessions begun, read-only
+  bool Create = false;       // a database file that does not exist is made (writers only)
   TzkWaitLimits Limits;
 };
 
@@ -114,14 +115,19 @@ class ZK_API EDatabaseTimeout : public EDatabaseError {
   ~EDatabaseTimeout() override;
 };
 
-// Opens `database`: a "postgresql://" or "postgres://" URI or a key=value connection string
-// (when the PostgreSQL driver is built), otherwise a SQLite file path. A missing SQLite file
-// is an error unless options.Create. Raises EDatabaseError saying what could not be opened.
+// Opens `address` with its engine's driver. A missing database file is an error unless
+// options.Create. Raises EDatabaseError saying what could not be opened, also when the
+// engine's driver is not in this build or its plug-in cannot be loaded.
+ZK_API std::unique_ptr<TzkConnection> OpenConnection(const TzkDatabaseAddress& address,
+                                                     const TzkOpenOptions& options = {});
+// The same for the text `database` (ParseDatabaseAddress).
 ZK_API std::unique_ptr<TzkConnection> OpenConnection(const std::string& database,
                                                      const TzkOpenOptions& options = {});
 
-// `database` as it may be shown to a person: a password in a connection text is masked
-// ("********"); a file path is returned as it is.
+// The database as it may be shown to a person: a password in a connection text is masked
+// ("********"), and without the driver that masks it such a text is not shown ("a <label>
+// database", the engine's label); a file path is shown as it is.
+ZK_API std::string DescribeDatabase(const TzkDatabaseAddress& address);
 ZK_API std::string DescribeDatabase(const std::string& database);
 
 // The default connection that "no connection" in the data-access calls means, one for each

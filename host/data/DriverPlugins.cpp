@@ -4,10 +4,9 @@
 #include "platform/FileNames.h"
 
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <system_error>
-
-#include "host/data/Driver.h"
 
 namespace zk {
 
@@ -17,14 +16,14 @@ namespace fs = std::filesystem;
 
 // The folder of the library that holds this code (libzkhost.so).
 fs::path LibraryDir() {
-  return os::LibraryPathOf(reinterpret_cast<const void*>(&LoadDriverPluginFor)).parent_path();
+  return os::LibraryPathOf(reinterpret_cast<const void*>(&LoadDriverPlugin)).parent_path();
 }
 
 // Loads the plug-in `name` from beside this library (in the build tree and the install tree
 // of Linux, where libzkhost sits in lib/ with the plug-ins) or from the lib/ folder beside the
 // program's (Windows, where libzkhost sits in bin/); "" when loaded, else why not. It stays
 // loaded: its driver is in the registry for the rest of the process.
-std::string LoadPlugin(const char* name) {
+std::string LoadPlugin(std::string_view name) {
   const fs::path dir = LibraryDir();
   const std::string file = std::string(name) + os::LibrarySuffix();
   const fs::path candidates[] = {dir / "zkreport" / file, dir / file,
@@ -51,12 +50,14 @@ std::string LoadPlugin(const char* name) {
 
 }  // namespace
 
-std::string LoadDriverPluginFor(const std::string& database) {
-  if (!IsPostgresDatabaseText(database)) return {};
-  static std::once_flag once;
-  static std::string failure;
-  std::call_once(once, [] { failure = LoadPlugin("zkpg"); });
-  return failure;
+std::string LoadDriverPlugin(std::string_view name) {
+  // Held while the plug-in loads, so that it loads once; what it registers takes the engine
+  // table's own lock, never this one.
+  static std::mutex lock;
+  static std::map<std::string, std::string, std::less<>> loaded;  // name -> why not, or ""
+  std::lock_guard<std::mutex> guard(lock);
+  if (auto known = loaded.find(name); known != loaded.end()) return known->second;
+  return loaded.emplace(std::string(name), LoadPlugin(name)).first->second;
 }
 
 }  // namespace zk

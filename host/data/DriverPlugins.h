@@ -1,17 +1,17 @@
 #pragma once
 
-// Engine drivers that live in plug-ins of their own: the PostgreSQL driver is zkpg.so, so that
-// a program reading SQLite never loads libpq and the libraries it brings. A plug-in is found
-// beside libzkhost.so (in its zkreport folder, or the folder itself) and registers its driver
-// as it loads. Private to host/data.
+// Drivers that live in plug-ins of their own, so that a program that never opens their engine
+// never loads the libraries they bring. A plug-in is found beside libzkhost (in its zkreport
+// folder, or the folder itself) and registers its driver as it loads (RegisterDriver,
+// Driver.h). Private to host/data: the engine table (Engines.cpp) names the plug-in of a row.
 
 #include <string>
+#include <string_view>
 
 namespace zk {
 
-// Loads, once per process, the plug-in whose driver opens `database`, when its driver is one
-// of those (a PostgreSQL text). Returns why it could not be loaded, or "" when it is loaded or
-// none is needed.
-std::string LoadDriverPluginFor(const std::string& database);
+// Loads the plug-in file `name` (without the system's suffix), once per process and name.
+// Returns why it could not be loaded, or "" when it is loaded.
+std::string LoadDriverPlugin(std::string_view name);
 
 }  // namespace zk

@@ -14,8 +14,9 @@ struct TzkPositionalSql {
 };
 
 // Replaces every ":name" (a colon followed by a letter or '_', then letters, digits or '_')
-// outside quoted texts ('...', "..."), comments (-- and /* */) and casts ("::") by the
-// positional form `style` gives for its 1-based number: "?" for SQLite, "$1" for PostgreSQL.
+// outside quoted texts and names, comments and casts ("::") by the positional form `style`
+// gives for its 1-based number: "?" (Question), or "$1" (Dollar). The quotes and comments are
+// those of the dialect that writes its placeholders so (SqlScanner.h).
 enum class TzkPlaceholderStyle { Question, Dollar };
 ZK_API TzkPositionalSql ToPositional(const std::string& sql, TzkPlaceholderStyle style);
 

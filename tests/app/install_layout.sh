@@ -71,6 +71,17 @@ if [ "${ZK_EXPECT_PDF:-1}" = 1 ]; then
   run print --db "$prefix/demo.sqlite" -p pDataInicial=01/01/2025 -p pDataFinal=30/06/2025 \
     --format pdf -o "$prefix/report.pdf" --quiet
   head -c 5 "$prefix/report.pdf" | grep -q '%PDF-' || fail "print --format pdf wrote no PDF"
+  # Its fonts are embedded as subsets; on Windows they come from the install folder (no font
+  # service is asked), on Linux from the system's fonts-dejavu-core.
+  if [ "$exe" = .exe ]; then
+    for font in DejaVuSans.ttf DejaVuSans-Bold.ttf LICENSE-DejaVu.txt; do
+      [ -f "$prefix/share/zkreport/fonts/$font" ] || fail "no share/zkreport/fonts/$font"
+    done
+  fi
+  qpdf --check "$prefix/report.pdf" >/dev/null || fail "qpdf --check rejects the PDF"
+  pdfinfo "$prefix/report.pdf" | grep -q '^Pages: *[1-9]' || fail "pdfinfo reads no pages"
+  [ "$(pdffonts "$prefix/report.pdf" | grep -c ' yes yes yes ')" -ge 1 ] ||
+    fail "the PDF's fonts are not embedded subsets: $(pdffonts "$prefix/report.pdf")"
   rm "$prefix/lib/zkreport/zkpdf$lib"
   if message=$(run print --db "$prefix/demo.sqlite" -p pDataInicial=01/01/2025 \
     -p pDataFinal=30/06/2025 --format pdf -o "$prefix/none.pdf" --quiet 2>&1); then

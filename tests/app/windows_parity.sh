@@ -90,5 +90,48 @@ for name in "${cases[@]}"; do
   fi
 done
 [ "$different" -eq 0 ] || fail "$different of ${#cases[@]} outputs differ (files kept in $work)"
+
+# --- PDF -----------------------------------------------------------------------------------
+# The PDF of every model and direction in both locales: the document information, the page
+# count and each page's text as a reader extracts it (pdfinfo, pdftotext -layout) are the same
+# for both programs; the line says whether the files are the same bytes too.
+pdf_cases=()
+jobs=0
+for locale in pt_BR en_US; do
+  if [ $locale = pt_BR ]; then period=(-p pDataInicial=01/01/2025 -p pDataFinal=30/06/2025)
+  else period=(-p pDataInicial=1/1/2025 -p pDataFinal=6/30/2025)
+  fi
+  for model in 1 2 3; do
+    for tipo in Sai Ent; do
+      name=$locale-modelo$model-$tipo.pdf
+      pdf_cases+=("$name")
+      print_case "$name" --locale $locale "${period[@]}" -p pTipo=$tipo -p pModelo=$model --format pdf &
+      if (( ++jobs % 8 == 0 )); then wait; fi
+    done
+  done
+done
+wait
+for name in "${pdf_cases[@]}"; do
+  for side in linux windows; do
+    [ -s "$work/$name.$side.err" ] && fail "$name: the $side run failed: $(cat "$work/$name.$side.err")"
+    pdfinfo "$work/$name.$side" | grep -v '^File size:' >"$work/$name.$side.info" ||
+      fail "$name: pdfinfo cannot read the $side PDF"
+    pdftotext -layout "$work/$name.$side" "$work/$name.$side.txt" ||
+      fail "$name: pdftotext cannot read the $side PDF"
+  done
+  cmp -s "$work/$name.linux.info" "$work/$name.windows.info" ||
+    fail "$name: the document information differs: $(diff "$work/$name.linux.info" "$work/$name.windows.info" | head -4)"
+  if ! cmp -s "$work/$name.linux.txt" "$work/$name.windows.txt"; then
+    byte=$({ cmp "$work/$name.linux.txt" "$work/$name.windows.txt" 2>&1 || true; } |
+      sed -n 's/.* byte \([0-9]*\).*/\1/p')
+    page=$(( $(head -c "${byte:-0}" "$work/$name.linux.txt" | tr -cd '\f' | wc -c) + 1 ))
+    fail "$name: the text of page $page differs (files kept in $work)"
+  fi
+  same=$(cmp -s "$work/$name.linux" "$work/$name.windows" && echo "the same bytes" || echo "other bytes")
+  echo "$name: equal, $(sed -n 's/^Pages: *//p' "$work/$name.linux.info") pages, $same"
+done
+echo "windows parity: ${#pdf_cases[@]} PDFs read back the same"
+# --- end of PDF ----------------------------------------------------------------------------
+
 rm -rf "$work"
 echo "windows parity: ${#cases[@]} outputs equal byte for byte"

@@ -18,7 +18,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "host/data/FaultInjection.h"
+#include "tests/support/FaultInjection.h"
 #include "host/data/zkClientDataSet.h"
 #include "host/data/zkSQL.h"
 #include "platform/Exception.h"

@@ -15,7 +15,7 @@
 #include "app/form/DefinitionLoader.h"
 #include "app/load/ModuleLoader.h"
 #include "host/data/Connection.h"
-#include "host/data/FaultInjection.h"
+#include "tests/support/FaultInjection.h"
 #include "host/report/zkrwReport.h"
 #include "platform/dataset/ClientDataSet.h"
 
@@ -57,7 +57,7 @@ struct TReportState {
 
 // One host: definition, module and a read-only connection to a database, set as the default
 // connection for as long as the host lives; with an injector, the connection is wrapped by it
-// (host/data/FaultInjection.h).
+// (tests/support/FaultInjection.h).
 class TInProcessHost {
  public:
   explicit TInProcessHost(const std::filesystem::path& database,

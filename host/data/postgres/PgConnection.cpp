@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/data/DatabaseAddress.h"
 #include "host/data/Driver.h"
 #include "host/data/Placeholders.h"
 #include "host/data/postgres/PgInternal.h"
@@ -733,11 +734,16 @@ std::unique_ptr<TzkConnection> OpenPgConnection(const std::string& text,
 
 namespace {
 
+// The driver of the table's "postgres" row (PgEngine.cpp), registered as the plug-in loads.
 [[maybe_unused]] const bool kRegistered = [] {
-  RegisterDriver("postgres", IsPostgresDatabaseText, OpenPgConnection,
-                 [](const std::string& text) {
-                   return ScrubSecrets(text, FindPasswordsInText(text));
-                 });
+  RegisterDriver(
+      "postgres",
+      [](const TzkDatabaseAddress& address, const TzkOpenOptions& options) {
+        return OpenPgConnection(address.Text, options);
+      },
+      [](const TzkDatabaseAddress& address) {
+        return ScrubSecrets(address.Text, FindPasswordsInText(address.Text));
+      });
   return true;
 }();
 

@@ -72,30 +72,6 @@ std::string EscapedBlob(std::string_view bytes) {
   return out;
 }
 
-TBadValue ValueOf(sqlite3_stmt* stmt, int column) {
-  TBadValue value;
-  value.Type = sqlite3_column_type(stmt, column);
-  switch (value.Type) {
-    case SQLITE_INTEGER:
-      value.Integer = sqlite3_column_int64(stmt, column);
-      break;
-    case SQLITE_FLOAT:
-      value.Real = sqlite3_column_double(stmt, column);
-      break;
-    case SQLITE_TEXT:
-    case SQLITE_BLOB: {
-      const void* data = value.Type == SQLITE_TEXT ? sqlite3_column_text(stmt, column)
-                                                   : sqlite3_column_blob(stmt, column);
-      const int size = sqlite3_column_bytes(stmt, column);
-      if (data != nullptr) value.Bytes.assign(static_cast<const char*>(data), static_cast<size_t>(size));
-      break;
-    }
-    default:
-      break;
-  }
-  return value;
-}
-
 void Bind(sqlite3_stmt* stmt, int position, const TBadValue& value) {
   switch (value.Type) {
     case SQLITE_INTEGER:
@@ -167,7 +143,7 @@ std::string KeyText(sqlite3_stmt* stmt, const std::vector<std::string>& keys) {
   std::string text;
   for (size_t i = 0; i < keys.size(); ++i) {
     if (i > 0) text += ", ";
-    const TBadValue part = ValueOf(stmt, static_cast<int>(i));
+    const TBadValue part = Kept(ReadValue(stmt, static_cast<int>(i)));
     text += keys[i] + "=" + (part.Type == SQLITE_NULL ? "NULL" : EscapedValue(part));
   }
   return text;
@@ -346,7 +322,7 @@ std::string FindBadDate(sqlite3* db, const std::string& givenTable, const std::s
     throw EDatabaseError("Failed to check the dates of " + table + "." + column + ": " +
                          sqlite3_errmsg(db));
   }
-  const TBadValue value = ValueOf(stmt.get(), static_cast<int>(keys.size()));
+  const TBadValue value = Kept(ReadValue(stmt.get(), static_cast<int>(keys.size())));
   return Message(table + "." + column, KeyText(stmt.get(), keys), value, TExpected::Date);
 }
 

@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/data/sqlite/SqliteValue.h"
+
 namespace zk::sqlite {
 
 // One engine value, kept beyond its statement.
@@ -31,6 +33,16 @@ struct TBadValue {
   double Real = 0.0;
   std::string Bytes;  // of a text or a blob
 };
+
+// `value` kept beyond its statement.
+inline TBadValue Kept(const TValue& value) {
+  TBadValue kept;
+  kept.Type = value.Type;
+  kept.Integer = value.Integer;
+  kept.Real = value.Real;
+  if (value.Type == SQLITE_TEXT || value.Type == SQLITE_BLOB) kept.Bytes = std::string(value.Text);
+  return kept;
+}
 
 // What the column's value should have been: the end of the message.
 enum class TExpected { Number, Integer, Date, DateTime, Boolean };

@@ -1,7 +1,7 @@
 #pragma once
 
-// The SQLite driver, private to host/data: OpenConnection reaches it for every database text
-// that no other driver claims.
+// The SQLite driver, private to host/data: the engine table's SQLite row (SqliteEngine.cpp)
+// opens its databases with it.
 
 #include <memory>
 #include <string>

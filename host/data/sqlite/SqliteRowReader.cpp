@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/data/sqlite/SqliteValue.h"
+
 namespace zk::sqlite {
 
 void TRowBlock::Reserve(size_t columns, size_t rows, size_t bytes) {
@@ -28,28 +30,24 @@ void TRowBlock::Read(sqlite3_stmt* stmt) {
   TCell* cells = FCells.data() + FRows * FColumns;
   for (int i = 0; i < columns; ++i) {
     TCell& cell = cells[i];
-    cell.Type = sqlite3_column_type(stmt, i);
-    switch (cell.Type) {
+    const TValue value = ReadValue(stmt, i);
+    cell.Type = value.Type;
+    switch (value.Type) {
       case SQLITE_INTEGER:
-        cell.Integer = sqlite3_column_int64(stmt, i);
+        cell.Integer = value.Integer;
         break;
       case SQLITE_FLOAT:
-        cell.Real = sqlite3_column_double(stmt, i);
+        cell.Real = value.Real;
         break;
       case SQLITE_NULL:
         cell.Integer = 0;
         break;
       default: {
-        // A blob keeps its type, so that a typed column can refuse it.
-        const auto* text = cell.Type == SQLITE_BLOB
-                               ? static_cast<const char*>(sqlite3_column_blob(stmt, i))
-                               : reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-        const auto size = static_cast<size_t>(sqlite3_column_bytes(stmt, i));
-        if (cell.Type != SQLITE_BLOB) cell.Type = SQLITE_TEXT;
+        const size_t size = value.Text.size();
         cell.TextBegin = FUsed;
-        cell.TextSize = static_cast<uint32_t>(text != nullptr ? size : 0);
-        if (text == nullptr || size == 0) break;
-        std::memcpy(TextRoom(size), text, size);
+        cell.TextSize = static_cast<uint32_t>(size);
+        if (size == 0) break;
+        std::memcpy(TextRoom(size), value.Text.data(), size);
         FUsed += size;
       }
     }

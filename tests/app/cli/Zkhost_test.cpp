@@ -316,6 +316,12 @@ TEST_F(ZkhostTest, PdfHasTheTextsPagesWithRealPageNumbers) {
 
   const int pages = 1 + static_cast<int>(std::count(text.Out.begin(), text.Out.end(), '\f'));
   ASSERT_GT(pages, 1);
+#ifdef _WIN32
+  // The readers are Linux programs, which a Windows program cannot start: the Windows build's
+  // PDFs are read by app_pdf_reader and compared with the Linux build's by app_windows_parity.
+  GTEST_SKIP() << "pdfinfo and pdftotext cannot be started from Windows; app_pdf_reader reads "
+                  "this build's PDFs";
+#endif
   const TRun info = RunProgram("/usr/bin/pdfinfo", {pdf});
   ASSERT_EQ(info.Status, 0) << info.Err;
   EXPECT_THAT(info.Out, ::testing::ContainsRegex("Pages: +" + std::to_string(pages) + "\n"));

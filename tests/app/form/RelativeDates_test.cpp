@@ -107,7 +107,7 @@ TEST(RelativeDatesTest, TheDayInATimeZoneTurnsAtItsOwnMidnight) {
   try {
     DayInZone(0, "Mars/Olympus_Mons");
     ADD_FAILURE() << "an unknown zone was accepted";
-  } catch (const TUsageError& e) {
+  } catch (const EUsageError& e) {
     EXPECT_STREQ(e.what(),
                  "--time-zone Mars/Olympus_Mons: unknown time zone; expected a name such as "
                  "America/Sao_Paulo or UTC");

@@ -80,9 +80,9 @@ TEST(ScheduleRuleTest, RefusesWhatIsNoRule) {
                            "weekly 07:00", "weekly xyz 07:00", "monthly 0 07:00",
                            "monthly 32 07:00", "monthly x 07:00", "daily 07:30 extra"}) {
     SCOPED_TRACE(text);
-    EXPECT_THROW(ParseScheduleRule(text), TUsageError);
+    EXPECT_THROW(ParseScheduleRule(text), EUsageError);
   }
-  EXPECT_THROW(NextOccurrence(ParseScheduleRule("daily 07:00"), 0, "Mars/Olympus"), TUsageError);
+  EXPECT_THROW(NextOccurrence(ParseScheduleRule("daily 07:00"), 0, "Mars/Olympus"), EUsageError);
 }
 
 }  // namespace

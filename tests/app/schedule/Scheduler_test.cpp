@@ -253,7 +253,7 @@ TEST(CompanyBoundTest, TheOwnersCompaniesBoundEveryRun) {
     std::vector<TParamAssignment> params = {{"pModelo", "1"}};
     if (c.given) params.push_back({"pCodigoEmpresa", c.given});
     if (c.expected == nullptr) {
-      EXPECT_THROW(BoundToCompanies(params, c.owner), TUsageError);
+      EXPECT_THROW(BoundToCompanies(params, c.owner), EUsageError);
       continue;
     }
     const auto bound = BoundToCompanies(params, c.owner);

@@ -390,6 +390,32 @@ TEST(ServeHttpLongRunTest, ARunStopsAtItsTimeLimit) {
   EXPECT_EQ(server.Stop(), 0) << server.Err();
 }
 
+// A run that the server's own stop ends is no failure of the request: the answer says to try
+// again (503), by the run's cause, while a run stopped for its time limit answers 500 (above).
+TEST(ServeHttpLongRunTest, ARunEndedByTheServersStopAnswers503) {
+  const std::string db = TempDir("serve-http-stop") + "/long.sqlite";
+  const TRun made = RunZkhost({"demo-db", db, "--bills", "300000", "--quiet", "--force"});
+  ASSERT_EQ(made.Status, 0) << made.Err;
+  TServe server({"--db", db});
+  ASSERT_GT(server.Port(), 0) << server.Err();
+  int status = 0;
+  std::string body;
+  std::thread request([&] {
+    httplib::Client client = server.Client();
+    auto answer = client.Get(std::string("/report.") + (ZK_WITH_PDF ? "pdf" : "txt") +
+                             "?pListarSaldoZero=1&pDataInicial=01/01/2024&pDataFinal=31/12/2025");
+    if (answer) {
+      status = answer->status;
+      body = answer->body;
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(server.Stop(), 0) << server.Err();
+  request.join();
+  EXPECT_EQ(status, 503);
+  EXPECT_EQ(body, "the server is stopping\n");
+}
+
 TEST(ServeHttpStartTest, ThePostgresPasswordShowsNowhere) {
   // A server that cannot be reached: the start fails, and its message keeps the secret.
   const TRun refused =

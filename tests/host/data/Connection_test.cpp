@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include "host/data/Driver.h"
+#include "host/data/Engines.h"
 #include "host/data/zkSQL.h"
 #include "tests/host/data/EngineHarness.h"
 
@@ -22,63 +24,95 @@ using testing::ExpectThrowMessage;
 using testing::ReadFileBytes;
 using testing::TempDir;
 
-TEST(IsPostgresDatabaseText, TellsServerTextsFromFilePaths) {
+TEST(ParseDatabaseAddress, TellsServerTextsFromFilePaths) {
   struct Case {
     const char* text;
-    bool expected;
+    const char* engine;
   };
   const Case cases[] = {
-      {"postgresql://localhost/zk", true},
-      {"POSTGRES://user@host:5433/zk", true},
-      {"host=localhost dbname=zk", true},
-      {"  dbname = zk user=me", true},
-      {"report.db", false},
-      {"/tmp/a=b.db", false},
-      {"data=1.db", false},
-      {"postgresql:/only-one-slash", false},
-      {"", false},
+      {"postgresql://localhost/zk", "postgres"},
+      {"POSTGRES://user@host:5433/zk", "postgres"},
+      {"host=localhost dbname=zk", "postgres"},
+      {"  dbname = zk user=me", "postgres"},
+      {"report.db", "sqlite"},
+      {"/tmp/a=b.db", "sqlite"},
+      {"data=1.db", "sqlite"},
+      {"postgresql:/only-one-slash", "sqlite"},
+      {"", "sqlite"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(IsPostgresDatabaseText(c.text), c.expected);
+    const TzkDatabaseAddress address = ParseDatabaseAddress(c.text);
+    EXPECT_EQ(address.Engine, c.engine);
+    EXPECT_EQ(address.Text, c.text);
+    // Only a file engine's address names a file: the text itself.
+    EXPECT_EQ(address.File, address.Engine == "sqlite" ? c.text : "");
   }
 }
 
-// A connection that only says which driver made it.
-class NamedConnection : public TzkConnection {
- public:
-  explicit NamedConnection(std::string name) : FName(std::move(name)) {}
-  std::string EngineName() const override { return FName; }
-  std::unique_ptr<TzkStatement> Prepare(const std::string&) override { return nullptr; }
-  void ExecuteScript(const std::string&) override {}
-  void BeginReadOnlyTransaction() override {}
-  void BeginTransaction() override {}
-  void Commit() override {}
-  void Rollback() override {}
+// The strongest claim wins whatever the order of the rows, so an engine that speaks another's
+// protocol under a scheme of its own takes its texts even when the other's row comes first;
+// an equal claim is refused rather than settled by the order.
+TEST(ChooseEngine, TheStrongestClaimWinsAndATieIsRefused) {
+  const TzkEngine file{.Name = "file",
+                       .Label = "File",
+                       .Recognise = [](std::string_view) { return TzkClaim::Fallback; },
+                       .NamesFile = true};
+  // Claims its own scheme, and any key=value text by its form.
+  const TzkEngine server{.Name = "server",
+                         .Label = "Server",
+                         .Recognise = [](std::string_view text) {
+                           if (text.starts_with("server://")) return TzkClaim::Scheme;
+                           return text.find('=') != text.npos ? TzkClaim::Shape : TzkClaim::None;
+                         }};
+  // Speaks the server's protocol under a scheme of its own.
+  const TzkEngine wire{.Name = "wire",
+                       .Label = "Wire",
+                       .Recognise = [](std::string_view text) {
+                         return text.starts_with("wire://") ? TzkClaim::Scheme : TzkClaim::None;
+                       }};
+  const TzkEngine shaped{.Name = "shaped",
+                         .Label = "Shaped",
+                         .Recognise = [](std::string_view text) {
+                           return text.find('=') != text.npos ? TzkClaim::Shape : TzkClaim::None;
+                         }};
+  const TzkEngine* forward[] = {&file, &server, &wire};
+  const TzkEngine* backward[] = {&wire, &server, &file};
+  for (std::span<const TzkEngine* const> table : {std::span<const TzkEngine* const>(forward),
+                                                  std::span<const TzkEngine* const>(backward)}) {
+    EXPECT_EQ(ChooseEngine(table, "wire://db?host=a")->Name, "wire");
+    EXPECT_EQ(ChooseEngine(table, "server://db")->Name, "server");
+    EXPECT_EQ(ChooseEngine(table, "host=a")->Name, "server");
+    EXPECT_EQ(ChooseEngine(table, "a.db")->Name, "file");
+  }
+  const TzkEngine* tied[] = {&file, &server, &shaped};
+  std::string ambiguity;
+  EXPECT_EQ(ChooseEngine(tied, "host=a", &ambiguity), nullptr);
+  EXPECT_EQ(ambiguity, "Server and Shaped");
+  EXPECT_EQ(ChooseEngine(tied, "server://db")->Name, "server");
+  const TzkEngine* none[] = {&wire};
+  EXPECT_EQ(ChooseEngine(none, "a.db"), nullptr);
+}
 
- private:
-  std::string FName;
-};
-
-TEST(OpenConnection, DispatchesToTheFirstDriverThatClaimsTheText) {
-  auto claimsPrefix = [](std::string prefix) {
-    return [prefix](const std::string& text) { return text.rfind(prefix, 0) == 0; };
-  };
-  auto factory = [](std::string name) {
-    return [name](const std::string& database, const TzkOpenOptions& options) {
-      EXPECT_FALSE(options.ReadOnly);
-      return std::make_unique<NamedConnection>(name + ":" + database);
-    };
-  };
-  RegisterDriver("first", claimsPrefix("memo:"), factory("first"));
-  RegisterDriver("second", claimsPrefix("memo:"), factory("second"));
+// A plug-in's driver registers under its row's name: a name the table lacks is no driver.
+TEST(OpenConnection, OpensWithTheAddressEnginesDriver) {
+  RegisterDriver(
+      "memo",
+      [](const TzkDatabaseAddress&, const TzkOpenOptions&) -> std::unique_ptr<TzkConnection> {
+        ADD_FAILURE() << "a driver of no engine of the table was used";
+        return nullptr;
+      },
+      nullptr);
+  TempDir dir;
+  const std::string path = (dir.Path() / "a.db").string();
   TzkOpenOptions options;
   options.ReadOnly = false;
-  EXPECT_EQ(OpenConnection("memo:x", options)->EngineName(), "first:memo:x");
-  // What no driver claims is a SQLite file.
-  TempDir dir;
   options.Create = true;
-  EXPECT_EQ(OpenConnection((dir.Path() / "a.db").string(), options)->EngineName(), "sqlite");
+  EXPECT_EQ(OpenConnection(path, options)->EngineName(), "sqlite");
+  EXPECT_EQ(OpenConnection(ParseDatabaseAddress(path))->EngineName(), "sqlite");
+  ExpectThrowMessage<EDatabaseError>(
+      [&] { OpenConnection(TzkDatabaseAddress{"memo", "memo:x", ""}); },
+      "No database engine named \"memo\"");
 }
 
 TEST(OpenSqlite, FailsClearlyAndNeverCreatesOrWrites) {

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "host/data/FaultInjection.h"
+#include "tests/support/FaultInjection.h"
 #include "host/data/ahead/Lookahead.h"
 #include "host/data/ahead/QueryAhead.h"
 #include "host/data/zkSQL.h"

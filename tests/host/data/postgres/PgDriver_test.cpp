@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "host/data/Connection.h"
-#include "host/data/FaultInjection.h"
+#include "tests/support/FaultInjection.h"
 #include "host/data/ahead/KeyedLookup.h"
 #include "host/data/zkClientDataSet.h"
 #include "host/data/zkSQL.h"

@@ -1,4 +1,4 @@
-#include "host/data/FaultInjection.h"
+#include "tests/support/FaultInjection.h"
 
 #include <utility>
 

@@ -25,17 +25,16 @@
 #include <vector>
 
 #include "host/data/Connection.h"
-#include "platform/Export.h"
 
 namespace zk {
 
 enum class TzkFaultKind : uint8_t { Prepare, Execute, Fetch, OpenReader, Pipeline };
 
 // "prepare", "execute", "fetch", "open reader", "pipeline": the name the message carries.
-ZK_API const char* FaultKindName(TzkFaultKind kind);
+const char* FaultKindName(TzkFaultKind kind);
 
 // What the wrapped connections count, and the one fault they raise. Thread-safe.
-class ZK_API TzkFaultInjector {
+class TzkFaultInjector {
  public:
   // Starts counting on every channel from zero (readers numbered anew). With failAt > 0 the
   // failAt-th call on `channel` raises EDatabaseError with Message(channel, failAt, kind);
@@ -71,12 +70,12 @@ class ZK_API TzkFaultInjector {
 
 // `inner` with every call counted on `channel` of `injector` (which must outlive it and all
 // it hands out). Statements, pipelines and readers it hands out are wrapped as well.
-ZK_API std::unique_ptr<TzkConnection> WrapWithFaults(std::unique_ptr<TzkConnection> inner,
+std::unique_ptr<TzkConnection> WrapWithFaults(std::unique_ptr<TzkConnection> inner,
                                                      TzkFaultInjector& injector, int channel = 0);
 
 // Arms `injector` for as long as it lives (as Arm), then disarms it, also when the scope is
 // left by an exception.
-class ZK_API TzkFaultScope {
+class TzkFaultScope {
  public:
   TzkFaultScope(TzkFaultInjector& injector, int channel, int64_t failAt) : FInjector(injector) {
     injector.Arm(channel, failAt);
