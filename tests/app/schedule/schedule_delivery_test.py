@@ -23,6 +23,7 @@ import shutil
 import signal
 import socket
 import sqlite3
+import ssl
 import subprocess
 import sys
 import threading
@@ -118,11 +119,14 @@ class Dropping:
                 f.close()
 
 
-def settings(port):
+def settings(port, security="none", ca_file=None):
     path = os.path.join(WORK, "mail-%d.conf" % port)
     with open(path, "w") as f:
-        f.write("server = 127.0.0.1\nport = %d\nsecurity = none\nuser = reports\n"
-                "password = \"%s\"\nfrom = reports@example.com\ntimeout = 20\n" % (port, PASSWORD))
+        f.write("server = 127.0.0.1\nport = %d\nsecurity = %s\nuser = reports\n"
+                "password = \"%s\"\nfrom = reports@example.com\ntimeout = 20\n"
+                % (port, security, PASSWORD))
+        if ca_file:
+            f.write("ca-file = %s\n" % ca_file)
     os.chmod(path, 0o600)
     return path
 
@@ -251,6 +255,46 @@ def refused_dropped_then_accepted():
     TABLE.append(("no server listening", "attempt 1 failed, retried at +1 min", 0))
 
 
+def certificate(name):
+    """A self-signed certificate for 127.0.0.1: its key and certificate files."""
+    key, cert = os.path.join(WORK, name + ".key"), os.path.join(WORK, name + ".pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                    "-keyout", key, "-out", cert], check=True, capture_output=True)
+    return key, cert
+
+
+def starttls():
+    key, cert = certificate("server")
+    _, other = certificate("other")
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(cert, key)
+    handler = Collect()
+    probe = socket.socket()
+    probe.bind(("127.0.0.1", 0))
+    port = probe.getsockname()[1]
+    probe.close()
+    controller = Controller(handler, hostname="127.0.0.1", port=port, authenticator=authenticator,
+                            tls_context=context, require_starttls=True, auth_require_tls=True,
+                            auth_required=True)
+    controller.start()
+    # A certificate that no given authority signed is refused: nothing is sent, retried later.
+    folder = fresh("starttls-untrusted")
+    state, sid = setup(folder, "csv", "daily 08:00", [("email", "ana@example.com")])
+    zk(*common(state, settings(port, "starttls", other), NOW), "run-now", "--schedule", sid)
+    listing = zk(*common(state, settings(port, "starttls", other), NOW), "list").stdout
+    check("attempt 1 failed" in listing and not handler.messages, listing)
+    TABLE.append(("STARTTLS, the server's certificate not trusted", "attempt 1 failed, "
+                  "retried", len(handler.messages)))
+    folder = fresh("starttls")
+    state, sid = setup(folder, "csv", "daily 08:00", [("email", "ana@example.com")])
+    zk(*common(state, settings(port, "starttls", cert), NOW), "run-now", "--schedule", sid)
+    check(len(handler.messages) == 1, "STARTTLS: one message")
+    TABLE.append(("STARTTLS and a password, the certificate trusted", "delivered",
+                  len(handler.messages)))
+    controller.stop()
+
+
 STEPS = [("claimed", 1), ("ran", 1), ("sending", 1), ("accepted", 1), ("recorded", 1),
          ("sending", 2), ("accepted", 2), ("recorded", 2), ("finished", 1)]
 SWEEP = []
@@ -298,6 +342,7 @@ def main():
                  "--mail-settings", loose, "tick", expect=2)
     check("readable by it alone" in refused.stderr, refused.stderr)
     refused_dropped_then_accepted()
+    starttls()
     crash_sweep()
     for text in OUTPUTS:
         check(PASSWORD not in text, "the password shows in an output")
