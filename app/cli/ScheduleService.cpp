@@ -103,4 +103,10 @@ void TScheduleService::Stop() {
   if (FThread.joinable()) FThread.join();
 }
 
+std::unique_ptr<TScheduleService> StartScheduleService(TScheduleServiceOptions options) {
+  auto service = std::make_unique<TScheduleService>(std::move(options));
+  service->StartThread();
+  return service;
+}
+
 }  // namespace zk

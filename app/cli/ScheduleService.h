@@ -75,4 +75,8 @@ class TScheduleService {
   std::thread FThread;
 };
 
+// The one call `zkhost serve --state FILE` needs: the service opened and its scheduler thread
+// started; it stops when the service is destroyed (before the server's runs end).
+std::unique_ptr<TScheduleService> StartScheduleService(TScheduleServiceOptions options);
+
 }  // namespace zk
