@@ -9,6 +9,10 @@
 #include "app/common/AppError.h"
 #include "app/schedule/ScheduleRule.h"
 
+#ifdef _WIN32
+#define timegm _mkgmtime
+#endif
+
 namespace zk::test {
 namespace {
 
