@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "platform/Exception.h"
 #include "platform/Locale.h"
 #include "platform/Decimal.h"
+#include "platform/os/Process.h"
 #include "platform/LocaleData.h"
 
 namespace zk {
@@ -53,10 +55,10 @@ inline char* PutDatePart(char* p, int value, int width) {
   return PutPadded(p, value, width);
 }
 
+// The year of the local calendar, as the run's own time is local: a two-digit year typed on
+// New Year's Day is read against the year the person is in, not the year in UTC.
 int CurrentYear() {
-  auto now = std::chrono::system_clock::now();
-  auto days = std::chrono::floor<std::chrono::days>(now);
-  return static_cast<int>(std::chrono::year_month_day(days).year());
+  return os::LocalTime(std::time(nullptr)).tm_year + 1900;
 }
 
 struct TNumberPattern {

@@ -15,6 +15,13 @@
 # (colon-separated). Wine's own messages are silenced (WINEDEBUG=-all) and never reach stdout.
 set -euo pipefail
 
+# A failure of this script itself, before the program started, says where it happened: a
+# test that ends with no output at all is then told from one whose program Wine did not start.
+launched=0
+trap 'status=$?; if ((status != 0 && launched == 0)); then
+  echo "wine-run.sh: ended with status $status before starting the program (at: $BASH_COMMAND)" >&2
+fi' EXIT
+
 if (($# < 1)); then
   echo "usage: wine-run.sh [--isolated] PROGRAM [ARGS...] | --prepare" >&2
   exit 2
@@ -80,10 +87,11 @@ start_session() {
   session_running || "$wine" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 }
 
-# Runs the program. A stop request (SIGTERM, SIGINT) reaches it as the console's Ctrl-C, the
-# way a Windows program is asked to stop (Wine would end it outright on SIGTERM).
-run_program() {
-  start_session
+# Runs the program once; its exit status. A stop request (SIGTERM, SIGINT) reaches it as the
+# console's Ctrl-C, the way a Windows program is asked to stop (Wine would end it outright on
+# SIGTERM).
+run_once() {
+  launched=1
   "$wine" "$@" <&0 &
   local child=$!
   trap 'kill -INT "$child" 2>/dev/null' TERM INT
@@ -93,6 +101,37 @@ run_program() {
     # A wait cut short by a trapped signal returns above 128 while the program still runs.
     kill -0 "$child" 2>/dev/null || break
   done
+  trap - TERM INT
+  return "$status"
+}
+
+# With ZK_WINE_RETRY_SILENT=1 (CTest's gtest programs, which always write before they do
+# anything): under load Wine now and then fails to start a program at all, which then ends with
+# a failure before writing a byte. Such a run is Wine's, not the program's: it is run again, up
+# to twice, and the retry is said on standard error. Its outputs go through files so that
+# silence can be told; any run that wrote something, or succeeded, is the program's.
+run_program() {
+  start_session
+  if [[ ${ZK_WINE_RETRY_SILENT:-} != 1 ]]; then
+    local status=0
+    run_once "$@" || status=$?
+    exit "$status"
+  fi
+  local out err status attempt
+  out=$(mktemp) err=$(mktemp)
+  for attempt in 1 2 3; do
+    status=0
+    run_once "$@" >"$out" 2>"$err" || status=$?
+    if ((status != 0 && attempt < 3)) && [[ ! -s $out && ! -s $err ]]; then
+      echo "[wine] $1 ended with status $status before writing anything: Wine did not start" \
+        "it; starting it again (attempt $((attempt + 1)))" >&2
+      continue
+    fi
+    break
+  done
+  cat "$out"
+  cat "$err" >&2
+  rm -f "$out" "$err"
   exit "$status"
 }
 

@@ -132,6 +132,86 @@ for name in "${pdf_cases[@]}"; do
 done
 echo "windows parity: ${#pdf_cases[@]} PDFs read back the same"
 # --- end of PDF ----------------------------------------------------------------------------
+# --- The parameters sheet, the SQL log and the messages of failing runs ----------------------
+# The workbook's sheet "Parâmetros" once the paths of the database and the output file, which
+# each system writes its own way, are one placeholder; the SQL log with the times of its lines
+# blanked; and for runs that fail, the exit status and standard error (Windows ends its lines
+# with \r\n on a text stream).
+same_paths() {
+  /usr/bin/python3 -c 'import re, sys
+path, work = sys.argv[1], sys.argv[2]
+text = open(path, encoding="utf-8").read()
+text = text.replace("Z:" + work.replace("/", "\\"), "@WORK@").replace(work, "@WORK@")
+text = re.sub(r"@WORK@[^<\s]*", lambda m: m.group(0).replace("\\", "/"), text)
+text = re.sub(r"\.(linux|windows)\b", ".@SIDE@", text).replace("zkhost.exe", "zkhost")
+open(path, "w", encoding="utf-8").write(text)' "$1" "$work"
+}
+params_sheet() {
+  /usr/bin/python3 -c 'import sys, zipfile
+sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read("xl/worksheets/sheet2.xml"))' "$1" >"$1.sheet2" &&
+    mv "$1.sheet2" "$1"
+}
+# One run of each program with its own SQL log, NAME.sql.linux and NAME.sql.windows.
+sql_log_case() {
+  local name=$1
+  shift
+  "$linux" print --db "$db" --quiet -o "$work/$name.out.linux" --sql-log "$work/$name.linux" "$@" \
+    2>"$work/$name.linux.err" || echo "exit $?" >>"$work/$name.linux.err"
+  "${runner[@]}" "$windows" print --db "$db" --quiet -o "$work/$name.out.windows" \
+    --sql-log "$work/$name.windows" "$@" 2>"$work/$name.windows.err" ||
+    echo "exit $?" >>"$work/$name.windows.err"
+}
+extra=()
+for model in 1 2 3; do
+  for tipo in Sai Ent; do
+    args=(-p pDataInicial=01/01/2025 -p pDataFinal=30/06/2025 -p pTipo=$tipo -p pModelo=$model)
+    print_case "params-modelo$model-$tipo.xlsx" "${args[@]}" --format xlsx &
+    sql_log_case "sqllog-modelo$model-$tipo.sql" "${args[@]}" --format text &
+    extra+=("params-modelo$model-$tipo.xlsx" "sqllog-modelo$model-$tipo.sql")
+  done
+  wait
+done
+for name in "${extra[@]}"; do
+  for side in linux windows; do
+    f=$work/$name.$side
+    [ -s "$f.err" ] && fail "$name: the $side run failed: $(cat "$f.err")"
+    [ -s "$f" ] || fail "$name: the $side run wrote nothing"
+    if [[ $name == *.xlsx ]]; then params_sheet "$f"; same_paths "$f"; fi
+    if [[ $name == *.sql ]]; then sed -i -E 's/"ms": *[0-9.eE+-]+/"ms":0/' "$f"; fi
+  done
+  cmp -s "$work/$name.linux" "$work/$name.windows" ||
+    fail "$name: DIFFERENT ($work/$name.linux, $work/$name.windows)"
+  echo "$name: equal, $(stat -c %s "$work/$name.linux") bytes"
+done
+
+# Runs that fail: the same status and the same message.
+failing=(
+  "a date that is no date|-p pDataInicial=32/13/2025 -p pDataFinal=30/06/2025"
+  "a period that ends before it starts|-p pDataInicial=01/07/2025 -p pDataFinal=30/06/2025"
+  "a model that does not exist|-p pModelo=4 -p pDataInicial=01/01/2025 -p pDataFinal=30/06/2025"
+  "a parameter the report does not have|-p R1=x -p pDataInicial=01/01/2025 -p pDataFinal=30/06/2025"
+  "a company that is no number|-p pCodigoEmpresa=1;dois -p pDataInicial=01/01/2025 -p pDataFinal=30/06/2025"
+)
+for entry in "${failing[@]}"; do
+  what=${entry%%|*}
+  read -r -a args <<<"${entry#*|}"
+  set +e
+  "$linux" print --db "$db" --quiet -o "$work/failing.linux" "${args[@]}" 2>"$work/failing.linux.err"
+  linux_status=$?
+  "${runner[@]}" "$windows" print --db "$db" --quiet -o "$work/failing.windows" "${args[@]}" \
+    2>"$work/failing.windows.err"
+  windows_status=$?
+  set -e
+  tr -d '\r' <"$work/failing.windows.err" >"$work/failing.windows.err.lf"
+  [ "$linux_status" -ne 0 ] || fail "$what: the Linux run did not fail"
+  [ "$linux_status" -eq "$windows_status" ] ||
+    fail "$what: exit $linux_status on Linux, $windows_status on Windows"
+  cmp -s "$work/failing.linux.err" "$work/failing.windows.err.lf" ||
+    fail "$what: the messages differ: $(cat "$work/failing.linux.err") | $(cat "$work/failing.windows.err.lf")"
+  [ ! -e "$work/failing.windows" ] || fail "$what: the failed Windows run left its output file"
+  echo "failing, $what: exit $linux_status and the same message on both"
+done
+# --- end of the parameters sheet, the SQL log and the messages of failing runs ---------------
 
 rm -rf "$work"
-echo "windows parity: ${#cases[@]} outputs equal byte for byte"
+echo "windows parity: ${#cases[@]} outputs, ${#extra[@]} parameters sheets and SQL logs and ${#failing[@]} failing runs equal byte for byte"

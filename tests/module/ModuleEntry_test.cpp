@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -21,6 +23,15 @@
 
 namespace zk {
 namespace {
+
+// A handle as eight upper-case hexadecimal digits of its 32 bits, written by the C library
+// (not by the IntToHex8 of the messages under test).
+std::string Hex8(int32_t handle) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(static_cast<uint32_t>(handle)));
+  return text;
+}
+
 
 using ImprimirFn = void (*)(int32_t);
 using ClassDllFn = const TzkrwBaseDllClass* (*)();
@@ -154,8 +165,8 @@ TEST_F(ModuleEntryTest, RejectsHandlesThatNameNoLiveReport) {
   } cases[] = {
       {"zero", 0, "00000000"},
       {"negative, as its 32-bit two's complement", -2, "FFFFFFFE"},
-      {"a live object that is no report", label->Handle(), IntToHex8(label->Handle())},
-      {"a report already freed", freedReport, IntToHex8(freedReport)},
+      {"a live object that is no report", label->Handle(), Hex8(label->Handle())},
+      {"a report already freed", freedReport, Hex8(freedReport)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

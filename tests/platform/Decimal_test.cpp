@@ -2,10 +2,13 @@
 // decimal digits, by the fast path and by the digits alike.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <random>
 #include <string>
+#include <system_error>
 
 #include "platform/Decimal.h"
 
@@ -46,7 +49,9 @@ TEST(Decimal, TextToScaledUnits) {
 }
 
 TEST(Decimal, DoublesRoundAsTheirShortestText) {
-  // Whatever path a double takes, it rounds as its shortest decimal text does.
+  // Whatever path a double takes, it rounds as its shortest decimal text does: the shortest
+  // text that reads back as the same double, written by the standard library (std::to_chars),
+  // and rounded by the text path, which the table above holds to literals.
   std::mt19937_64 gen(7);
   std::uniform_int_distribution<int64_t> cents(-100000000000, 100000000000);
   std::uniform_int_distribution<int> extra(0, 9999);
@@ -55,10 +60,10 @@ TEST(Decimal, DoublesRoundAsTheirShortestText) {
                          (i % 2 ? static_cast<double>(extra(gen)) / 1e6 : 0.0);
     char text[64];
     std::snprintf(text, sizeof text, "%.17g", value);
-    const TDecimal shortest = DecimalOf(value);
-    std::string digits(shortest.Digits, static_cast<size_t>(shortest.Count));
-    const std::string shortestText = (shortest.Negative ? "-0." : "0.") + (digits.empty() ? "0" : digits) +
-                                     "e" + std::to_string(shortest.Point);
+    char shortest[400];
+    const auto written = std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::fixed);
+    ASSERT_EQ(written.ec, std::errc()) << text;
+    const std::string shortestText(shortest, written.ptr);
     for (int scale : {0, 2, 4}) {
       ASSERT_EQ(ScaledRound(value, scale, INT64_MAX), DecimalTextToScaledUnits(shortestText, scale))
           << text << " at " << scale;

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <random>
 #include <string>
@@ -218,9 +219,17 @@ TEST(Text, TrimAndLength) {
   EXPECT_EQ(Utf8Length(""), 0u);
 }
 
+// The year of the calendar on the wall where the test runs (local time, as the C library
+// reads TZ), not the year in UTC: two-digit years are read against the person's today.
 int ThisYear() {
-  auto days = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
-  return static_cast<int>(std::chrono::year_month_day(days).year());
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+#ifdef _WIN32
+  localtime_s(&parts, &now);
+#else
+  localtime_r(&now, &parts);
+#endif
+  return parts.tm_year + 1900;
 }
 
 TEST(DateText, ParseAndPrintInBothLocales) {

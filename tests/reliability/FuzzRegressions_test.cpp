@@ -39,8 +39,7 @@ TEST_F(FuzzRegressionsTest, DayCountBeyondAnyCalendarDecodesAsNoDate) {
     Variant(TDateTime{-6.92446e+274}).AsInteger();
     FAIL() << "nothing raised";
   } catch (const EVariantError& e) {
-    EXPECT_EQ(e.Message(), "Variant value " + DateToStr(TDateTime{-6.92446e+274}) +
-                               " is out of range for type (Integer)");
+    EXPECT_EQ(e.Message(), "Variant value 00/00/0000 is out of range for type (Integer)");
   }
 }
 

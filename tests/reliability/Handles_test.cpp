@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -24,6 +25,15 @@
 
 namespace zk::reliability {
 namespace {
+
+// A handle as eight upper-case hexadecimal digits of its 32 bits, written by the C library
+// (not by the IntToHex8 of the messages under test).
+std::string Hex8(int32_t handle) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(static_cast<uint32_t>(handle)));
+  return text;
+}
+
 
 using TImprimir = void (*)(int32_t);
 using TClassDll = const TzkrwBaseDllClass* (*)();
@@ -59,7 +69,7 @@ class HandlesTest : public ::testing::Test {
     const int before = TzkrwBaseDll::LiveInstances();
     const auto [type, message] = Call(handle);
     EXPECT_EQ(type, typeid(Exception).name());
-    EXPECT_EQ(message, "Erro: Endereço: " + IntToHex8(handle) + " nao é de relatório.");
+    EXPECT_EQ(message, "Erro: Endereço: " + Hex8(handle) + " nao é de relatório.");
     EXPECT_EQ(TzkrwBaseDll::LiveInstances(), before);
   }
 
@@ -88,7 +98,7 @@ TEST_F(HandlesTest, HandlesThatNameNoObjectAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(IntToHex8(c.handle), c.hex);
+    ASSERT_EQ(Hex8(c.handle), c.hex);
     ExpectRefused(c.handle);
   }
 }
@@ -102,7 +112,7 @@ TEST_F(HandlesTest, RandomHandlesAreRefused) {
   for (int i = 0; i < 2000; ++i) {
     const int32_t handle = any(random);
     if (handle == report->Handle()) continue;
-    SCOPED_TRACE(IntToHex8(handle));
+    SCOPED_TRACE(Hex8(handle));
     ExpectRefused(handle);
     ++tried;
     if (HasFailure()) break;

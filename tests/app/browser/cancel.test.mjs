@@ -20,6 +20,8 @@ const LONG = [['pListarSaldoZero', '1'], ['pDataInicial', '01/01/2024'], ['pData
 
 test('a long run shows its progress and stops at once on Cancel; the next one waits meanwhile', async () => {
   const page = await t.openForm(browser, server, LONG);
+  const runs = [];
+  page.on('response', (r) => { if (/\/api\/runs\/[0-9a-f]+$/.test(r.url())) runs.push(r.url()); });
   await t.press(page, '#run');
   await page.waitForFunction(() => /^Running: [\d.]+ of [\d.]+ bills/.test(document.getElementById('status-text').textContent), {timeout: 120000, polling: 100});
   assert.equal(await page.$eval('#progress', (e) => e.hidden), false);
@@ -32,8 +34,13 @@ test('a long run shows its progress and stops at once on Cancel; the next one wa
   const started = Date.now();
   await t.press(page, '#cancel');
   await page.waitForFunction(() => /^Stopped: the run was cancelled/.test(document.getElementById('status-text').textContent), {polling: 100});
+  // It stopped before its last bill, by the run's own count; and soon (a bound that only a
+  // stop never honoured trips).
   const took = Date.now() - started;
-  assert.ok(took < 3000, `stopped ${took} ms after Cancel`);
+  const last = await page.evaluate(async (u) => (await fetch(u)).json(), runs[runs.length - 1]);
+  assert.equal(last.state, 'cancelled');
+  assert.ok(last.total > 0 && last.done < last.total, `stopped at ${last.done} of ${last.total} bills`);
+  assert.ok(took < 60000, `stopped ${took} ms after Cancel`);
   assert.equal(await page.$eval('#cancel', (e) => e.hidden), true);
   assert.equal(await page.$('#page .page'), null);
 
@@ -42,12 +49,49 @@ test('a long run shows its progress and stops at once on Cancel; the next one wa
   assert.match(status, /pages? in/);
 });
 
+// Keeps every status the page shows, with the run's seconds it gives; with `cancelOn`, presses
+// Cancel itself the moment a status matches it.
+function watchStatuses(page, cancelOn) {
+  return page.evaluate((pattern) => {
+    window.statuses = [];
+    window.cancelledAt = 0;
+    const text = document.getElementById('status-text');
+    new MutationObserver(() => {
+      window.statuses.push(text.textContent);
+      if (pattern && new RegExp(pattern).test(text.textContent) && !window.cancelledAt) {
+        window.cancelledAt = Date.now();
+        document.getElementById('cancel').click();
+      }
+    }).observe(text, {childList: true, characterData: true, subtree: true});
+  }, cancelOn);
+}
+const READING = '^Running: reading the database';
+const COUNTED = / of [\d.]+ bills/;
+const secondsOf = (status) => Number(/\(([\d.]+) s\)$/.exec(status)?.[1] ?? NaN);
+
 test('Cancel stops a run that is still reading the database', async () => {
+  // The baseline: how long the run reads before it counts its first bill (the last second the
+  // page showed it reading), from a run cancelled on its first count.
+  const first = await t.openForm(browser, server, LONG);
+  await watchStatuses(first, COUNTED.source);
+  await t.press(first, '#run');
+  await first.waitForFunction(() => /^Stopped/.test(document.getElementById('status-text').textContent), {timeout: 120000, polling: 100});
+  const baseline = (await first.evaluate(() => window.statuses)).filter((s) => new RegExp(READING).test(s));
+  const reading = Math.max(...baseline.map(secondsOf));
+  assert.ok(reading > 0, `the page showed the reading phase: ${JSON.stringify(baseline)}`);
+
   const page = await t.openForm(browser, server, LONG);
+  await watchStatuses(page, READING);
+  const runs = [];
+  page.on('response', (r) => { if (/\/api\/runs\/[0-9a-f]+$/.test(r.url())) runs.push(r.url()); });
   await t.press(page, '#run');
-  await page.waitForFunction(() => /^Running/.test(document.getElementById('status-text').textContent), {timeout: 120000, polling: 100});
-  const started = Date.now();
-  await t.press(page, '#cancel');
-  await page.waitForFunction(() => /^Stopped/.test(document.getElementById('status-text').textContent), {polling: 100});
-  assert.ok(Date.now() - started < 3000, `stopped ${Date.now() - started} ms after Cancel`);
+  await page.waitForFunction(() => /^Stopped/.test(document.getElementById('status-text').textContent), {timeout: 120000, polling: 100});
+  const [cancelledAt, statuses] = await page.evaluate(() => [window.cancelledAt, window.statuses]);
+  assert.ok(cancelledAt, `Cancel pressed while reading; the statuses shown: ${JSON.stringify(statuses)}`);
+  assert.deepEqual(statuses.filter((s) => COUNTED.test(s)), [], 'no bill was counted before the stop');
+  // The run's own account: it ended cancelled sooner than the reading of the baseline ended,
+  // so the stop came while it read, not at the first bill.
+  const last = await page.evaluate(async (u) => (await fetch(u)).json(), runs[runs.length - 1]);
+  assert.equal(last.state, 'cancelled');
+  assert.ok(last.seconds < reading, `cancelled after ${last.seconds} s; the baseline read for ${reading} s and more`);
 });

@@ -57,7 +57,6 @@ test('typed bill numbers become the normalised list when the field is left', asy
   assert.equal(query.get('pNumeroDuplicataSai'), expected);
   const again = await t.openForm(browser, server, [...new URL(page.url()).searchParams]);
   assert.equal(await fieldValue(again, 'pNumeroDuplicataSai'), expected);
-  assert.deepEqual(page.failures, []);
 });
 
 test('the direction is kept current: its own bill fields are offered and rewritten', async () => {

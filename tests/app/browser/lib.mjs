@@ -2,11 +2,13 @@
 // Debian's chromium started headless and driven by puppeteer-core, and zkhost print run
 // beside them for what the command line gives.
 
+import assert from 'node:assert/strict';
 import {spawn, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {createInterface} from 'node:readline';
+import {after, afterEach} from 'node:test';
 import puppeteer from 'puppeteer-core';
 
 // The zkhost under test and a folder for the test's files, from CTest (see CMakeLists.txt).
@@ -104,12 +106,20 @@ export function formUrl(server, params) {
   return server.url + (query ? '?' + query : '');
 }
 
+// The errors that any page of the test raised and did not catch, with the page's address.
+// Every test of a file that imports this library fails on one (after the test, and once more
+// after the last for an error that came late).
+const pageErrors = [];
+const noPageErrors = () => assert.deepEqual(pageErrors.splice(0), [], 'errors raised on the pages');
+afterEach(noPageErrors);
+after(noPageErrors);
+// Those raised so far, taken off the list (for a script that is not a test).
+export const takePageErrors = () => pageErrors.splice(0);
+
 export async function openForm(browser, server, params = []) {
   const page = await browser.newPage();
   await page.setViewport({width: 1500, height: 1000});
-  const failures = [];
-  page.on('pageerror', (e) => failures.push(String(e)));
-  page.failures = failures;
+  page.on('pageerror', (e) => pageErrors.push(`${page.url()}: ${e}`));
   await page.goto(formUrl(server, params));
   await page.waitForSelector('body[data-ready="true"]');
   return page;

@@ -70,7 +70,6 @@ test('a run shows the pages of the printout, and its last page the total of the 
   await t.press(page, '#first');
   await page.waitForSelector('#page .page[data-page="1"]');
   assert.equal(await t.previewText(page), String(cli(params)));
-  assert.deepEqual(page.failures, []);
 });
 
 test('drill-down: a person opens the synthetic model, a bill the analytical, and Back returns', async () => {
@@ -123,7 +122,6 @@ test('drill-down: a person opens the synthetic model, a bill the analytical, and
   await t.waitForRunEnd(page);
   assert.deepEqual(await t.pageLines(page), superText);
   assert.equal(await page.$eval('input[name="pModelo"][value="3"]', (e) => e.checked), true);
-  assert.deepEqual(page.failures, []);
 });
 
 test('a name that is markup shows as text and runs nothing', async () => {
@@ -147,7 +145,6 @@ test('a name that is markup shows as text and runs nothing', async () => {
                                        new URL(page.url()).search.slice(1));
       assert.ok(html.includes('&lt;script&gt;window.__pwned'));
       assert.ok(!html.includes('<script'));
-      assert.deepEqual(page.failures, []);
       await page.close();
     }
   } finally {
@@ -167,13 +164,16 @@ test('eight pages running at once each get what the command line gives', async (
   await Promise.all(pages.map((page) => t.waitForRunEnd(page)));
   for (let i = 0; i < cases.length; ++i) {
     assert.equal(await t.previewText(pages[i]), String(cli(cases[i])), `case ${i}: ${JSON.stringify(cases[i])}`);
-    // The download offered is the command line's document: the PDF, or without the renderer
-    // (which offers none) the text.
-    const format = t.WITH_PDF ? 'pdf' : 'text';
+    // Each download offered is the command line's document, byte for byte: the PDF (none
+    // offered without the renderer, the text then), the workbook and the CSV file.
     if (!t.WITH_PDF) assert.equal(await pages[i].$('a.download[data-format="pdf"]'), null, 'no PDF offered');
-    const href = await pages[i].$eval(`a.download[data-format="${format}"]`, (a) => a.getAttribute('href'));
-    const bytes = await pages[i].evaluate(async (h) => Array.from(new Uint8Array(await (await fetch(h)).arrayBuffer())), href);
-    assert.ok(Buffer.from(bytes).equals(cli(cases[i], format)), `case ${i}: the ${format} download`);
+    for (const format of [t.WITH_PDF ? 'pdf' : 'text', 'xlsx', 'csv']) {
+      const href = await pages[i].$eval(`a.download[data-format="${format}"]`, (a) => a.getAttribute('href'));
+      const bytes = Buffer.from(await pages[i].evaluate(async (h) => Array.from(new Uint8Array(await (await fetch(h)).arrayBuffer())), href));
+      const printed = cli(cases[i], format);
+      assert.ok(printed.length > 0, `case ${i}: zkhost print --format ${format} wrote something`);
+      assert.ok(bytes.equals(printed), `case ${i}: the ${format} download (${bytes.length} bytes, print ${printed.length})`);
+    }
     await pages[i].close();
   }
 });

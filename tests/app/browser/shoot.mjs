@@ -15,7 +15,8 @@ try {
   console.log(await t.runAndWait(page));
   await page.hover('#page [data-drill]:nth-child(12)');
   await page.screenshot({path: `${out}/zk-preview.png`, fullPage: true});
-  if (page.failures.length) console.log(page.failures);
+  const errors = t.takePageErrors();
+  if (errors.length) console.log(errors);
 } finally {
   await browser.close();
   await server.stop();

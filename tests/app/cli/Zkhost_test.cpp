@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -31,12 +32,23 @@ using ::testing::Not;
 const std::vector<std::string> kFixedTime = {"SOURCE_DATE_EPOCH=1751362200", "TZ=UTC"};
 
 // Compares `actual` with a file under tests/app/golden. With ZK_UPDATE_GOLDEN set, writes it
-// instead (review the difference before committing it).
+// instead (review the difference before committing it) and says so when it changed; where CI
+// is set, a golden file is never rewritten: the variable fails the test and the file is
+// compared as it stands.
 void ExpectGolden(const std::string& actual, const std::string& name) {
   const std::string path = SourcePath("tests/app/golden/" + name);
   if (std::getenv("ZK_UPDATE_GOLDEN") != nullptr) {
-    WriteFile(path, actual);
-    return;
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && *ci != '\0') {
+      ADD_FAILURE() << "ZK_UPDATE_GOLDEN is refused where CI is set: " << name
+                    << " is compared, not rewritten";
+    } else {
+      if (!fs::exists(path) || ReadFile(path) != actual) {
+        std::printf("[golden] %s rewritten: review the difference\n", path.c_str());
+      }
+      WriteFile(path, actual);
+      return;
+    }
   }
   ASSERT_TRUE(fs::exists(path)) << "no golden file " << path
                                 << " (run with ZK_UPDATE_GOLDEN=1 to create it)";
@@ -508,16 +520,6 @@ TEST_F(ZkhostTest, ThePeriodIsRequiredAndInOrder) {
       {"print", "--db", Db(), "-p", "pDataInicial=01/07/2025", "-p", "pDataFinal=30/06/2025"});
   EXPECT_EQ(run.Status, 2);
   EXPECT_THAT(run.Err, HasSubstr("the period ends before it starts"));
-}
-
-TEST_F(ZkhostTest, AFailedRunLeavesNoOutputFile) {
-  const std::string out = Dir() + "/failed.txt";
-  const std::string notDb = Dir() + "/failed.sqlite";
-  WriteFile(notDb, "not a database\n");
-  const TRun run = RunZkhost({"print", "--db", notDb, "-p", "pDataInicial=01/01/2025", "-p",
-                              "pDataFinal=30/06/2025", "-o", out});
-  EXPECT_EQ(run.Status, 1);
-  EXPECT_FALSE(fs::exists(out));
 }
 
 // A failed run removes its half-written file, but never the device it was told to write to

@@ -72,6 +72,32 @@ class WrittenFilesTest : public ::testing::Test {
     return dir;
   }
 
+  // A demo database of 100000 bills, made once: a run on it lasts long enough to be stopped.
+  static std::string BigDb() {
+    const std::string big = Dir() + "/big.sqlite";
+    if (!fs::exists(big)) {
+      const TRun made = RunZkhost({"demo-db", big, "--bills", "100000", "--quiet"});
+      EXPECT_EQ(made.Status, 0) << made.Err;
+    }
+    return big;
+  }
+
+  // Waits until a run writing its SQL log over `dir`/statements.jsonl has executed statements:
+  // the hidden log beside the earlier one has grown. False after 60 s without.
+  static bool WaitUntilRunning(const std::string& dir) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const std::string& name : HiddenFiles(dir)) {
+        std::error_code error;
+        if (name.starts_with(".statements.jsonl.") && fs::file_size(dir + "/" + name, error) > 0) {
+          return true;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
   // print on `db` for the demo's period, with `extra` arguments after.
   static std::vector<std::string> PrintArgs(const std::string& db,
                                             const std::vector<std::string>& extra) {
@@ -132,7 +158,8 @@ TEST_F(WrittenFilesTest, TheDatabaseIsNeverWritten) {
 }
 
 // A run that fails after its files were opened, in any format, leaves the files that were at
-// -o and --sql-log as they were, and nothing beside them.
+// -o and --sql-log as they were, and nothing beside them; where there were none, it leaves
+// none.
 TEST_F(WrittenFilesTest, AFailedRunLeavesTheEarlierFiles) {
   const std::string dir = CaseDir("failed");
   const std::string noTables = dir + "/no-tables.sqlite";
@@ -142,6 +169,8 @@ TEST_F(WrittenFilesTest, AFailedRunLeavesTheEarlierFiles) {
     options.Create = true;
     OpenConnection(noTables, options)->ExecuteScript("create table CLIENTE (ID integer)");
   }
+  const std::string notDb = dir + "/not-a-database.sqlite";
+  WriteFile(notDb, "not a database\n");
   struct Case {
     std::string name;
     std::string db;
@@ -150,10 +179,13 @@ TEST_F(WrittenFilesTest, AFailedRunLeavesTheEarlierFiles) {
     // writes fail as on a full disk.
     bool diskFull;
     std::string message;
+    bool earlier = true;  // false: no file at -o or --sql-log before the run
   };
   std::vector<Case> cases = {
       {"a database without the report's tables", noTables, DocumentFormats(), false,
        "has no table EMPRESA"},
+      {"a file that is no database, and no earlier files", notDb, DocumentFormats(), false,
+       "file is not a database", false},
   };
 #ifndef _WIN32
   cases.push_back({"a full disk", Db(), DocumentFormats(), true, "File too large"});
@@ -162,8 +194,13 @@ TEST_F(WrittenFilesTest, AFailedRunLeavesTheEarlierFiles) {
   for (const Case& c : cases) {
     for (const std::string& format : c.formats) {
       SCOPED_TRACE(c.name + ", " + format);
-      WriteFile(out, kEarlier);
-      WriteFile(log, kEarlier);
+      if (c.earlier) {
+        WriteFile(out, kEarlier);
+        WriteFile(log, kEarlier);
+      } else {
+        fs::remove(out);
+        fs::remove(log);
+      }
       const std::vector<std::string> args =
           PrintArgs(c.db, {"--format", format, "-o", out, "--sql-log", log});
       TRun run;
@@ -177,8 +214,13 @@ TEST_F(WrittenFilesTest, AFailedRunLeavesTheEarlierFiles) {
       }
       EXPECT_EQ(run.Status, 1) << run.Err;
       EXPECT_THAT(run.Err, HasSubstr(c.message));
-      EXPECT_EQ(ReadFile(out), kEarlier);
-      EXPECT_EQ(ReadFile(log), kEarlier);
+      if (c.earlier) {
+        EXPECT_EQ(ReadFile(out), kEarlier);
+        EXPECT_EQ(ReadFile(log), kEarlier);
+      } else {
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_FALSE(fs::exists(log));
+      }
       EXPECT_THAT(HiddenFiles(dir), ::testing::IsEmpty());
     }
   }
@@ -238,24 +280,18 @@ TEST_F(WrittenFilesTest, ASuccessfulRunReplacesTheEarlierFileWhole) {
 // output pipe is closed (SIGPIPE).
 TEST_F(WrittenFilesTest, AStoppedRunLeavesTheEarlierFiles) {
   const std::string dir = CaseDir("stopped");
-  const std::string big = Dir() + "/big.sqlite";
-  if (!fs::exists(big)) {
-    const TRun made = RunZkhost({"demo-db", big, "--bills", "100000", "--quiet"});
-    ASSERT_EQ(made.Status, 0) << made.Err;
-  }
+  const std::string big = BigDb();
   const std::string out = dir + "/report", log = dir + "/statements.jsonl";
   struct Case {
-    const char* name;
+    std::string name;
     int signal;
     std::string format;
   };
-  std::vector<Case> cases = {
-      {"SIGINT, text", SIGINT, "text"},
-      {"SIGTERM, text", SIGTERM, "text"},
-  };
-  if (ZK_WITH_PDF) {
-    cases.push_back({"SIGINT, pdf", SIGINT, "pdf"});
-    cases.push_back({"SIGTERM, pdf", SIGTERM, "pdf"});
+  // Each signal in every format.
+  std::vector<Case> cases;
+  for (const std::string& format : DocumentFormats()) {
+    cases.push_back({"SIGINT, " + format, SIGINT, format});
+    cases.push_back({"SIGTERM, " + format, SIGTERM, format});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,20 +300,8 @@ TEST_F(WrittenFilesTest, AStoppedRunLeavesTheEarlierFiles) {
     TBackgroundProcess run(ZkhostPath(),
                            PrintArgs(big, {"--format", c.format, "-o", out, "--sql-log", log}),
                            kFixedTime, dir + "/../stopped.err");
-    // The signal comes once the run has executed statements: when the hidden SQL log beside
-    // the earlier one has grown.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    bool running = false;
-    while (!running && std::chrono::steady_clock::now() < deadline) {
-      for (const std::string& name : HiddenFiles(dir)) {
-        std::error_code error;
-        if (name.starts_with(".statements.jsonl.") && fs::file_size(dir + "/" + name, error) > 0) {
-          running = true;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(running) << "no hidden SQL log beside the earlier one";
+    // The signal comes once the run has executed statements.
+    EXPECT_TRUE(WaitUntilRunning(dir)) << "no hidden SQL log beside the earlier one";
     kill(static_cast<pid_t>(run.Id()), c.signal);
     EXPECT_EQ(run.Wait(), 128 + c.signal) << ReadFile(dir + "/../stopped.err");
     EXPECT_EQ(ReadFile(out), kEarlier);
@@ -303,6 +327,29 @@ TEST_F(WrittenFilesTest, AStoppedRunLeavesTheEarlierFiles) {
   EXPECT_THAT(HiddenFiles(dir), ::testing::IsEmpty());
 }
 #endif
+
+// A stop request as another program makes it (os::RequestStop: SIGTERM on POSIX; on Windows,
+// which has no signals, the stop event of the run's process, as for Ctrl-C in its console)
+// in the middle of a run ends it with the status of SIGTERM, the earlier files as they were and
+// nothing beside them, in every format.
+TEST_F(WrittenFilesTest, AStopRequestLeavesTheEarlierFiles) {
+  const std::string dir = CaseDir("stop-request");
+  const std::string big = BigDb();
+  const std::string out = dir + "/report", log = dir + "/statements.jsonl";
+  for (const std::string& format : DocumentFormats()) {
+    SCOPED_TRACE(format);
+    WriteFile(out, kEarlier);
+    WriteFile(log, kEarlier);
+    TBackgroundProcess run(ZkhostPath(),
+                           PrintArgs(big, {"--format", format, "-o", out, "--sql-log", log}),
+                           kFixedTime, Dir() + "/stop-request.err");
+    EXPECT_TRUE(WaitUntilRunning(dir)) << "no hidden SQL log beside the earlier one";
+    EXPECT_EQ(run.Stop(), 128 + SIGTERM) << ReadFile(Dir() + "/stop-request.err");
+    EXPECT_EQ(ReadFile(out), kEarlier);
+    EXPECT_EQ(ReadFile(log), kEarlier);
+    EXPECT_THAT(HiddenFiles(dir), ::testing::IsEmpty());
+  }
+}
 
 }  // namespace
 }  // namespace zk::test

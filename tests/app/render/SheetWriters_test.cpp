@@ -4,11 +4,16 @@
 // workbook's own writer (its text and numbers, its pieces of deflate, its ZIP archive).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/render/CsvRenderer.h"
@@ -215,16 +220,65 @@ TEST(SheetThread, RaisesTheSinksFailureOnceAndStops) {
   EXPECT_FALSE(sink.Ended);
 }
 
+// Holds the first batch until the test lets it go; counts the rows of every batch.
+class THeldSink : public TSheetSink {
+ public:
+  void Begin(const std::vector<TSheetColumn>&) override {}
+  void Rows(const TSheetBatch& batch) override {
+    std::unique_lock<std::mutex> lock(FLock);
+    if (Batches++ == 0) {
+      FHolding = true;
+      FChanged.notify_all();
+      FChanged.wait(lock, [this] { return FLetGo; });
+    }
+    RowsSeen += batch.RowCount();
+  }
+  void End() override { Ended = true; }
+  void WaitUntilHolding() {
+    std::unique_lock<std::mutex> lock(FLock);
+    FChanged.wait(lock, [this] { return FHolding; });
+  }
+  void LetGo() {
+    std::lock_guard<std::mutex> lock(FLock);
+    FLetGo = true;
+    FChanged.notify_all();
+  }
+  int Batches = 0;
+  size_t RowsSeen = 0;
+  bool Ended = false;
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  bool FHolding = false, FLetGo = false;
+};
+
+// A run that failed elsewhere destroys the thread with batches still queued: the sink
+// finishes the batch it is writing and sees none of the queued ones, nor an End. The sink holds
+// its first batch while the other three wait in the queue; it is let go once the destruction
+// has begun (and a moment after, so that the stop request is made first).
 TEST(SheetThread, StopsWhenDestroyedBeforeTheEnd) {
-  TFailingSink sink(-1);
-  {
-    TSheetThread thread(sink);
-    thread.Begin({{"n", TSheetCellType::Text}});
-    for (int b = 0; b < 10; ++b)
-      thread.Rows(BatchOf(b, 100));
-  }  // a run that failed elsewhere: no End
+  THelperThreadsScope helpers(2);
+  THeldSink sink;
+  auto thread = std::make_unique<TSheetThread>(sink);
+  ASSERT_TRUE(thread->Threaded());
+  thread->Begin({{"n", TSheetCellType::Text}});
+  for (int b = 0; b < 4; ++b)
+    thread->Rows(BatchOf(b * 100, 100));
+  sink.WaitUntilHolding();
+  std::atomic<bool> destroying{false};
+  std::thread destroy([&] {
+    destroying = true;
+    thread.reset();
+  });
+  while (!destroying.load())
+    std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  sink.LetGo();
+  destroy.join();
+  EXPECT_EQ(sink.Batches, 1);
+  EXPECT_EQ(sink.RowsSeen, 100u);
   EXPECT_FALSE(sink.Ended);
-  EXPECT_LE(sink.RowsSeen, 1000u);
 }
 
 TEST(SpreadsheetXml, WritesTextAndNumbersAsTheFileHoldsThem) {

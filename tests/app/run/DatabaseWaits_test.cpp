@@ -10,8 +10,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "host/data/Connection.h"
@@ -92,33 +94,44 @@ class DemoDatabase {
   std::unique_ptr<TzkConnection> FAdmin;
 };
 
-// Eight reports started at once, models 1, 2 and 3 in turn.
-std::vector<TRun> EightAtOnce(const std::string& db, const std::vector<std::string>& extra) {
-  std::vector<std::future<TRun>> started;
+// Eight reports started at once, models 1, 2 and 3 in turn, each with the moment it ended;
+// `launched` counts the reports handed to the system to start.
+struct TTimedRun {
+  TRun Run;
+  Clock::time_point Ended;
+};
+std::vector<TTimedRun> EightAtOnce(const std::string& db, const std::vector<std::string>& extra,
+                                   std::atomic<int>& launched) {
+  std::vector<std::future<TTimedRun>> started;
   for (int i = 0; i < 8; ++i) {
-    started.push_back(std::async(std::launch::async, [&db, &extra, i] {
-      return RunZkhost(PrintArgs(db, 1 + i % 3, extra), kFixedTime);
+    started.push_back(std::async(std::launch::async, [&db, &extra, &launched, i] {
+      ++launched;
+      TRun run = RunZkhost(PrintArgs(db, 1 + i % 3, extra), kFixedTime);
+      return TTimedRun{std::move(run), Clock::now()};
     }));
   }
-  std::vector<TRun> runs;
+  std::vector<TTimedRun> runs;
   for (auto& run : started) runs.push_back(run.get());
   return runs;
 }
 
-// A writer that holds the exclusive lock of a SQLite file (rollback journal) for a while:
-// readers meet it when they start.
+// A writer that holds the exclusive lock of a SQLite file (rollback journal) while eight
+// reports start: they meet it when they start. Within their lock limit they wait for the commit
+// and then print as alone (each ends after the commit); past it each says so, long before the
+// writer lets go (the lock is held 60 s, or until the reports have ended).
 TEST(SqliteWriterLock, ReportsWaitForItUpToTheLockTimeout) {
   struct Case {
     const char* name;
-    std::chrono::milliseconds hold;
     std::vector<std::string> extra;
     bool printed;
+    const char* limit;  // of the message of a report that gave up
   };
   const Case cases[] = {
-      {"held 1 s, within the default 5 s: eight reports print as alone", std::chrono::seconds(1),
-       {}, true},
-      {"held 4 s, past --timeout 1: each report says so", std::chrono::seconds(4),
-       {"--timeout", "1"}, false},
+      {"held 1 s after the eight started, within the default 5 s: they print as alone", {}, true,
+       ""},
+      {"held until they end, past --timeout 1: each report says so", {"--timeout", "1"}, false,
+       "1 s"},
+      {"held until they end, past the default 5 s: each report says so", {}, false, "5 s"},
   };
   DemoDatabase demo;
   std::string skipped;
@@ -133,27 +146,47 @@ TEST(SqliteWriterLock, ReportsWaitForItUpToTheLockTimeout) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<TzkConnection> writer = OpenConnection(demo.Database, Writable());
     writer->ExecuteScript("BEGIN EXCLUSIVE");
+    std::atomic<int> launched{0};
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ended = false;
+    Clock::time_point committed;
     std::thread release([&] {
-      std::this_thread::sleep_for(c.hold);
+      // The hold counts from the moment the last report was handed to the system.
+      while (launched.load() < 8)
+        std::this_thread::yield();
+      std::unique_lock<std::mutex> guard(lock);
+      changed.wait_for(guard, c.printed ? std::chrono::seconds(1) : std::chrono::seconds(60),
+                       [&] { return ended && !c.printed; });
+      committed = Clock::now();
       writer->Commit();
     });
     const Clock::time_point start = Clock::now();
-    const std::vector<TRun> runs = EightAtOnce(demo.Database, c.extra);
+    const std::vector<TTimedRun> runs = EightAtOnce(demo.Database, c.extra, launched);
     const double took = SecondsSince(start);
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      ended = true;
+    }
+    changed.notify_all();
     release.join();
     for (size_t i = 0; i < runs.size(); ++i) {
+      const TRun& run = runs[i].Run;
       if (c.printed) {
-        ASSERT_EQ(runs[i].Status, 0) << runs[i].Err;
-        EXPECT_EQ(runs[i].Out, alone[i % 3]) << "report " << i;
+        ASSERT_EQ(run.Status, 0) << run.Err;
+        EXPECT_EQ(run.Out, alone[i % 3]) << "report " << i;
+        EXPECT_GT(std::chrono::duration<double>(runs[i].Ended - committed).count(), 0.0)
+            << "report " << i << " ended that many seconds after the commit: before it";
       } else {
-        EXPECT_EQ(runs[i].Status, 1);
-        EXPECT_THAT(runs[i].Err,
-                    HasSubstr("database is locked: another connection held its lock for more "
-                              "than the lock timeout of 1 s; --timeout SECONDS sets the limit"));
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_THAT(run.Err,
+                    HasSubstr(std::string("database is locked: another connection held its lock "
+                                          "for more than the lock timeout of ") +
+                              c.limit + "; --timeout SECONDS sets the limit"));
       }
     }
     if (!c.printed) {
-      EXPECT_LT(took, 3.5) << "the reports waited past their limit";
+      EXPECT_LT(took, 30.0) << "the reports waited for the writer, past their limit";
     }
   }
 }
@@ -231,9 +264,12 @@ TEST_P(EngineWaits, AReportSeesOneSnapshotWhileAWriterCommits) {
       writerFailure = e.Message();
     }
   });
+  // Reports run until the writer has committed enough to tell, however long that takes where
+  // commits are slow (under Wine, some thirty a second); the bound only stops a writer that
+  // hangs.
   int reports = 0;
   const Clock::time_point start = Clock::now();
-  while ((commits.load() < 2000 || reports < 6) && SecondsSince(start) < 60) {
+  while ((commits.load() < 2000 || reports < 6) && SecondsSince(start) < 400) {
     const int model = 1 + reports % 2;
     const TRun run = RunZkhost(PrintArgs(FDemo.Database, model), kFixedTime);
     ++reports;
@@ -265,16 +301,30 @@ TEST_P(EngineWaits, ThousandsOfRangesPrintWhatTheCodesOneByOnePrint) {
   }
   for (int model = 1; model <= 3; ++model) {
     SCOPED_TRACE("model " + std::to_string(model));
-    const Clock::time_point start = Clock::now();
+    // On the server, the JIT compiler is considered for every statement; the program keeps it
+    // off. The same run with the compiler turned off by the test itself is the baseline: the
+    // compiler, had it run, took several times the whole run over a condition this long.
+    Clock::time_point start = Clock::now();
     const TRun byRanges = RunZkhost(PrintArgs(FDemo.WithOptions("-cjit_above_cost=0"), model,
                                               {"--timeout", "60", "-p", "pCodigoPessoa=" + ranges}),
                                     kFixedTime);
-    EXPECT_LT(SecondsSince(start), 6.0);
+    const double rangesTook = SecondsSince(start);
     const TRun byCodes =
         RunZkhost(PrintArgs(FDemo.Database, model, {"-p", "pCodigoPessoa=" + codes}), kFixedTime);
     ASSERT_EQ(byRanges.Status, 0) << byRanges.Err;
     ASSERT_EQ(byCodes.Status, 0) << byCodes.Err;
     EXPECT_EQ(byRanges.Out, byCodes.Out);
+    if (GetParam() == "postgres") {
+      start = Clock::now();
+      const TRun jitOff =
+          RunZkhost(PrintArgs(FDemo.WithOptions("-cjit=off"), model,
+                              {"--timeout", "60", "-p", "pCodigoPessoa=" + ranges}),
+                    kFixedTime);
+      const double offTook = SecondsSince(start);
+      ASSERT_EQ(jitOff.Status, 0) << jitOff.Err;
+      EXPECT_LT(rangesTook, 3 * offTook + 1.0)
+          << "the JIT considered: " << rangesTook << " s; turned off: " << offTook << " s";
+    }
   }
 }
 

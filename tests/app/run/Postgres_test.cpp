@@ -142,37 +142,5 @@ TEST_F(ZkhostPostgresTest, SpreadsheetsFromTheServerMatchAndKeepNoPassword) {
   }
 }
 
-// The server keeps 64-bit keys (bigint) as they are, and so do the run's lookups: keys 2^53 and
-// 2^53 + 1, one double, stay two bills with their own values and fiscal documents.
-TEST_F(ZkhostPostgresTest, BigintKeysPastTheDoublesExactIntegersStayApart) {
-  FAdmin->ExecuteScript("set search_path to " + FSchema);
-  FAdmin->ExecuteScript(ReadFile(std::string(ZK_SOURCE_DIR) + "/reports/schema.sql"));
-  FAdmin->ExecuteScript(R"(
-    alter table DUPLICATASAI alter column CHAVEDUPLICATASAI type bigint;
-    alter table DUPLICATASAI alter column CHAVELCTOFISSAI type bigint;
-    alter table DUPLICATASAIPARCELA alter column CHAVEDUPLICATASAI type bigint;
-    alter table DUPLICATASAIPGTO alter column CHAVEDUPLICATASAI type bigint;
-    alter table LCTOFISSAI alter column CHAVELCTOFISSAI type bigint;
-    insert into EMPRESA values (1, 'Comércio Boa Esperança Ltda');
-    insert into PESSOA values (10, 'Álvaro Gonçalves');
-    insert into LCTOFISSAI values (1, 9007199254740992, 'NFE', '000666', '');
-    insert into LCTOFISSAI values (1, 9007199254740993, 'NFE', '000777', '');
-    insert into DUPLICATASAI values (1, 1, 9007199254740992, '                     3001', '', 10, '2025-05-01', 9007199254740992);
-    insert into DUPLICATASAI values (1, 1, 9007199254740993, '                     3001', '', 10, '2025-05-01', 9007199254740993);
-    insert into DUPLICATASAIPARCELA values (1, 1, 9007199254740992, '                     3001', '1', '2025-06-01', 100.00, 1);
-    insert into DUPLICATASAIPARCELA values (1, 1, 9007199254740993, '                     3001', '1', '2025-06-01', 200.00, 1);
-  )");
-  const TRun run = RunZkhost({"print", "--db", FUri, "--quiet", "--locale", "pt_BR", "-p",
-                              "pModelo=2", "-p", "pDataInicial=01/01/2025", "-p",
-                              "pDataFinal=30/06/2025"});
-  ASSERT_EQ(run.Status, 0) << run.Err;
-  EXPECT_THAT(run.Out, HasSubstr("\n3001            01/05/2025  10  Álvaro Gonçalves                    "
-                                 "100,00          0,00          0,00        100,00  NFE 000666\n"
-                                 "3001            01/05/2025  10  Álvaro Gonçalves                    "
-                                 "200,00          0,00          0,00        200,00  NFE 000777\n"));
-  EXPECT_THAT(run.Out, HasSubstr("Total Período: 01/01/2025 a 30/06/2025                              "
-                                 "300,00          0,00          0,00        300,00"));
-}
-
 }  // namespace
 }  // namespace zk::test

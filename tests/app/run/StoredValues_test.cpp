@@ -3,11 +3,16 @@
 // prints what is stored or fails naming the table, column, row key and value.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/data/Connection.h"
 #include "tests/app/ZkhostRun.h"
+#include "tests/pg/PercentEncode.h"
 
 namespace zk::test {
 namespace {
@@ -87,6 +92,38 @@ TEST(StoredValuesTest, ANumberColumnHoldingNoNumberFailsNamingTheRow) {
   });
 }
 
+// The incoming bills' tables (pTipo=Ent), whose keys hold the person too: each value read
+// typed names its own table, column and whole key.
+TEST(StoredValuesTest, TheIncomingBillsTablesFailNamingTheRowToo) {
+  const std::vector<std::string> ent = {"-p", "pTipo=Ent"};
+  ExpectFailures({
+      {"decimal comma in a payment",
+       "update DUPLICATAEntPGTO set VALORPAGO = '800,00' where CHAVEDUPLICATAEnt = 1;", ent,
+       "Invalid value in DUPLICATAENTPGTO.VALORPAGO at CODIGOEMPRESA=1, CODIGOESTAB=1, "
+       "CHAVEDUPLICATAENT=1, CODIGOPESSOA=12, NUMEROPARCELA='2', SEQUENCIA=1: '800,00' is not a "
+       "number"},
+      {"a word as an installment's value",
+       "update DUPLICATAEntPARCELA set VALORPARCELA = 'cento' where CHAVEDUPLICATAEnt = 2;",
+       {"-p", "pTipo=Ent", "-p", "pModelo=2"},
+       "Invalid value in DUPLICATAENTPARCELA.VALORPARCELA at CODIGOEMPRESA=1, CODIGOESTAB=1, "
+       "CHAVEDUPLICATAENT=2, CODIGOPESSOA=13, NUMEROPARCELA='1': 'cento' is not a number"},
+      {"a text in the person of the key",
+       "update DUPLICATAEnt set CODIGOPESSOA = 'p13' where CHAVEDUPLICATAEnt = 2;", ent,
+       "Invalid value in DUPLICATAENT.CODIGOPESSOA at CODIGOEMPRESA=1, CODIGOESTAB=1, "
+       "CHAVEDUPLICATAENT=2, CODIGOPESSOA='p13': 'p13' is not an integer"},
+      {"dd/mm/yyyy as a bill date",
+       "update DUPLICATAEnt set DATALCTOFIS = '10/03/2025' where CHAVEDUPLICATAEnt = 2;", ent,
+       "Invalid value in DUPLICATAENT.DATALCTOFIS at CODIGOEMPRESA=1, CODIGOESTAB=1, "
+       "CHAVEDUPLICATAENT=2, CODIGOPESSOA=13: '10/03/2025' is not a date (yyyy-mm-dd)"},
+      {"a payment date with a time",
+       "update DUPLICATAEntPGTO set DATAPGTO = '2025-04-09 08:00' where CHAVEDUPLICATAEnt = 2;",
+       ent,
+       "Invalid value in DUPLICATAENTPGTO.DATAPGTO at CODIGOEMPRESA=1, CODIGOESTAB=1, "
+       "CHAVEDUPLICATAENT=2, CODIGOPESSOA=13, NUMEROPARCELA='1', SEQUENCIA=1: '2025-04-09 08:00' "
+       "is not a date (yyyy-mm-dd)"},
+  });
+}
+
 // The statements compare dates as texts: a bill date in another form leaves the period without
 // a word, unless the run checks the whole column. With no helper thread the run's own
 // connection checks.
@@ -116,10 +153,51 @@ TEST(StoredValuesTest, ADateColumnHoldingNoIsoDateFailsNamingTheRow) {
   });
 }
 
+// The fixture on an engine, with the rows of `sql` added: "sqlite" a file, "postgres" a schema
+// of the test's own on the server ZK_PG_URI names (with `serverSql` run first), dropped at the
+// end.
+class TFixtureOnEngine {
+ public:
+  // False when the engine is out of reach (PostgreSQL outside its wrapper).
+  bool Make(const std::string& engine, const std::string& sql, const std::string& serverSql) {
+    if (engine == "sqlite") {
+      Database = FixtureChangedBy(sql);
+      return true;
+    }
+    const char* uri = std::getenv("ZK_PG_URI");
+    if (uri == nullptr || *uri == '\0') return false;
+    FSchema = "zkstored_" + std::to_string(getpid());
+    const std::string base = uri;
+    Database = base + (base.find('?') == std::string::npos ? "?" : "&") +
+               "options=" + PercentEncode("-csearch_path=" + FSchema);
+    TzkOpenOptions writable;
+    writable.ReadOnly = false;
+    FAdmin = OpenConnection(base, writable);
+    FAdmin->ExecuteScript("create schema " + FSchema + "; set search_path to " + FSchema);
+    FAdmin->ExecuteScript(ReadFile(SourcePath("reports/schema.sql")));
+    FAdmin->ExecuteScript(serverSql);
+    FAdmin->ExecuteScript(ReadFile(SourcePath("tests/app/fixture.sql")));
+    FAdmin->ExecuteScript(sql);
+    return true;
+  }
+  ~TFixtureOnEngine() {
+    if (FAdmin) FAdmin->ExecuteScript("drop schema " + FSchema + " cascade");
+  }
+  std::string Database;
+
+ private:
+  std::string FSchema;
+  std::unique_ptr<TzkConnection> FAdmin;
+};
+
+class StoredKeysTest : public ::testing::TestWithParam<std::string> {};
+
 // Keys 2^53 and 2^53 + 1 are one double: they stay two bills, each with its own installments,
-// value and fiscal document, in every model and direction.
-TEST(StoredValuesTest, KeysBeyondTheDoublesExactIntegersStayApart) {
-  const std::string db = FixtureChangedBy(R"(
+// value and fiscal document, in every model and direction, on each engine (on the server the
+// key columns are bigint, which it keeps as they are, and so do the run's lookups).
+TEST_P(StoredKeysTest, KeysBeyondTheDoublesExactIntegersStayApart) {
+  TFixtureOnEngine fixture;
+  const bool made = fixture.Make(GetParam(), R"(
     insert into LCTOFISSAI values (1, 9007199254740992, 'NFE', '000666', '');
     insert into LCTOFISSAI values (1, 9007199254740993, 'NFE', '000777', '');
     insert into DUPLICATASai values (1, 1, 9007199254740992, '                     3001', '', 10, '2025-05-01', 9007199254740992);
@@ -130,7 +208,22 @@ TEST(StoredValuesTest, KeysBeyondTheDoublesExactIntegersStayApart) {
     insert into DUPLICATAEnt values (1, 1, 9007199254740993, '                     3001', '', 10, '2025-05-01', NULL);
     insert into DUPLICATAEntPARCELA values (1, 1, 9007199254740992, 10, '                     3001', '1', '2025-06-01', 100.00, 1);
     insert into DUPLICATAEntPARCELA values (1, 1, 9007199254740993, 10, '                     3001', '1', '2025-06-01', 200.00, 1);
+  )", R"(
+    alter table DUPLICATASAI alter column CHAVEDUPLICATASAI type bigint;
+    alter table DUPLICATASAI alter column CHAVELCTOFISSAI type bigint;
+    alter table DUPLICATASAIPARCELA alter column CHAVEDUPLICATASAI type bigint;
+    alter table DUPLICATASAIPGTO alter column CHAVEDUPLICATASAI type bigint;
+    alter table LCTOFISSAI alter column CHAVELCTOFISSAI type bigint;
+    alter table DUPLICATAENT alter column CHAVEDUPLICATAENT type bigint;
+    alter table DUPLICATAENTPARCELA alter column CHAVEDUPLICATAENT type bigint;
+    alter table DUPLICATAENTPGTO alter column CHAVEDUPLICATAENT type bigint;
   )");
+  if (!made) {
+    GTEST_SKIP() << "PostgreSQL cases skipped: run them with `tests/pg/with-postgres.sh ctest "
+                    "--preset default`, or set ZK_PG_URI to a postgresql:// URI of a database "
+                    "they may write to";
+  }
+  const std::string db = fixture.Database;
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -177,6 +270,11 @@ TEST(StoredValuesTest, KeysBeyondTheDoublesExactIntegersStayApart) {
     }
   }
 }
+
+
+INSTANTIATE_TEST_SUITE_P(Engines, StoredKeysTest,
+                         ::testing::Values(std::string("sqlite"), std::string("postgres")),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace zk::test

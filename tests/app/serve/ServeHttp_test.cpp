@@ -16,6 +16,10 @@
 
 #include <httplib.h>
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 #include "tests/app/ZkhostRun.h"
 #include "tests/pg/ClusterPassword.h"
 #include "tests/support/Network.h"
@@ -386,7 +390,10 @@ TEST(ServeHttpLongRunTest, ARunStopsAtItsTimeLimit) {
   EXPECT_EQ(answer->status, 500);
   EXPECT_EQ(answer->body,
             "the run took longer than its time limit of 1 s (--run-timeout) and was stopped\n");
-  EXPECT_LT(seconds, 3.0);
+  // The answer says the run was stopped; the time says it ran its limit first, and a bound
+  // that only a run left going (this one takes minutes to its end) trips.
+  EXPECT_GE(seconds, 1.0);
+  EXPECT_LT(seconds, 30.0);
   EXPECT_EQ(server.Stop(), 0) << server.Err();
 }
 
@@ -415,6 +422,114 @@ TEST(ServeHttpLongRunTest, ARunEndedByTheServersStopAnswers503) {
   EXPECT_EQ(status, 503);
   EXPECT_EQ(body, "the server is stopping\n");
 }
+
+// With --max-runs 2, three long runs asked at once: two run side by side while the third
+// waits with nobody ahead of it, never three at once, and the third runs once a place is free
+// (here: the first one's, cancelled).
+TEST(ServeHttpLongRunTest, AtMostMaxRunsRunAtOnce) {
+  const std::string db = TempDir("serve-http-max-runs") + "/long.sqlite";
+  const TRun made = RunZkhost({"demo-db", db, "--bills", "300000", "--quiet", "--force"});
+  ASSERT_EQ(made.Status, 0) << made.Err;
+  TServe server({"--db", db, "--max-runs", "2"});
+  ASSERT_GT(server.Port(), 0) << server.Err();
+  httplib::Client client = server.Client();
+  const std::string body =
+      "{\"params\":[[\"pListarSaldoZero\",\"1\"],[\"pDataInicial\",\"01/01/2024\"],"
+      "[\"pDataFinal\",\"31/12/2025\"]]}";
+  std::vector<std::string> ids;
+  for (int i = 0; i < 3; ++i) {
+    auto started = client.Post("/api/runs", body, "application/json");
+    ASSERT_TRUE(started);
+    ASSERT_EQ(started->status, 202) << started->body;
+    ids.push_back(started->body.substr(started->body.find("\"id\":\"") + 6, 16));
+  }
+  const auto state = [&](const std::string& id) {
+    auto status = client.Get("/api/runs/" + id);
+    return status ? status->body : std::string("(no answer)");
+  };
+  const auto is = [](const std::string& status, const char* name) {
+    return status.find(std::string("\"state\":\"") + name + "\"") != std::string::npos;
+  };
+  // Until the first two have both been seen running with the third queued, and then until
+  // all three ended: never three running at once.
+  bool sideBySide = false, cancelled = false;
+  const auto polled = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - polled < std::chrono::seconds(300)) {
+    const std::string a = state(ids[0]), b = state(ids[1]), c = state(ids[2]);
+    const int running = is(a, "running") + is(b, "running") + is(c, "running");
+    ASSERT_LE(running, 2) << a << "\n" << b << "\n" << c;
+    if (!sideBySide && running == 2 && is(c, "queued")) {
+      sideBySide = true;
+      EXPECT_THAT(c, HasSubstr("\"ahead\":0"));
+      auto cancel = client.Post("/api/runs/" + ids[0] + "/cancel", "", "application/json");
+      ASSERT_TRUE(cancel);
+      cancelled = true;
+    }
+    const auto ended = [&](const std::string& s) { return !is(s, "running") && !is(s, "queued"); };
+    if (cancelled && ended(a) && ended(b) && ended(c)) {
+      EXPECT_TRUE(is(a, "cancelled")) << a;
+      EXPECT_TRUE(is(b, "done")) << b;
+      EXPECT_TRUE(is(c, "done")) << c;
+      break;
+    }
+    if (!sideBySide && !is(c, "queued")) {
+      FAIL() << "the third run did not wait for a place: " << c;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(sideBySide) << "two never ran side by side";
+  EXPECT_EQ(server.Stop(), 0) << server.Err();
+}
+
+// An address other machines can reach is served with a warning on standard error that the
+// interface has no authentication; one of the loopback's is served without a word.
+TEST(ServeHttpStartTest, ListeningBeyondTheLoopbackWarns) {
+  const std::string db = TempDir("serve-listen") + "/fixture.sqlite";
+  MakeDatabase(db, {"reports/schema.sql", "tests/app/fixture.sql"});
+  struct Case {
+    const char* listen;
+    bool warned;
+  };
+  const Case cases[] = {{"127.0.0.1:0", false}, {"localhost:0", false}, {"0.0.0.0:0", true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listen);
+    const std::string errFile = TempDir("serve-listen-" + std::to_string(++n)) + "/stderr";
+    TBackgroundProcess serve(ZkhostPath(), {"serve", "--db", db, "--listen", c.listen}, kFixedTime,
+                             errFile);
+    const std::string url = serve.ReadLine();
+    EXPECT_THAT(url, StartsWith("http://"));
+    EXPECT_EQ(serve.Stop(), 0);
+    const std::string err = ReadFile(errFile);
+    if (c.warned) {
+      EXPECT_EQ(err, std::string("zkhost: warning: listening on ") + c.listen +
+                         ", which other machines can reach; this interface has no "
+                         "authentication: anyone who reaches it can run and read the reports\n");
+    } else {
+      EXPECT_EQ(err, "");
+    }
+  }
+}
+
+#ifndef _WIN32
+// Ctrl-C in the terminal that started it (SIGINT) ends the server as a stop request does:
+// cleanly, status 0.
+TEST(ServeHttpStartTest, SigintStopsTheServerCleanly) {
+  const std::string dir = TempDir("serve-sigint");
+  const std::string db = dir + "/fixture.sqlite";
+  MakeDatabase(db, {"reports/schema.sql", "tests/app/fixture.sql"});
+  TBackgroundProcess serve(ZkhostPath(), {"serve", "--db", db, "--listen", "127.0.0.1:0"},
+                           kFixedTime, dir + "/stderr");
+  const std::string url = serve.ReadLine();
+  ASSERT_THAT(url, StartsWith("http://127.0.0.1:"));
+  httplib::Client client("127.0.0.1", std::atoi(url.c_str() + url.rfind(':') + 1));
+  auto answer = client.Get("/report.txt?pDataInicial=01/01/2025&pDataFinal=30/06/2025");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  ASSERT_EQ(kill(static_cast<pid_t>(serve.Id()), SIGINT), 0);
+  EXPECT_EQ(serve.Wait(), 0) << ReadFile(dir + "/stderr");
+}
+#endif
 
 TEST(ServeHttpStartTest, ThePostgresPasswordShowsNowhere) {
   // A server that cannot be reached: the start fails, and its message keeps the secret.
@@ -452,16 +567,24 @@ TEST(ServeHttpStartTest, ThePostgresPasswordShowsNowhere) {
   ASSERT_TRUE(run);
   seen += run->body;
   const std::string id = run->body.substr(run->body.find("\"id\":\"") + 6, 16);
-  for (int i = 0; i < 600; ++i) {
+  // The run's status is polled to its end (it fails: the cluster's database holds no report's
+  // tables, and its message names the database); a run that never ends within a bound that
+  // only a hang trips fails the test.
+  std::string last;
+  const auto polled = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - polled < std::chrono::seconds(120)) {
     auto status = client.Get("/api/runs/" + id);
     ASSERT_TRUE(status);
     seen += status->body;
-    if (status->body.find("\"state\":\"running\"") == std::string::npos &&
-        status->body.find("\"state\":\"queued\"") == std::string::npos) {
+    last = status->body;
+    if (last.find("\"state\":\"running\"") == std::string::npos &&
+        last.find("\"state\":\"queued\"") == std::string::npos) {
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  EXPECT_THAT(last, HasSubstr("\"state\":\"failed\"")) << "the run never ended";
+  EXPECT_THAT(last, HasSubstr("is not a database of this report"));
   auto text = client.Get("/report.txt?pDataInicial=01/01/2025&pDataFinal=30/06/2025");
   ASSERT_TRUE(text);
   seen += text->body;

@@ -214,12 +214,19 @@ TEST(SqlPlace, AnExecutionReportedWhileAPlaceClosesComesAfterThoseHeldBehindIt) 
   std::mutex lock;
   std::vector<std::string> seen;
   std::atomic<int> inside{0};
-  std::atomic<bool> placeObserved{false}, overlapped{false};
+  std::atomic<bool> placeObserved{false}, reporting{false}, overlapped{false};
   SetSqlObserver([&](const TzkSqlExecution& e) {
     if (inside.fetch_add(1) != 0) overlapped = true;
     if (e.Sql == "place") {
       placeObserved = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the other thread reports now
+      // The other thread is reporting now: the place's observation goes on until the other's
+      // execution reached the observer too (the fault: at once), or for a while after the other
+      // thread made its call (sound: it waits for this one and the one held).
+      while (!reporting.load())
+        std::this_thread::yield();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+      while (inside.load() < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     {
       std::lock_guard<std::mutex> guard(lock);
@@ -239,6 +246,7 @@ TEST(SqlPlace, AnExecutionReportedWhileAPlaceClosesComesAfterThoseHeldBehindIt) 
   while (!placeObserved.load()) std::this_thread::yield();
   TzkSqlExecution after;
   after.Sql = "after";
+  reporting = true;
   ReportSqlExecution(std::move(after));
   closer.join();
   EXPECT_EQ(seen, (std::vector<std::string>{"place", "held", "after"}));

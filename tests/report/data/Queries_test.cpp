@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "host/data/zkFilter.h"
 #include "platform/Exception.h"
 #include "platform/Locale.h"
 #include "report/zkFisORConferenciaDuplic.h"
@@ -88,14 +87,6 @@ std::string Expand(const char* text, const std::string& tipo, const std::string&
   return sql;
 }
 
-// The range condition the host makes for one column.
-std::string Numeric(const std::string& column, const std::string& value) {
-  return FilterInterval({column}, value, {TzkpqTypeInclusionExV::tieNumeric}, false, 3);
-}
-std::string Text(const std::string& column, const std::string& value) {
-  return FilterInterval({column}, value, {TzkpqTypeInclusionExV::tieText}, false, 3);
-}
-
 struct Case {
   const char* name;
   std::string tipo;
@@ -168,16 +159,16 @@ TEST_F(QueriesTest, AnalyticalStatement) {
       {"only the establishment",
        "Sai",
        {{"pCodigoEstab", "3"}},
-       " where " + Numeric("P.CODIGOESTAB", "3")},
+       " where (P.CODIGOESTAB = 3)"},
       {"company and final date",
        "Sai",
        {{"pCodigoEmpresa", "1"}, {"pDataFinal", "31/01/2024"}},
-       " where " + Numeric("P.CODIGOEMPRESA", "1") + " and  D.DATALCTOFIS <= '2024-01-31'"},
+       " where (P.CODIGOEMPRESA = 1) and  D.DATALCTOFIS <= '2024-01-31'"},
       {"bill key before bill number",
        "Sai",
        {{"pNumeroDuplicataSai", "'                      123'"}, {"pChaveDuplicataSai", "10..20"}},
-       " where " + Text("P.CHAVEDUPLICATASai", "10..20") + " and " +
-           Text("P.NUMERODUPLICATASai", "'                      123'")},
+       " where (P.CHAVEDUPLICATASai between '10' and '20') and "
+           "(P.NUMERODUPLICATASai = '                      123')"},
       {"the other direction's bill parameters are not read",
        "Sai",
        {{"pChaveDuplicataEnt", "5"}, {"pNumeroDuplicataEnt", "5"}},
@@ -191,9 +182,9 @@ TEST_F(QueriesTest, AnalyticalStatement) {
         {"pCodigoPessoa", " 9 "},
         {"pDataInicial", "01/01/2024"},
         {"pDataFinal", "31/01/2024"}},
-       " where " + Numeric("P.CODIGOEMPRESA", "1;2") + " and " + Numeric("P.CODIGOESTAB", "1") +
-           " and " + Text("P.CHAVEDUPLICATAEnt", "5") + " and " +
-           Text("P.NUMERODUPLICATAEnt", "77") + " and " + Numeric("D.CODIGOPESSOA", " 9 ") +
+       " where (P.CODIGOEMPRESA in (1, 2)) and (P.CODIGOESTAB = 1)"
+           " and (P.CHAVEDUPLICATAEnt = '5') and "
+           "(P.NUMERODUPLICATAEnt = '77') and (D.CODIGOPESSOA = 9)"
            " and  D.DATALCTOFIS >= '2024-01-01' and  D.DATALCTOFIS <= '2024-01-31'"},
       {"an initial date that is no date counts as day 0",
        "Sai",
@@ -214,12 +205,12 @@ TEST_F(QueriesTest, SyntheticStatements) {
       {"bill number before bill key",
        "Sai",
        {{"pNumeroDuplicataSai", "123"}, {"pChaveDuplicataSai", "10"}},
-       " where " + Text("P.NUMERODUPLICATASai", "123") + " and " +
-           Text("P.CHAVEDUPLICATASai", "10")},
+       " where (P.NUMERODUPLICATASai = '123') and "
+           "(P.CHAVEDUPLICATASai = '10')"},
       {"company and final date",
        "Sai",
        {{"pCodigoEmpresa", "1"}, {"pDataFinal", "31/01/2024"}},
-       " where " + Numeric("P.CODIGOEMPRESA", "1") + " and  D.DATALCTOFIS <= '2024-01-31'"},
+       " where (P.CODIGOEMPRESA = 1) and  D.DATALCTOFIS <= '2024-01-31'"},
       {"every filter, incoming bills",
        "Ent",
        {{"pCodigoEmpresa", "1"},
@@ -229,9 +220,9 @@ TEST_F(QueriesTest, SyntheticStatements) {
         {"pCodigoPessoa", "9"},
         {"pDataInicial", "01/01/2024"},
         {"pDataFinal", "x"}},
-       " where " + Numeric("P.CODIGOEMPRESA", "1") + " and " + Numeric("P.CODIGOESTAB", "1..3") +
-           " and " + Text("P.NUMERODUPLICATAEnt", "77") + " and " +
-           Text("P.CHAVEDUPLICATAEnt", "5") + " and " + Numeric("D.CODIGOPESSOA", "9") +
+       " where (P.CODIGOEMPRESA = 1) and (P.CODIGOESTAB between 1 and 3)"
+           " and (P.NUMERODUPLICATAEnt = '77') and "
+           "(P.CHAVEDUPLICATAEnt = '5') and (D.CODIGOPESSOA = 9)"
            " and  D.DATALCTOFIS >= '2024-01-01' and  D.DATALCTOFIS <= '1899-12-30'"},
   };
   for (const Case& c : cases) {
@@ -250,25 +241,27 @@ TEST_F(QueriesTest, SuperSyntheticStatement) {
     more.insert(kPeriodo.begin(), kPeriodo.end());
     return more;
   };
-  const std::string list = "'                      123';'                       45'";
   const Case cases[] = {
       {"nothing but the period", "Sai", with({{"pNumeroDuplicataSai", "   "}}), " Where " + period},
       {"only the company", "Sai", with({{"pCodigoEmpresa", "1"}}),
-       " where " + Numeric("P.CODIGOEMPRESA", "1") + " and " + period},
+       " where (P.CODIGOEMPRESA = 1) and " + period},
       {"the establishment, on the bill, after the period", "Sai", with({{"pCodigoEstab", "3"}}),
-       " Where " + period + " and " + Numeric("D.CODIGOESTAB", "3")},
+       " Where " + period + " and (D.CODIGOESTAB = 3)"},
       {"the bill numbers from the editor, as the normalised list", "Sai",
        with({{"pNumeroDuplicataSai", "123;'45'"}, {"pCodigoPessoa", "\t"}}),
-       " Where " + period + " and " + Text("P.NUMERODUPLICATASai", list)},
+       " Where " + period +
+           " and (P.NUMERODUPLICATASai in ('                      123', "
+           "'                       45'))"},
       {"every filter, incoming bills", "Ent",
        with({{"pCodigoEmpresa", "1;2"},
              {"pCodigoEstab", "1"},
              {"pCodigoPessoa", "9"},
              {"pNumeroDuplicataEnt", "123;45"},
              {"pChaveDuplicataEnt", "5..8"}}),
-       " where " + Numeric("P.CODIGOEMPRESA", "1;2") + " and " + period + " and " +
-           Numeric("D.CODIGOESTAB", "1") + " and " + Numeric("D.CODIGOPESSOA", "9") + " and " +
-           Text("P.NUMERODUPLICATAEnt", list) + " and " + Text("P.CHAVEDUPLICATAEnt", "5..8")},
+       " where (P.CODIGOEMPRESA in (1, 2)) and " + period + " and "
+           "(D.CODIGOESTAB = 1) and (D.CODIGOPESSOA = 9) and "
+           "(P.NUMERODUPLICATAEnt in ('                      123', '                       45')) "
+           "and (P.CHAVEDUPLICATAEnt between '5' and '8')"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -161,12 +161,19 @@ TEST_F(ImprimirAnaliticoTest, InstallmentLinesAndTheirValues) {
       });
 }
 
+// Every model, in both directions, on tables without a bill: no line, no progress, and the
+// datasets released.
 TEST_F(ImprimirAnaliticoTest, NoBillsPrintsNothing) {
-  const TRun run = Run({{"pModelo", "1"}});
-  ASSERT_FALSE(run.Error.has_value()) << *run.Error;
-  EXPECT_TRUE(run.Lines.empty());
-  EXPECT_TRUE(run.Progress.empty());
-  EXPECT_TRUE(run.DatasetsReleased);
+  for (const char* model : {"1", "2", "3"}) {
+    for (const char* direction : {"Sai", "Ent"}) {
+      SCOPED_TRACE(std::string("model ") + model + ", " + direction);
+      const TRun run = Run({{"pModelo", model}, {"pTipo", direction}});
+      ASSERT_FALSE(run.Error.has_value()) << *run.Error;
+      EXPECT_TRUE(run.Lines.empty());
+      EXPECT_TRUE(run.Progress.empty());
+      EXPECT_TRUE(run.DatasetsReleased);
+    }
+  }
 }
 
 }  // namespace

@@ -133,12 +133,5 @@ TEST_F(ImprimirSinteticoTest, ZeroBalancesListed) {
       });
 }
 
-TEST_F(ImprimirSinteticoTest, NoBillsPrintsNothing) {
-  const TRun run = Run({{"pModelo", "2"}});
-  ASSERT_FALSE(run.Error.has_value()) << *run.Error;
-  EXPECT_TRUE(run.Lines.empty());
-  EXPECT_TRUE(run.DatasetsReleased);
-}
-
 }  // namespace
 }  // namespace zk::test

@@ -4,6 +4,7 @@
 #include <psapi.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -44,7 +45,9 @@ HANDLE Start(const std::string& program, const std::vector<std::string>& args,
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
   // Under Wine a process start can fail with ERROR_INTERNAL_ERROR while the machine is busy
-  // starting many at once; such a start is tried again a few times.
+  // starting many at once: that failure is Wine's, not the program's, and such a start is
+  // tried again a few times, each retry said on the test's standard error so that a run shows
+  // how often it happened. Every other failure to start is the test's.
   for (int attempt = 0;; ++attempt) {
     if (CreateProcessW(file.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                        CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(), nullptr,
@@ -56,6 +59,9 @@ HANDLE Start(const std::string& program, const std::vector<std::string>& args,
       why = "cannot run " + program + ": " + SystemMessage(error);
       return nullptr;
     }
+    std::fprintf(stderr, "[wine] starting %s failed (%s); trying again (attempt %d)\n",
+                 program.c_str(), SystemMessage(error).c_str(), attempt + 2);
+    std::fflush(stderr);
     Sleep(200 * (attempt + 1));
   }
   CloseHandle(process.hThread);
