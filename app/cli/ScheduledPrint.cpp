@@ -78,6 +78,27 @@ class TMemoryOutput final : public TRunOutput {
   std::string FBytes;
 };
 
+// The report's closing lines, as printed: the last two sections (the period's totals, their
+// caption and their figures), each item's text trimmed, for the mail's body.
+class TClosingLines final : public TzkReportObserver {
+ public:
+  void SectionPrinted(const TzkrwReport&, const TzkPrintedSection& section) override {
+    std::string line;
+    for (const TzkPrintedItem& item : section.Items) {
+      const size_t a = item.Text.find_first_not_of(' ');
+      if (a == std::string::npos) continue;
+      line += (line.empty() ? "" : "   ") + item.Text.substr(a, item.Text.find_last_not_of(' ') - a + 1);
+    }
+    if (line.empty()) return;
+    FBefore = std::move(FLast);
+    FLast = std::move(line);
+  }
+  std::string Text() const { return FBefore.empty() ? FLast : FBefore + "\n" + FLast; }
+
+ private:
+  std::string FBefore, FLast;
+};
+
 std::string Iso(const std::string& date) {
   const auto d = TryStrToDate(date);
   return d ? DateToISO(*d) : std::string();
@@ -129,6 +150,8 @@ TRunResult TScheduledPrint::Run(const TSavedReport& report,
   input.Format = found;
   input.Output = &output;
   input.Locale = FOptions.Locale;
+  TClosingLines closing;
+  input.Observers = {&closing};
   TRunOutcome outcome;
   {
     TRunDeadline deadline(control, FOptions.RunTimeout);
@@ -140,6 +163,8 @@ TRunResult TScheduledPrint::Run(const TSavedReport& report,
     throw Exception(outcome.Message);
   }
   result.Document = output.Take();
+  result.Summary = outcome.Pages == 0 ? "No bill matches the parameters: the report is empty."
+                                      : closing.Text();
   return result;
 }
 

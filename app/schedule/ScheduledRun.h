@@ -19,7 +19,7 @@ struct TRunResult {
   std::string MimeType;
   std::string PeriodFrom, PeriodTo;  // the period's dates as the report shows them
   std::string PeriodFromIso, PeriodToIso;
-  std::string Summary;  // the period's totals, a few lines for the mail's body
+  std::string Summary;  // the period's totals as the report closes with them, for the mail's body
 };
 
 class TScheduledRunner {

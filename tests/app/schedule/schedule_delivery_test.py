@@ -37,7 +37,7 @@ warnings.simplefilter("ignore")
 logging.getLogger("mail.log").setLevel(logging.CRITICAL)
 
 ZKHOST, WORK = sys.argv[1], sys.argv[2]
-NOW = 1799064000  # 2027-01-04 12:00 UTC
+NOW = 1751630400  # 2025-07-04 12:00 UTC: the demo database has bills in the month before
 PASSWORD = "s3cret-Pa55word"
 FAILURES = []
 
@@ -189,20 +189,24 @@ def delivered_message():
     zk(*common(state, settings(port), NOW), "run-now", "--schedule", sid)
     check(len(handler.messages) == 1, "run now: one message")
     message, attachments = parts(handler.messages[0])
-    check(message["Subject"] == "Recebíveis do mês: 01/12/2026 to 31/12/2026", message["Subject"])
+    check(message["Subject"] == "Recebíveis do mês: 01/06/2025 to 30/06/2025", message["Subject"])
     body = message.get_body(("plain",)).get_content()
-    check("Period: 01/12/2026 to 31/12/2026" in body, "body names the period")
+    check("Period: 01/06/2025 to 30/06/2025" in body, "body names the period")
+    check("Total Período: 01/06/2025 a 30/06/2025" in body, "body has the period's totals: " + body)
     check(len(attachments) == 1, "one attachment")
+    print("Subject:", message["Subject"], "\n" + body)
     attached = attachments[0]
     check(attached.get_content_type() == ("application/pdf" if fmt == "pdf" else
           "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"),
           attached.get_content_type())
-    check(attached.get_filename().startswith("Recebíveis do mês_2026-12-01_2026-12-31_run-"),
+    check(attached.get_filename().startswith("Recebíveis do mês_2025-06-01_2025-06-30_run-"),
           attached.get_filename())
     printed = os.path.join(folder, "printed." + fmt)
     zk("print", "--db", DB, "--format", fmt, "-o", printed, "--time-zone", "UTC", *PERIOD)
     with open(printed, "rb") as f:
-        check(attached.get_content() == f.read(), "the attachment is what zkhost print writes")
+        printed_bytes = f.read()
+        check(len(printed_bytes) > 5000, "a report with bills: %d bytes" % len(printed_bytes))
+        check(attached.get_content() == printed_bytes, "the attachment is what zkhost print writes")
     check(message["To"] == "ana@example.com, bob@example.com", message["To"])
     controller.stop()
     TABLE.append(("server accepts (run now, %s)" % fmt, "delivered", len(handler.messages)))
