@@ -78,8 +78,8 @@ class TMemoryOutput final : public TRunOutput {
   std::string FBytes;
 };
 
-// The report's closing lines, as printed: the last two sections (the period's totals, their
-// caption and their figures), each item's text trimmed, for the mail's body.
+// The report's closing section, as printed (the period's totals: their caption and figures),
+// each item's text trimmed, for the mail's body.
 class TClosingLines final : public TzkReportObserver {
  public:
   void SectionPrinted(const TzkrwReport&, const TzkPrintedSection& section) override {
@@ -89,14 +89,12 @@ class TClosingLines final : public TzkReportObserver {
       if (a == std::string::npos) continue;
       line += (line.empty() ? "" : "   ") + item.Text.substr(a, item.Text.find_last_not_of(' ') - a + 1);
     }
-    if (line.empty()) return;
-    FBefore = std::move(FLast);
-    FLast = std::move(line);
+    if (!line.empty()) FLast = std::move(line);
   }
-  std::string Text() const { return FBefore.empty() ? FLast : FBefore + "\n" + FLast; }
+  const std::string& Text() const { return FLast; }
 
  private:
-  std::string FBefore, FLast;
+  std::string FLast;
 };
 
 std::string Iso(const std::string& date) {
