@@ -1,5 +1,7 @@
 #include "app/cli/ScheduleService.h"
 
+#include <algorithm>
+
 #include "app/schedule/SmtpSettings.h"
 #include "platform/Exception.h"
 
@@ -12,6 +14,11 @@ TScheduleService::TScheduleService(TScheduleServiceOptions options, TClock* cloc
       FRunner(FOptions.Run) {
   std::optional<TSmtpSettings> mail;
   if (!FOptions.MailSettings.empty()) mail = ReadSmtpSettings(FOptions.MailSettings);
+  // A claim outlasts the longest attempt (the run's limit and the mail server's), so that no
+  // other server takes an occurrence whose attempt is still going.
+  const int64_t longest = (FOptions.Run.RunTimeout > 0 ? FOptions.Run.RunTimeout : 86400) +
+                          (mail ? mail->Timeout : 0) + 60;
+  FOptions.Scheduler.Lease = std::max<int64_t>(FOptions.Scheduler.Lease, longest);
   FState = OpenStateStore(FOptions.State);
   FSchedulerState = OpenStateStore(FOptions.State);
   FDeliverer = std::make_unique<TStandardDeliverer>(std::move(mail));

@@ -318,7 +318,7 @@ def crash_sweep():
         check(killed.returncode == -signal.SIGKILL, "%s:%d killed: %d" % (step, nth, killed.returncode))
         zk(*common(state, mail, NOW + 60), "tick")  # the dead process's claim still holds
         early = len(handler.messages)
-        zk(*common(state, mail, NOW + 901), "tick")  # it ran out
+        zk(*common(state, mail, NOW + 4000), "tick")  # it ran out (the run's limit, an hour, and more)
         files = [f for f in os.listdir(out) if not f.startswith(".")]
         ids = {email.message_from_bytes(m)["Message-ID"] for m in handler.messages}
         db = sqlite3.connect(state)

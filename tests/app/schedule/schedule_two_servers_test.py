@@ -104,7 +104,7 @@ def main():
     by_b = b_err.count("delivered to email")
     received_before = len(handler.messages)
     # a's claim runs out: b takes the occurrence a held, whose mail was already recorded sent.
-    late = server("b", NOW + 901)
+    late = server("b", NOW + 4000)
     late_err = late.communicate()[1]
     by_b_later = late_err.count("delivered to email")
     controller.stop()
