@@ -28,7 +28,10 @@
 #include "app/run/RunOutcome.h"
 #include "app/run/RunPipeline.h"
 #include "app/run/StopRequests.h"
+#include "app/serve/Catalogue.h"
+#include "app/serve/HostCheck.h"
 #include "app/serve/Server.h"
+#include "app/serve/UsersFile.h"
 #include "host/data/Connection.h"
 #include "host/data/DatabaseAddress.h"
 #include "host/report/zkrwReport.h"
@@ -233,10 +236,69 @@ int RunForm(const TFormOptions& options) {
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+namespace {
+
+// "90s", "30m", "8h" or a number of seconds; 0 or less is refused.
+std::chrono::seconds ParseDuration(const std::string& option, const std::string& text) {
+  const std::string expected =
+      option + " " + text + ": expected a duration such as 900s, 30m or 8h";
+  if (text.empty()) throw EUsageError(expected);
+  size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  if (digits == 0 || digits > 7 || text.size() - digits > 1) throw EUsageError(expected);
+  const long long value = std::stoll(text.substr(0, digits));
+  const char unit = digits < text.size() ? text[digits] : 's';
+  const long long scale = unit == 's' ? 1 : unit == 'm' ? 60 : unit == 'h' ? 3600 : 0;
+  if (scale == 0 || value == 0) throw EUsageError(expected);
+  return std::chrono::seconds(value * scale);
+}
+
+// Who may use the server: the users file, the names it answers to, TLS, the audit. A server
+// that other machines can reach needs users and TLS (or --plain-http behind a terminator).
+void ApplyAccessOptions(const TServeOptions& options, TServerSetup& setup) {
+  SetCatalogueLocale(options.Locale);
+  setup.SessionIdle = ParseDuration("--session-idle", options.SessionIdle);
+  setup.AllowedHosts = options.AllowHosts;
+  for (const std::string& name : options.AllowHosts) {
+    if (HostNameOf(name) != name || name.empty()) {
+      throw EUsageError("--allow-host " + PrintableMessage(name) +
+                        ": expected a host name without port, e.g. reports.example.lan");
+    }
+  }
+  if (options.TlsCert.empty() != options.TlsKey.empty()) {
+    throw EUsageError("--tls-cert and --tls-key go together (PEM files)");
+  }
+  if (!options.TlsCert.empty() && !ServerTlsBuilt()) {
+    throw EUsageError("this build of zkhost has no TLS (--tls-cert); serve behind a TLS "
+                      "terminator with --plain-http");
+  }
+  setup.TlsCert = options.TlsCert;
+  setup.TlsKey = options.TlsKey;
+  if (!options.Users.empty()) setup.Users = TUsersFile::Load(PathFromUtf8(options.Users));
+  if (!IsLoopbackHost(setup.Host)) {
+    if (!setup.Users) {
+      throw EUsageError("--listen " + PrintableMessage(options.Listen) +
+                        " can be reached from other machines: give --users FILE (made with "
+                        "zkhost user add) so that each person signs in");
+    }
+    if (options.TlsCert.empty() && !options.PlainHttp) {
+      throw EUsageError("--listen " + PrintableMessage(options.Listen) +
+                        " can be reached from other machines: give --tls-cert FILE --tls-key "
+                        "FILE, or --plain-http when a TLS terminator in front of it serves "
+                        "HTTPS");
+    }
+  }
+  setup.Audit = options.Audit;
+}
+
+}  // namespace
+
 int RunServe(const TServeOptions& options) {
   // Stop requests (SIGINT, SIGTERM) are taken by a thread of their own, so they are caught
   // before any other thread starts.
   os::CatchStopSignals();
+  // A client that hangs up while it is answered is that client's loss, not the server's end.
+  os::IgnoreBrokenPipe();
 
   ApplyLocale(options.Locale);
   const TLoadedDefinition definition = LoadDefinition(options.Definition);
@@ -267,15 +329,9 @@ int RunServe(const TServeOptions& options) {
                       : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   setup.RunTimeout = std::chrono::seconds(options.RunTimeout);
   setup.Limits = WaitLimitsOfOption(options.Timeout);
-  TReportServer server(setup);
+  ApplyAccessOptions(options, setup);
+  TReportServer server(std::move(setup));
   const std::string url = server.Bind();
-  if (!IsLoopbackHost(setup.Host)) {
-    std::fprintf(stderr,
-                 "zkhost: warning: listening on %s, which other machines can reach; this "
-                 "interface has no authentication: anyone who reaches it can run and read the "
-                 "reports\n",
-                 PrintableMessage(options.Listen).c_str());
-  }
   std::printf("%s\n", url.c_str());
   std::fflush(stdout);
 

@@ -53,10 +53,28 @@ struct TServeOptions {
   std::string Definition;
   std::string Module;
   std::string Locale;
+  std::string Users;                    // --users FILE; "": the token of the printed link
+  std::vector<std::string> AllowHosts;  // --allow-host NAME
+  std::string SessionIdle = "8h";       // a duration: 90s, 30m, 8h
+  std::string Audit;                    // --audit FILE
+  std::string TlsCert;
+  std::string TlsKey;
+  bool PlainHttp = false;               // beyond loopback without TLS (a TLS terminator's)
 };
 // Serves the browser interface until SIGINT or SIGTERM, which cancel the runs and end it
 // (status 0). The first line on standard output is the URL it listens on.
 int RunServe(const TServeOptions& options);
+
+struct TUserOptions {
+  std::string Action;     // add, passwd, remove, list
+  std::string Users;      // the users file
+  std::string Name;       // "" for list
+  std::string Companies;  // "all", codes and ranges; "": unchanged (add requires it)
+};
+// Keeps the users file of `zkhost serve --users`: adds a user, sets a password, removes a
+// user or lists them. A password is read from standard input, without echo on a terminal
+// (there, twice), never from the command line.
+int RunUser(const TUserOptions& options);
 
 struct TDemoDbOptions {
   std::string Database;

@@ -277,6 +277,24 @@ int main(int argc, char** argv) {
   serveCmd->add_option("--config",
                        "Settings file: long options as KEY = VALUE lines, e.g. listen = "
                        "127.0.0.1:8765 (see zkhost(1)); the command line wins over it");
+  serveCmd->add_option("--users", serve.Users,
+                       "Users file (zkhost user add): each person signs in and sees their "
+                       "companies; without it, the printed link carries a token")
+      ->check(ExistingFileValidator());
+  serveCmd->add_option("--allow-host", serve.AllowHosts,
+                       "A name the server is reached by besides loopback and --listen's host "
+                       "(repeatable)");
+  serveCmd->add_option("--session-idle", serve.SessionIdle,
+                       "A session ends after this long without a request (e.g. 30m, 8h)")
+      ->capture_default_str();
+  serveCmd->add_option("--audit", serve.Audit,
+                       "Append a JSON line per sign-in, run, page view and download to FILE");
+  serveCmd->add_option("--tls-cert", serve.TlsCert, "TLS certificate (PEM) to serve HTTPS")
+      ->check(ExistingFileValidator());
+  serveCmd->add_option("--tls-key", serve.TlsKey, "TLS private key (PEM) of --tls-cert")
+      ->check(ExistingFileValidator());
+  serveCmd->add_flag("--plain-http", serve.PlainHttp,
+                     "Serve HTTP beyond loopback (behind a TLS terminator)");
   serveCmd->footer(
       "\nThe first line on standard output is the address to open in a browser. The form\n"
       "runs the module's form operations as a person fills it; Run shows the pages, with\n"
@@ -285,12 +303,41 @@ int main(int argc, char** argv) {
       "that bill. Scripts can fetch GET /report.EXT?NAME=VALUE&..., which gives what\n"
       "zkhost print -p NAME=VALUE ... gives (EXT: " +
       ExtensionList() +
-      ").\nA stop request (Ctrl-C, SIGTERM) cancels the runs and stops. There is no\n"
-      "authentication: keep it on 127.0.0.1.\n"
+      ").\nA stop request (Ctrl-C, SIGTERM) cancels the runs and stops.\n"
+      "\nOn loopback without --users the printed link carries a token: open it (the browser\n"
+      "keeps a session cookie), or send it as \"Authorization: Bearer TOKEN\". Beyond\n"
+      "loopback, --users and TLS are required (--plain-http behind a TLS terminator).\n"
+      "Only requests whose Host is this server's (loopback, localhost, --listen's host,\n"
+      "--allow-host) are answered, and none that another site's page sent.\n"
       "\nExamples:\n"
       "  zkhost serve --db out/demo.sqlite\n"
       "  zkhost serve --db out/demo.sqlite --listen 127.0.0.1:0 --max-runs 2\n"
-      "  curl 'http://127.0.0.1:8765/report.txt?pDataInicial=01/01/2025&pDataFinal=30/06/2025'\n");
+      "  curl -H \"Authorization: Bearer $TOKEN\" \\\n"
+      "    'http://127.0.0.1:8765/report.txt?pDataInicial=01/01/2025&pDataFinal=30/06/2025'\n"
+      "  zkhost serve --db out/demo.sqlite --listen 0.0.0.0:8443 --users users.json \\\n"
+      "    --tls-cert cert.pem --tls-key key.pem --allow-host reports.example.lan \\\n"
+      "    --audit audit.jsonl\n");
+
+  zk::TUserOptions user;
+  CLI::App* userCmd =
+      app.add_subcommand("user", "Keep the users file of zkhost serve --users");
+  userCmd->add_option("action", user.Action, "add, passwd, remove or list")
+      ->required()
+      ->check(CLI::IsMember({"add", "passwd", "remove", "list"}));
+  userCmd->add_option("name", user.Name, "The user's name (not for list)");
+  userCmd->add_option("--users", user.Users, "The users file (made by the first add)")
+      ->required();
+  userCmd->add_option("--companies", user.Companies,
+                      "The companies the user may see: all, or codes and ranges (1;3;10..20)");
+  userCmd->footer(
+      "\nThe password is read from the terminal without echo (asked twice), or as the first\n"
+      "line of standard input; it is kept as an argon2id hash. The file is written whole and\n"
+      "only its owner may read it.\n"
+      "\nExamples:\n"
+      "  zkhost user add --users users.json ana --companies 1;3\n"
+      "  zkhost user add --users users.json rui --companies all\n"
+      "  printf '%s\\n' \"$PASSWORD\" | zkhost user passwd --users users.json ana\n"
+      "  zkhost user list --users users.json\n");
 
   zk::TDemoDbOptions demo;
   CLI::App* demoCmd = app.add_subcommand("demo-db", "Create a deterministic demo database");
@@ -369,6 +416,12 @@ int main(int argc, char** argv) {
     if (printCmd->parsed()) return zk::RunPrint(print);
     if (formCmd->parsed()) return zk::RunForm(form);
     if (serveCmd->parsed()) return zk::RunServe(serve);
+    if (userCmd->parsed()) {
+      if (user.Action != "list" && user.Name.empty()) {
+        throw zk::EUsageError("user " + user.Action + ": give the user's name");
+      }
+      return zk::RunUser(user);
+    }
     if (demoCmd->parsed()) return zk::RunDemoDb(demo);
     if (infoCmd->parsed()) return zk::RunInfo(info);
     if (scheduleCmd->parsed()) return zk::RunScheduleCommand();

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <utility>
 
 #include "app/common/AppError.h"
 #include "app/common/Html.h"
 #include "app/run/ReportRun.h"
 #include "app/run/RunPipeline.h"
+#include "app/serve/Secrets.h"
 #include "platform/Exception.h"
 #include "platform/os/Process.h"
 
@@ -213,8 +213,7 @@ size_t TServedRun::MemoryBytes() const {
 TRunQueue::TRunQueue(TRunEnvironment environment, int maxRuns, std::chrono::seconds timeout)
     : FEnvironment(std::move(environment)),
       FMaxRuns(std::max(1, maxRuns)),
-      FTimeout(timeout),
-      FIdState(std::random_device{}() ^ (static_cast<uint64_t>(std::random_device{}()) << 32)) {
+      FTimeout(timeout) {
   for (int i = 0; i < FMaxRuns; ++i)
     FWorkers.emplace_back([this] { Work(); });
   FSupervisor = std::thread([this] { Supervise(); });
@@ -225,16 +224,9 @@ TRunQueue::~TRunQueue() {
 }
 
 std::string TRunQueue::NewId() {
-  static const char kHex[] = "0123456789abcdef";
   for (;;) {
-    // splitmix64 over a seed from the system: ids that another client cannot guess from its own.
-    uint64_t z = (FIdState += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    z ^= z >> 31;
-    std::string id(16, '0');
-    for (int i = 0; i < 16; ++i)
-      id[static_cast<size_t>(i)] = kHex[(z >> (4 * i)) & 15];
+    // 64 bits from the system's random source each: no id tells anything of another.
+    std::string id = RandomHex(8);
     if (FRuns.count(id) == 0) return id;
   }
 }

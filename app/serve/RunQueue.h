@@ -182,7 +182,6 @@ class TRunQueue {
   std::vector<std::shared_ptr<TServedRun>> FRunning;
   std::map<std::string, std::shared_ptr<TServedRun>> FRuns;  // every run known, by id
   std::deque<std::string> FEndedOrder;                       // ended previews, oldest first
-  uint64_t FIdState;
   std::vector<std::thread> FWorkers;
   std::thread FSupervisor;
 };

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -17,13 +19,20 @@
 #include "app/run/Formats.h"
 #include "app/run/ReportRun.h"
 #include "app/run/RunOutcome.h"
+#include "app/serve/Access.h"
 #include "app/serve/Assets.h"
+#include "app/serve/Audit.h"
+#include "app/serve/Catalogue.h"
+#include "app/serve/HeadGuard.h"
+#include "app/serve/CompanyScope.h"
+#include "app/serve/HostCheck.h"
 #include "app/serve/LiveForm.h"
 #include "app/serve/RequestParams.h"
 #include "app/serve/RunQueue.h"
 #include "app/serve/ShellCommand.h"
 #include "host/data/Connection.h"
 #include "platform/DateTime.h"
+#include "platform/FileNames.h"
 #include "platform/Locale.h"
 #include "platform/SysUtils.h"
 
@@ -38,8 +47,6 @@ constexpr const char* kAppPolicy =
     "connect-src 'self'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
 constexpr const char* kTextType = "text/plain; charset=utf-8";
 constexpr const char* kJsonType = "application/json; charset=utf-8";
-constexpr const char* kCancelled = "the run was cancelled";
-constexpr const char* kStopping = "the server is stopping";
 
 const char* KindName(TParamKind kind) {
   switch (kind) {
@@ -145,30 +152,40 @@ void ParseListen(const std::string& text, std::string& host, int& port) {
 }
 
 bool IsLoopbackHost(const std::string& host) {
-  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+  return host == "localhost" || IsLoopbackAddress(host);
+}
+
+bool ServerTlsBuilt() {
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+  return true;
+#else
+  return false;
+#endif
 }
 
 class TReportServer::TImpl {
  public:
   explicit TImpl(TServerSetup setup)
       : FSetup(std::move(setup)),
+        FAudit(FSetup.Audit.empty() ? std::make_unique<TAudit>()
+                                    : std::make_unique<TAudit>(PathFromUtf8(FSetup.Audit))),
+        FAccess(AccessSetup(FSetup, FAudit.get())),
         FQueue(TRunEnvironment{FSetup.Definition, FSetup.Module, FSetup.Pdf, FSetup.Database,
                               FSetup.Limits},
-               FSetup.MaxRuns, FSetup.RunTimeout) {
-    // Handlers of the plain interface wait for their run; the page polls while it runs.
-    // Enough threads that neither starves the other.
-    FServer.new_task_queue = [] { return new httplib::ThreadPool(64); };
-    FServer.set_payload_max_length(kMaxBody);
-    FServer.set_keep_alive_timeout(5);
-    FServer.set_read_timeout(10);
-    FServer.set_write_timeout(60);
-    FServer.set_default_headers({{"X-Content-Type-Options", "nosniff"},
+               FSetup.MaxRuns, FSetup.RunTimeout),
+        FServer(MakeServer(FSetup)),
+        FGuard(std::make_unique<THeadGuard>(*FServer, !FSetup.TlsCert.empty(), kMaxBody, 64)) {
+    FServer->set_payload_max_length(kMaxBody);
+    FServer->set_keep_alive_timeout(5);
+    FServer->set_read_timeout(10);
+    FServer->set_write_timeout(60);
+    FServer->set_default_headers({{"X-Content-Type-Options", "nosniff"},
                                  {"Referrer-Policy", "no-referrer"},
                                  {"X-Frame-Options", "DENY"},
                                  {"Cache-Control", "no-store"}});
-    FServer.set_exception_handler(
+    FServer->set_exception_handler(
         [](const httplib::Request&, httplib::Response& res, std::exception_ptr failure) {
-          std::string what = "internal error";
+          std::string what = Tr("internal");
           try {
             std::rethrow_exception(failure);
           } catch (const std::exception& e) {
@@ -177,21 +194,26 @@ class TReportServer::TImpl {
           }
           SendText(res, 500, PrintableMessage(what));
         });
-    FServer.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    FServer->set_error_handler([](const httplib::Request&, httplib::Response& res) {
       if (!res.body.empty()) return;
       switch (res.status) {
         case 404:
-          SendText(res, 404, "not found");
+          SendText(res, 404, Tr("not.found"));
           break;
         case 413:
-          SendText(res, 413, "the request is too large");
+          SendText(res, 413, Tr("too.large"));
           break;
         case 414:
-          SendText(res, 414, "the request's address is too long");
+          SendText(res, 414, Tr("uri.long"));
           break;
         default:
-          SendText(res, res.status, "the request cannot be served");
+          SendText(res, res.status, Tr("cannot.serve"));
       }
+    });
+    FServer->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      return BodyRefused(req, res) || FAccess.Answered(req, res)
+                 ? httplib::Server::HandlerResponse::Handled
+                 : httplib::Server::HandlerResponse::Unhandled;
     });
     Routes();
   }
@@ -200,70 +222,197 @@ class TReportServer::TImpl {
     int port = FSetup.Port;
     bool bound = false;
     if (port == 0) {
-      port = FServer.bind_to_any_port(FSetup.Host);
+      port = FGuard->Listening().bind_to_any_port(FSetup.Host);
       bound = port > 0;
     } else {
-      bound = FServer.bind_to_port(FSetup.Host, port);
+      bound = FGuard->Listening().bind_to_port(FSetup.Host, port);
     }
     if (!bound) {
       throw Exception("cannot listen on " + FSetup.Host + ":" + std::to_string(FSetup.Port) +
                       " (the address is in use or not this machine's)");
     }
     const bool v6 = FSetup.Host.find(':') != std::string::npos;
-    return "http://" + (v6 ? "[" + FSetup.Host + "]" : FSetup.Host) + ":" + std::to_string(port) +
-           "/";
+    return std::string(FSetup.TlsCert.empty() ? "http" : "https") + "://" +
+           (v6 ? "[" + FSetup.Host + "]" : FSetup.Host) + ":" + std::to_string(port) + "/" +
+           (FAccess.Token().empty() ? "" : "?token=" + FAccess.Token());
   }
 
-  void Serve() { FServer.listen_after_bind(); }
+  void Serve() { FGuard->Serve(); }
 
   void Stop() {
-    FQueue.Stop(kStopping);
-    FServer.stop();
+    FQueue.Stop(Tr("server.stopping"));
+    FGuard->Stop();
   }
 
  private:
+  static TAccessSetup AccessSetup(const TServerSetup& setup, TAudit* audit) {
+    TAccessSetup out;
+    out.ListenHost = setup.Host;
+    out.AllowedHosts = setup.AllowedHosts;
+    out.Users = setup.Users;
+    out.SessionIdle = setup.SessionIdle;
+    out.Tls = !setup.TlsCert.empty();
+    out.Audit = audit;
+    return out;
+  }
+
+  static std::unique_ptr<httplib::Server> MakeServer(const TServerSetup& setup) {
+    if (setup.TlsCert.empty()) return std::make_unique<httplib::Server>();
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+    auto server = std::make_unique<httplib::SSLServer>(setup.TlsCert.c_str(), setup.TlsKey.c_str());
+    if (!server->is_valid()) {
+      throw Exception("cannot serve TLS with the certificate " + setup.TlsCert + " and the key " +
+                      setup.TlsKey +
+                      ": expected PEM files, the key not encrypted and the certificate's");
+    }
+    return server;
+#else
+    throw EUsageError("this build of zkhost has no TLS; serve behind a TLS terminator with "
+                      "--plain-http");
+#endif
+  }
+
+  // Request bodies come whole and as they are: a chunked or compressed body, whose size the
+  // head does not bound, is refused before it is read.
+  static bool BodyRefused(const httplib::Request& req, httplib::Response& res) {
+    const bool chunked = req.has_header("Transfer-Encoding");
+    const std::string coding = req.get_header_value("Content-Encoding");
+    const std::string length = req.get_header_value("Content-Length");
+    const bool tooLong = length.size() > 9 || std::strtoull(length.c_str(), nullptr, 10) > kMaxBody;
+    if (!chunked && !tooLong && (coding.empty() || coding == "identity")) return false;
+    res.set_header("Connection", "close");
+    if (tooLong && !chunked) {
+      SendText(res, 413, Tr("too.large"));
+    } else {
+      SendText(res, chunked ? 411 : 415, Tr("body.encoding"));
+    }
+    return true;
+  }
+
+  // The caller of a route that Access let through; answers 401 when the session ended since.
+  std::optional<TCaller> CallerOf(const httplib::Request& req, httplib::Response& res) {
+    std::optional<TCaller> caller = FAccess.Caller(req);
+    if (!caller) SendText(res, 401, Tr("auth.needed"));
+    return caller;
+  }
+
+  void Audit(const TCaller& caller, const httplib::Request& req, const std::string& action,
+             json details) {
+    FAudit->Write(caller.Name, req.remote_addr, action, std::move(details));
+  }
+
+  // Binds the company filter of `params` to the caller's companies: each pCodigoEmpresa given
+  // is checked, and one is added when none is given. Raises ECompanyRefused or EUsageError.
+  static void BindCompanies(const TUser& user, std::vector<TParamAssignment>& params) {
+    if (user.AllCompanies) return;
+    bool given = false;
+    for (TParamAssignment& p : params) {
+      if (p.Name != kCompanyParam) continue;
+      p.Value = BoundCompanyFilter(user, p.Value);
+      given = true;
+    }
+    if (!given) params.push_back({kCompanyParam, CompaniesText(user)});
+  }
+
+  // Binds `params` for `caller`; false, with the answer (403 naming the company, 400 for no
+  // codes) given, when it cannot.
+  bool Bound(const TCaller& caller, const httplib::Request& req, std::vector<TParamAssignment>& params,
+             httplib::Response& res, bool asJson) {
+    int status = 0;
+    std::string message;
+    try {
+      BindCompanies(*caller.User, params);
+      return true;
+    } catch (const ECompanyRefused& e) {
+      status = 403;
+      message = Tr("company.refused", e.Code());
+    } catch (const EUsageError& e) {
+      status = 400;
+      message = PrintableMessage(e.Message());
+    }
+    Audit(caller, req, "refused",
+          {{"path", req.path}, {"params", ParamsToJson(params)}, {"outcome", status},
+           {"message", message}});
+    if (asJson) {
+      SendJson(res, status, {{"error", message}, {"param", kCompanyParam}});
+    } else {
+      SendText(res, status, message);
+    }
+    return false;
+  }
+
+  void Own(const std::string& id, const std::string& user) {
+    std::lock_guard<std::mutex> hold(FOwnersLock);
+    // Runs the queue no longer keeps have no owner to keep.
+    for (auto it = FOwners.begin(); it != FOwners.end();) {
+      it = FQueue.Find(it->first) ? std::next(it) : FOwners.erase(it);
+    }
+    FOwners[id] = {user, false};
+  }
+
+  // Whether the run `id` is `user`'s; the first call for an ended run also says whether its end
+  // is still to be written to the audit.
+  bool Owns(const std::string& id, const std::string& user, bool ended, bool* auditEnd) {
+    std::lock_guard<std::mutex> hold(FOwnersLock);
+    auto found = FOwners.find(id);
+    if (found == FOwners.end() || found->second.User != user) return false;
+    if (auditEnd != nullptr) {
+      *auditEnd = ended && !found->second.EndAudited;
+      if (ended) found->second.EndAudited = true;
+    }
+    return true;
+  }
+
   void Routes() {
-    FServer.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    FServer->Get("/", [](const httplib::Request&, httplib::Response& res) {
       SendAsset(res, "/index.html");
     });
-    FServer.Get("/(app\\.js|app\\.css)", [](const httplib::Request& req, httplib::Response& res) {
+    FServer->Post("/signin", [this](const httplib::Request& req, httplib::Response& res) {
+      FAccess.SignIn(req, res);
+    });
+    FServer->Get("/(app\\.js|app\\.css)", [](const httplib::Request& req, httplib::Response& res) {
       SendAsset(res, "/" + req.matches[1].str());
     });
-    FServer.Get("/api/definition", [this](const httplib::Request&, httplib::Response& res) {
-      SendJson(res, 200, DefinitionJson());
+    FServer->Get("/api/definition", [this](const httplib::Request& req, httplib::Response& res) {
+      if (auto caller = CallerOf(req, res)) {
+        json definition = DefinitionJson();
+        definition["user"] = caller->Name;
+        definition["companies"] = CompaniesText(*caller->User);
+        definition["signOut"] = FSetup.Users.has_value();
+        definition["language"] = CatalogueLanguage();
+        SendJson(res, 200, definition);
+      }
     });
-    FServer.Post("/api/form",
+    FServer->Post("/api/form",
                  [this](const httplib::Request& req, httplib::Response& res) { Form(req, res); });
-    FServer.Post("/api/runs", [this](const httplib::Request& req, httplib::Response& res) {
+    FServer->Post("/api/runs", [this](const httplib::Request& req, httplib::Response& res) {
       StartRun(req, res);
     });
-    FServer.Get("/api/runs/([0-9a-f]{16})",
+    FServer->Get("/api/runs/([0-9a-f]{16})",
                 [this](const httplib::Request& req, httplib::Response& res) {
-                  if (auto run = FindRun(req.matches[1].str(), res)) {
-                    SendJson(res, 200, StatusJson(*run));
-                  }
+                  if (auto run = FindRun(req, res)) SendJson(res, 200, StatusJson(*run));
                 });
-    FServer.Post("/api/runs/([0-9a-f]{16})/cancel",
+    FServer->Post("/api/runs/([0-9a-f]{16})/cancel",
                  [this](const httplib::Request& req, httplib::Response& res) {
-                   if (auto run = FindRun(req.matches[1].str(), res)) {
-                     FQueue.Cancel(*run, kCancelled);
+                   if (auto run = FindRun(req, res)) {
+                     FQueue.Cancel(*run, Tr("run.cancelled"));
                      SendJson(res, 200, StatusJson(*run));
                    }
                  });
-    FServer.Get("/api/runs/([0-9a-f]{16})/pages/([0-9]{1,9})",
+    FServer->Get("/api/runs/([0-9a-f]{16})/pages/([0-9]{1,9})",
                 [this](const httplib::Request& req, httplib::Response& res) {
-                  if (auto run = FindRun(req.matches[1].str(), res)) {
-                    Page(*run, std::atoi(req.matches[2].str().c_str()), res);
+                  if (auto run = FindRun(req, res)) {
+                    Page(req, *run, std::atoi(req.matches[2].str().c_str()), res);
                   }
                 });
-    FServer.Get("/report\\.([a-z]{1,8})",
+    FServer->Get("/report\\.([a-z]{1,8})",
                 [this](const httplib::Request& req, httplib::Response& res) { Report(req, res); });
   }
 
   static void SendAsset(httplib::Response& res, const std::string& path) {
     const TAsset* asset = FindAsset(path);
     if (asset == nullptr) {
-      SendText(res, 404, "not found");
+      SendText(res, 404, Tr("not.found"));
       return;
     }
     res.set_header("Content-Security-Policy", kAppPolicy);
@@ -274,12 +423,12 @@ class TReportServer::TImpl {
   static bool ReadJson(const httplib::Request& req, httplib::Response& res, json& body) {
     const std::string type = req.get_header_value("Content-Type");
     if (type.rfind("application/json", 0) != 0) {
-      SendText(res, 415, "expected a body of type application/json");
+      SendText(res, 415, Tr("json.type"));
       return false;
     }
     body = json::parse(req.body, nullptr, false);
     if (body.is_discarded()) {
-      SendText(res, 400, "the body is not JSON");
+      SendText(res, 400, Tr("json.bad"));
       return false;
     }
     return true;
@@ -315,8 +464,10 @@ class TReportServer::TImpl {
     }
     json formats = json::array();
     for (const TOutputFormat& format : OutputFormats()) {
-      formats.push_back(
-          {{"name", format.Name}, {"extension", format.Extension}, {"caption", format.Caption}});
+      const std::string key = "format." + format.Name;
+      formats.push_back({{"name", format.Name},
+                         {"extension", format.Extension},
+                         {"caption", CatalogueHas(key) ? Tr(key) : format.Caption}});
     }
     return {{"name", definition.Definition.Name},
             {"database", DescribeDatabase(FSetup.Database)},
@@ -341,6 +492,19 @@ class TReportServer::TImpl {
       SendJson(res, 400, {{"error", PrintableMessage(e.Message())}});
       return;
     }
+    const std::optional<TCaller> caller = CallerOf(req, res);
+    if (!caller) return;
+    // The command shown is what a run of these values would run: the company filter bound.
+    std::vector<TParamAssignment> bound = given;
+    std::string companyError;
+    try {
+      BindCompanies(*caller->User, bound);
+    } catch (const ECompanyRefused& e) {
+      companyError = Tr("company.refused", e.Code());
+      bound = given;
+    } catch (const EUsageError&) {
+      bound = given;  // the form reports the malformed codes itself
+    }
     TLiveFormAnswer answer;
     try {
       answer = RunLiveForm(*FSetup.Definition, *FSetup.Module, given);
@@ -354,11 +518,12 @@ class TReportServer::TImpl {
     json errors = json::object();
     for (const auto& [name, message] : answer.Errors)
       errors[name] = PrintableMessage(message);
+    if (!companyError.empty()) errors[kCompanyParam] = companyError;
     SendJson(res, 200,
              {{"values", values},
               {"messages", MessagesToJson(answer.Messages)},
               {"errors", errors},
-              {"command", PrintCommand(FSetup.Database, given)}});
+              {"command", PrintCommand(FSetup.Database, bound)}});
   }
 
   // Checks the values as `zkhost print` does; on a fault, answers 400 and gives false.
@@ -389,6 +554,8 @@ class TReportServer::TImpl {
       SendJson(res, 400, {{"error", PrintableMessage(e.Message())}});
       return;
     }
+    const std::optional<TCaller> caller = CallerOf(req, res);
+    if (!caller || !Bound(*caller, req, params, res, true)) return;
     TFormRequest request;
     std::vector<std::string> notes;
     std::string error, param;
@@ -400,16 +567,40 @@ class TReportServer::TImpl {
     }
     auto run = FQueue.Submit(params, std::move(request), nullptr);
     if (!run) {
-      SendJson(res, 503, {{"error", "too many runs are waiting; try again shortly"}});
+      SendJson(res, 503, {{"error", Tr("runs.full")}});
       return;
     }
+    Own(run->Id(), caller->Name);
+    Audit(*caller, req, "run",
+          {{"id", run->Id()}, {"params", ParamsToJson(params)}, {"format", "preview"},
+           {"outcome", "started"}});
     SendJson(res, 202, {{"id", run->Id()}, {"notes", notes}});
   }
 
-  std::shared_ptr<TServedRun> FindRun(const std::string& id, httplib::Response& res) const {
+  // The run of the request's id when it is the caller's; 404 alike when it is not there and
+  // when it is someone else's. The first answer that sees a run ended writes its end to the
+  // audit.
+  std::shared_ptr<TServedRun> FindRun(const httplib::Request& req, httplib::Response& res) {
+    const std::optional<TCaller> caller = CallerOf(req, res);
+    if (!caller) return nullptr;
+    const std::string id = req.matches[1].str();
     auto run = FQueue.Find(id);
-    if (!run) {
-      SendJson(res, 404, {{"error", "this run is no longer kept; run the report again"}});
+    bool auditEnd = false;
+    const TServedRun::TStatus status = run ? run->Status() : TServedRun::TStatus{};
+    const bool ended = run && status.State != TRunState::Queued && status.State != TRunState::Running;
+    if (!run || !Owns(id, caller->Name, ended, &auditEnd)) {
+      Audit(*caller, req, "refused", {{"path", req.path}, {"outcome", 404}});
+      SendJson(res, 404, {{"error", Tr("run.notfound")}});
+      return nullptr;
+    }
+    if (auditEnd) {
+      json details = {{"id", id},
+                      {"format", "preview"},
+                      {"outcome", RunStateName(status.State)},
+                      {"pages", status.Pages},
+                      {"seconds", status.Seconds}};
+      if (!status.Error.empty()) details["message"] = PrintableMessage(status.Error);
+      Audit(*caller, req, "run", std::move(details));
     }
     return run;
   }
@@ -432,22 +623,25 @@ class TReportServer::TImpl {
     return out;
   }
 
-  static void Page(const TServedRun& run, int page, httplib::Response& res) {
+  void Page(const httplib::Request& req, const TServedRun& run, int page, httplib::Response& res) {
     const TServedRun::TStatus status = run.Status();
     if (status.State != TRunState::Done || run.Format() != nullptr) {
       SendText(
           res, 409,
-          "the run has no pages to show (it is " + std::string(RunStateName(status.State)) + ")");
+          Tr("run.nopages", RunStateName(status.State)));
       return;
     }
     if (page < 1 || page > status.Pages) {
       SendText(res, 404,
-               "the report has no page " + std::to_string(page) + " (it has " +
-                   std::to_string(status.Pages) + ")");
+               Tr("page.none", std::to_string(page) + "/" + std::to_string(status.Pages)));
       return;
     }
     std::string html;
     run.AppendPage(html, page);
+    if (auto caller = FAccess.Caller(req)) {
+      Audit(*caller, req, "page view",
+            {{"id", run.Id()}, {"pages", page}, {"bytes", html.size()}, {"outcome", "ok"}});
+    }
     res.set_header("Content-Security-Policy", kAppPolicy);
     res.set_content(html, "text/html; charset=utf-8");
   }
@@ -456,7 +650,7 @@ class TReportServer::TImpl {
     const TOutputFormat* format = FindFormatByExtension(req.matches[1].str());
     if (format == nullptr) {
       const std::string why = FormatLeftOut(req.matches[1].str());
-      SendText(res, 404, why.empty() ? "not found" : req.matches[1].str() + ": " + why);
+      SendText(res, 404, why.empty() ? Tr("not.found") : req.matches[1].str() + ": " + why);
       return;
     }
     std::vector<TParamAssignment> params;
@@ -466,6 +660,8 @@ class TReportServer::TImpl {
       SendText(res, 400, PrintableMessage(e.Message()));
       return;
     }
+    const std::optional<TCaller> caller = CallerOf(req, res);
+    if (!caller || !Bound(*caller, req, params, res, false)) return;
     TFormRequest request;
     std::string error, param;
     if (!CheckForRun(params, request, nullptr, error, param)) {
@@ -474,11 +670,21 @@ class TReportServer::TImpl {
     }
     auto run = FQueue.Submit(params, std::move(request), format);
     if (!run) {
-      SendText(res, 503, "too many runs are waiting; try again shortly");
+      SendText(res, 503, Tr("runs.full"));
       return;
     }
+    Audit(*caller, req, "run",
+          {{"params", ParamsToJson(params)}, {"format", format->Name}, {"outcome", "started"}});
     run->WaitEnded();
     const TServedRun::TStatus status = run->Status();
+    json done = {{"params", ParamsToJson(params)},
+                 {"format", format->Name},
+                 {"outcome", RunStateName(status.State)},
+                 {"pages", status.Pages},
+                 {"seconds", status.Seconds}};
+    if (status.State == TRunState::Done) done["bytes"] = run->OutputSize();
+    if (!status.Error.empty()) done["message"] = PrintableMessage(status.Error);
+    Audit(*caller, req, "download", std::move(done));
     if (status.State != TRunState::Done) {
       FQueue.Forget(run->Id());
       SendText(res, HttpStatusOf(status.End), status.Error);
@@ -503,9 +709,21 @@ class TReportServer::TImpl {
         [this, id](bool /*success*/) { FQueue.Forget(id); });
   }
 
+  struct TOwner {
+    std::string User;
+    bool EndAudited = false;
+  };
+
   TServerSetup FSetup;
+  std::unique_ptr<TAudit> FAudit;
+  TAccess FAccess;
   TRunQueue FQueue;
-  httplib::Server FServer;
+  // Answers the requests that the guard lets through, on its 64 workers: handlers of the
+  // plain interface wait for their run while the page polls, enough that neither starves.
+  std::unique_ptr<httplib::Server> FServer;
+  std::unique_ptr<THeadGuard> FGuard;
+  std::mutex FOwnersLock;
+  std::map<std::string, TOwner> FOwners;  // run id: who started it
 };
 
 TReportServer::TReportServer(TServerSetup setup)

@@ -19,10 +19,13 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/form/DefinitionLoader.h"
 #include "app/load/ModuleLoader.h"
+#include "app/serve/UsersFile.h"
 
 namespace zk {
 
@@ -38,7 +41,17 @@ struct TServerSetup {
   int MaxRuns = 1;
   std::chrono::seconds RunTimeout{3600};  // 0: none
   TzkWaitLimits Limits;                   // how long a run waits on the database
+  // Who may use it (app/serve/Access.h): with no users, the token of the printed link.
+  std::optional<TUsersFile> Users;
+  std::vector<std::string> AllowedHosts;  // names besides loopback and Host
+  std::chrono::seconds SessionIdle{8 * 3600};
+  std::string Audit;    // "": none
+  std::string TlsCert;  // PEM files; both or neither
+  std::string TlsKey;
 };
+
+// Whether this build can serve over TLS (the Windows build has no TLS library).
+bool ServerTlsBuilt();
 
 class TReportServer {
  public:
@@ -49,8 +62,8 @@ class TReportServer {
   TReportServer(const TReportServer&) = delete;
   TReportServer& operator=(const TReportServer&) = delete;
 
-  // Binds the address. Returns the URL it listens on ("http://127.0.0.1:8765/"); raises
-  // Exception when the address cannot be bound.
+  // Binds the address. Returns the URL it listens on ("http://127.0.0.1:8765/", with
+  // "?token=..." when there are no users); raises Exception when the address cannot be bound.
   std::string Bind();
   // Serves until Stop. REQUIRES Bind.
   void Serve();
@@ -65,7 +78,7 @@ class TReportServer {
 // Parses HOST:PORT ("127.0.0.1:8765", "[::1]:0", "localhost:9000"). Raises EUsageError
 // saying what is expected.
 void ParseListen(const std::string& text, std::string& host, int& port);
-// Whether `host` names this machine only (127.0.0.0/8, ::1, localhost).
+// Whether `host` names this machine only (127.0.0.0/8 as an address, ::1, localhost).
 bool IsLoopbackHost(const std::string& host);
 
 }  // namespace zk

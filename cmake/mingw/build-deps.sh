@@ -86,6 +86,7 @@ tools=(
 build_tools=(
   "gcc:gcc" "g++:g++" "tclsh:tcl" "perl:perl" "dpkg-source:dpkg-dev" "xz:xz-utils"
   "bzip2:bzip2" "$keyring:debian-archive-keyring"
+  "autoreconf:autoconf" "automake:automake" "libtoolize:libtool"
 )
 missing_packages() {
   local entry what
@@ -360,6 +361,22 @@ build_httplib() {
   cp "$src/httplib.h" "$dest/include/"
   write_pc "$dest/lib/pkgconfig/cpp-httplib.pc" cpp-httplib "A C++ HTTP server and client library" \
     "${version[httplib]%%+*}" "-I\${includedir}" "-lws2_32"
+}
+
+build_libsodium() {
+  local src=$1 stage=$2 b=$work/libsodium-w
+  # A static library (no DLL to ship beside zkhost.exe); its users define SODIUM_STATIC, which
+  # the .pc file's Cflags carry.
+  # The source package has no generated configure script: make it, as debian/rules does.
+  (cd "$src" && autoreconf -fi)
+  mkdir "$b"
+  cd "$b"
+  "$src/configure" --host=$host --prefix="$prefix_final" --disable-shared --enable-static \
+    --with-pic=no CC="$cc_w" CFLAGS=-O2
+  make -j"$jobs"
+  make install DESTDIR="$stage"
+  local pc=$stage$prefix_final/lib/pkgconfig/libsodium.pc
+  grep -q SODIUM_STATIC "$pc" || sed -i 's/^Cflags: \(.*\)$/Cflags: \1 -DSODIUM_STATIC/' "$pc"
 }
 
 # --- build ---------------------------------------------------------------------------------

@@ -49,4 +49,9 @@ ZK_API void KeepWhenStopped(int handle);
 // was ignored when the program started (writes then fail with EPIPE), and nothing on Windows.
 ZK_API void EndOnBrokenPipe();
 
+// From now on a write to a pipe or socket that no one reads fails with EPIPE in place of
+// ending the process: for a server, whose clients may hang up while it writes (a TLS library
+// writes without the flag that asks for that). Nothing on Windows, which has no such signal.
+ZK_API void IgnoreBrokenPipe();
+
 }  // namespace zk::os

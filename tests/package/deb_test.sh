@@ -94,8 +94,10 @@ for _ in $(seq 100); do [ -s "$work/serve.out" ] && break; sleep 0.1; done
 url=$(head -1 "$work/serve.out")
 case "$url" in http://127.0.0.1:*) ;; *) cat "$work/serve.err" >&2; fail "the service printed no loopback address: $url" ;; esac
 python3 - "$url" <<'EOF' || fail "the service did not answer its page"
-import sys, urllib.request
-with urllib.request.urlopen(sys.argv[1], timeout=10) as answer:
+import http.cookiejar, sys, urllib.request
+# The printed link carries the token, which its first visit exchanges for a session cookie.
+opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(http.cookiejar.CookieJar()))
+with opener.open(sys.argv[1], timeout=10) as answer:
     assert answer.status == 200, answer.status
 EOF
 kill -TERM "$server"

@@ -23,6 +23,28 @@ class TSilentServer {
   std::unique_ptr<TState> FState;
 };
 
+// A client connection to 127.0.0.1 that sends what it is given when it is given: for a client
+// slower, or larger, than any library would be.
+class TTcpClient {
+ public:
+  explicit TTcpClient(int port);  // Connected() false when nothing listens there
+  ~TTcpClient();
+  TTcpClient(const TTcpClient&) = delete;
+  TTcpClient& operator=(const TTcpClient&) = delete;
+
+  bool Connected() const;
+  // Sends all of `bytes`; false once the connection is closed or reset.
+  bool Send(const std::string& bytes);
+  // What arrives within `milliseconds`, until the server closes the connection (Closed() then
+  // true) or the time passes.
+  std::string Receive(int milliseconds);
+  bool Closed() const;
+
+ private:
+  long long FSocket;
+  bool FClosed = false;
+};
+
 // Connects to `port` of 127.0.0.1, sends `request`, and gives everything the server answered
 // until it closed the connection; empty when nothing listens there.
 std::string ExchangeOverTcp(int port, const std::string& request);

@@ -17,6 +17,68 @@
   let pollTimer = null;
   let formSeq = 0;
 
+  // The page's own texts: Portuguese (Brazil), or English when the server runs with an
+  // English locale (definition.language). The report's and the module's texts come as they are.
+  const TEXTS = {
+    'pt-BR': {
+      codesHelp: 'Códigos e faixas separados por ";", p. ex. 1;3;10..20. Vazio: todos.',
+      keysHelp: 'Valores separados por ";", puros ou entre aspas, faixas como a..b, p. ex. 1001;\'1003/A\'. Vazio: todos.',
+      dateHelp: 'Uma data como {0}, p. ex. {1}.',
+      dismiss: 'Fechar',
+      note: 'Nota',
+      ahead1: 'Na fila: 1 relatório à frente (no máximo {1} ao mesmo tempo).',
+      ahead: 'Na fila: {0} relatórios à frente (no máximo {1} ao mesmo tempo).',
+      waiting: 'Aguardando um lugar livre (no máximo {0} ao mesmo tempo).',
+      running: 'Executando: {0} de {1} duplicatas',
+      reading: 'Executando: lendo o banco de dados…',
+      nothing: 'Nada foi impresso: nenhuma duplicata atende aos parâmetros.',
+      pages1: '1 página em {1} s.',
+      pages: '{0} páginas em {1} s.',
+      stopped: 'Interrompido: ',
+      failed: 'A execução falhou: ',
+      download: 'Baixar:',
+      openPerson: 'Abrir esta pessoa no modelo sintético',
+      openBill: 'Abrir esta duplicata no modelo analítico',
+      drillHint: 'Clique numa linha para abri-la no modelo seguinte.',
+      noForm: 'O formulário não pode ser mostrado: ',
+      noUpdate: 'o formulário não pôde ser atualizado',
+      signedIn: 'Usuário: {0}',
+    },
+    en: {
+      codesHelp: 'Codes and ranges separated by ";", e.g. 1;3;10..20. Empty: all.',
+      keysHelp: 'Values separated by ";", bare or in quotes, ranges as a..b, e.g. 1001;\'1003/A\'. Empty: all.',
+      dateHelp: 'A date as {0}, e.g. {1}.',
+      dismiss: 'Dismiss',
+      note: 'Note',
+      ahead1: 'Waiting: 1 report ahead (at most {1} run at once).',
+      ahead: 'Waiting: {0} reports ahead (at most {1} run at once).',
+      waiting: 'Waiting for a free place (at most {0} run at once).',
+      running: 'Running: {0} of {1} bills',
+      reading: 'Running: reading the database…',
+      nothing: 'Nothing was printed: no bill matches the parameters.',
+      pages1: '1 page in {1} s.',
+      pages: '{0} pages in {1} s.',
+      stopped: 'Stopped: ',
+      failed: 'The run failed: ',
+      download: 'Download:',
+      openPerson: 'Open this person in the synthetic model',
+      openBill: 'Open this bill in the analytical model',
+      drillHint: 'Click a line to open it in the next model.',
+      noForm: 'The form cannot be shown: ',
+      noUpdate: 'the form could not be updated',
+      signedIn: 'User: {0}',
+      // The page's fixed texts (index.html has them in Portuguese).
+      run: 'Run', reset: 'Clear', cancel: 'Cancel', command: 'The same from the command line',
+      page: 'Page', of: 'of', empty: 'Fill in the period and press Run to see the report.',
+      first: 'First page', prev: 'Previous page', next: 'Next page', last: 'Last page',
+      report: 'Report', signout: 'Sign out',
+    },
+  };
+  let texts = TEXTS['pt-BR'];
+  const tr = (key, ...args) => (texts[key] || TEXTS['pt-BR'][key] || key)
+    .replace(/\{(\d)\}/g, (m, i) => String(args[Number(i)]));
+  const number = (n) => n.toLocaleString(document.documentElement.lang || 'pt-BR');
+
   const param = (name) => definition.params.find((p) => p.name === name);
   const direction = () => valueOf('pTipo') || 'Sai';
 
@@ -79,6 +141,7 @@
       body: JSON.stringify(body),
     };
     const response = await fetch(path, options);
+    if (response.status === 401 && definition && definition.signOut) location.assign('/signin');
     let data = null;
     const type = response.headers.get('Content-Type') || '';
     if (type.startsWith('application/json')) data = await response.json();
@@ -88,10 +151,7 @@
 
   // ---- The form ----
 
-  const HELP = {
-    codes: 'Codes and ranges separated by ";", e.g. 1;3;10..20. Empty: all.',
-    keys: 'Values separated by ";", bare or in quotes, ranges as a..b, e.g. 1001;\'1003/A\'. Empty: all.',
-  };
+  const HELP = {codes: 'codesHelp', keys: 'keysHelp'};
 
   function buildForm() {
     const fields = $('fields');
@@ -127,9 +187,9 @@
         });
       }
       row.append(input);
-      if (HELP[p.kind]) row.append(el('small', {class: 'help', text: HELP[p.kind]}));
+      if (HELP[p.kind]) row.append(el('small', {class: 'help', text: tr(HELP[p.kind])}));
       if (p.kind === 'date') {
-        row.append(el('small', {class: 'help', text: 'A date as ' + definition.dateFormat + ', e.g. ' + definition.dateExample + '.'}));
+        row.append(el('small', {class: 'help', text: tr('dateHelp', definition.dateFormat, definition.dateExample)}));
       }
       row.append(el('div', {class: 'field-error', role: 'alert', hidden: true}));
       fields.append(row);
@@ -177,7 +237,7 @@
     for (const m of messages) {
       const note = el('div', {class: 'message kind-' + m.kind, role: 'status'},
                       el('strong', {text: m.kindName + ': '}), el('span', {text: m.text}));
-      const close = el('button', {type: 'button', class: 'close', title: 'Dismiss', 'aria-label': 'Dismiss', text: '×'});
+      const close = el('button', {type: 'button', class: 'close', title: tr('dismiss'), 'aria-label': tr('dismiss'), text: '×'});
       close.addEventListener('click', () => note.remove());
       note.append(close);
       box.append(note);
@@ -208,7 +268,7 @@
     const {status, data} = await api('/api/form', {params: given});
     if (seq !== formSeq) return;  // a later change has been sent meanwhile
     if (status !== 200) {
-      showFormError(data.error || 'the form could not be updated');
+      showFormError(data.error || tr('noUpdate'));
       return;
     }
     showFormError('');
@@ -246,7 +306,7 @@
     }
     shown = {id: data.id, page: 1, pages: 0};
     updateAddress(push, shown);
-    showMessages($('run-messages'), (data.notes || []).map((text) => ({kind: 1, kindName: 'Nota', text})));
+    showMessages($('run-messages'), (data.notes || []).map((text) => ({kind: 1, kindName: tr('note'), text})));
     watch(data.id);
   }
 
@@ -278,25 +338,25 @@
     cancel.disabled = false;
     if (data.state === 'queued') {
       showStatus(data.ahead > 0
-        ? `Waiting: ${data.ahead} ${data.ahead === 1 ? 'report' : 'reports'} ahead (at most ${definition.maxRuns} run at once).`
-        : `Waiting for a free place (at most ${definition.maxRuns} run at once).`, null);
+        ? tr(data.ahead === 1 ? 'ahead1' : 'ahead', data.ahead, definition.maxRuns)
+        : tr('waiting', definition.maxRuns), null);
     } else if (data.state === 'running') {
       const text = data.total > 0
-        ? `Running: ${data.done.toLocaleString('pt-BR')} of ${data.total.toLocaleString('pt-BR')} bills`
-        : 'Running: reading the database…';
+        ? tr('running', number(data.done), number(data.total))
+        : tr('reading');
       showStatus(text + ` (${data.seconds.toFixed(1)} s)`, data.total > 0 ? data.done / data.total : null);
     } else if (data.state === 'done') {
       shown.pages = data.pages;
       if (data.pages === 0) {
-        showStatus('Nothing was printed: no bill matches the parameters.', null);
+        showStatus(tr('nothing'), null);
       } else {
-        showStatus(`${data.pages} ${data.pages === 1 ? 'page' : 'pages'} in ${data.seconds.toFixed(1)} s.`, null);
+        showStatus(tr(data.pages === 1 ? 'pages1' : 'pages', data.pages, number(Number(data.seconds.toFixed(1)))), null);
         showDownloads(data.query);
         await showPage(Math.min(Math.max(1, shown.page), data.pages));
       }
       return;
     } else {
-      showStatus((data.state === 'cancelled' ? 'Stopped: ' : 'The run failed: ') + (data.error || ''), null);
+      showStatus(tr(data.state === 'cancelled' ? 'stopped' : 'failed') + (data.error || ''), null);
       $('status').classList.add('failed');
       return;
     }
@@ -315,7 +375,7 @@
   function showDownloads(query) {
     const box = $('downloads');
     box.textContent = '';
-    box.append(el('span', {text: 'Download:'}));
+    box.append(el('span', {text: tr('download')}));
     for (const f of definition.formats) {
       box.append(el('a', {href: `/report.${f.extension}?${query}`, download: `${definition.name}.${f.extension}`,
                           class: 'download', 'data-format': f.name, text: f.caption}));
@@ -345,13 +405,13 @@
       line.tabIndex = 0;
       line.setAttribute('role', 'link');
       line.title = valueOf('pModelo') === '3' || (shown.params || []).some(([n, v]) => n === 'pModelo' && v === '3')
-        ? 'Open this person in the synthetic model' : 'Open this bill in the analytical model';
+        ? tr('openPerson') : tr('openBill');
       line.addEventListener('click', () => drill(line.dataset.drill));
       line.addEventListener('keydown', (e) => { if (e.key === 'Enter') drill(line.dataset.drill); });
     }
     const hint = $('hint');
     hint.hidden = drills.length === 0;
-    hint.textContent = drills.length ? 'Click a line to open it in the next model.' : '';
+    hint.textContent = drills.length ? tr('drillHint') : '';
     updateAddress(false, shown);
   }
 
@@ -411,10 +471,21 @@
   async function start() {
     const {status, data} = await api('/api/definition');
     if (status !== 200) {
-      showFormError('The form cannot be shown: ' + (data.error || status));
+      showFormError(tr('noForm') + (data.error || status));
       return;
     }
     definition = data;
+    if (data.language === 'en') {
+      texts = TEXTS.en;
+      document.documentElement.lang = 'en';
+      for (const node of document.querySelectorAll('[data-t]')) node.textContent = tr(node.dataset.t);
+      for (const node of document.querySelectorAll('[data-t-title]')) node.title = tr(node.dataset.tTitle);
+      for (const node of document.querySelectorAll('[data-t-label]')) node.setAttribute('aria-label', tr(node.dataset.tLabel));
+    }
+    if (data.signOut) {
+      $('user').textContent = tr('signedIn', data.user);
+      $('signout-form').hidden = false;
+    }
     $('database').textContent = data.database;
     showCommand(data.commandBase);
     document.documentElement.style.setProperty('--columns', data.page.columns);

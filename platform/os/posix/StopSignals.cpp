@@ -121,4 +121,8 @@ void EndOnBrokenPipe() {
   sigaction(SIGPIPE, &action, nullptr);
 }
 
+void IgnoreBrokenPipe() {
+  signal(SIGPIPE, SIG_IGN);
+}
+
 }  // namespace zk::os

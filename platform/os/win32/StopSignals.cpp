@@ -93,4 +93,6 @@ void EndByStopSignal(int signal) {
 
 void EndOnBrokenPipe() {}
 
+void IgnoreBrokenPipe() {}
+
 }  // namespace zk::os

@@ -23,17 +23,17 @@ test('a long run shows its progress and stops at once on Cancel; the next one wa
   const runs = [];
   page.on('response', (r) => { if (/\/api\/runs\/[0-9a-f]+$/.test(r.url())) runs.push(r.url()); });
   await t.press(page, '#run');
-  await page.waitForFunction(() => /^Running: [\d.]+ of [\d.]+ bills/.test(document.getElementById('status-text').textContent), {timeout: 120000, polling: 100});
+  await page.waitForFunction(() => /^Executando: [\d.]+ de [\d.]+ duplicatas/.test(document.getElementById('status-text').textContent), {timeout: 120000, polling: 100});
   assert.equal(await page.$eval('#progress', (e) => e.hidden), false);
 
   // Another person's run waits while this one holds the only place.
   const second = await t.openForm(browser, server, [['pModelo', '3'], ...t.PERIOD]);
   await t.press(second, '#run');
-  await second.waitForFunction(() => /^Waiting/.test(document.getElementById('status-text').textContent), {polling: 100});
+  await second.waitForFunction(() => /^(Na fila|Aguardando)/.test(document.getElementById('status-text').textContent), {polling: 100});
 
   const started = Date.now();
   await t.press(page, '#cancel');
-  await page.waitForFunction(() => /^Stopped: the run was cancelled/.test(document.getElementById('status-text').textContent), {polling: 100});
+  await page.waitForFunction(() => /^Interrompido: a execução foi cancelada/.test(document.getElementById('status-text').textContent), {polling: 100});
   // It stopped before its last bill, by the run's own count; and soon (a bound that only a
   // stop never honoured trips).
   const took = Date.now() - started;
@@ -46,7 +46,7 @@ test('a long run shows its progress and stops at once on Cancel; the next one wa
 
   // The place is free: the waiting run goes on to its end.
   const status = await t.waitForRunEnd(second);
-  assert.match(status, /pages? in/);
+  assert.match(status, /páginas? em/);
 });
 
 // Keeps every status the page shows, with the run's seconds it gives; with `cancelOn`, presses
@@ -65,8 +65,8 @@ function watchStatuses(page, cancelOn) {
     }).observe(text, {childList: true, characterData: true, subtree: true});
   }, cancelOn);
 }
-const READING = '^Running: reading the database';
-const COUNTED = / of [\d.]+ bills/;
+const READING = '^Executando: lendo o banco de dados';
+const COUNTED = / de [\d.]+ duplicatas/;
 const secondsOf = (status) => Number(/\(([\d.]+) s\)$/.exec(status)?.[1] ?? NaN);
 
 test('Cancel stops a run that is still reading the database', async () => {
@@ -75,7 +75,7 @@ test('Cancel stops a run that is still reading the database', async () => {
   const first = await t.openForm(browser, server, LONG);
   await watchStatuses(first, COUNTED.source);
   await t.press(first, '#run');
-  await first.waitForFunction(() => /^Stopped/.test(document.getElementById('status-text').textContent), {timeout: 120000, polling: 100});
+  await first.waitForFunction(() => /^Interrompido/.test(document.getElementById('status-text').textContent), {timeout: 120000, polling: 100});
   const baseline = (await first.evaluate(() => window.statuses)).filter((s) => new RegExp(READING).test(s));
   const reading = Math.max(...baseline.map(secondsOf));
   assert.ok(reading > 0, `the page showed the reading phase: ${JSON.stringify(baseline)}`);
@@ -85,7 +85,7 @@ test('Cancel stops a run that is still reading the database', async () => {
   const runs = [];
   page.on('response', (r) => { if (/\/api\/runs\/[0-9a-f]+$/.test(r.url())) runs.push(r.url()); });
   await t.press(page, '#run');
-  await page.waitForFunction(() => /^Stopped/.test(document.getElementById('status-text').textContent), {timeout: 120000, polling: 100});
+  await page.waitForFunction(() => /^Interrompido/.test(document.getElementById('status-text').textContent), {timeout: 120000, polling: 100});
   const [cancelledAt, statuses] = await page.evaluate(() => [window.cancelledAt, window.statuses]);
   assert.ok(cancelledAt, `Cancel pressed while reading; the statuses shown: ${JSON.stringify(statuses)}`);
   assert.deepEqual(statuses.filter((s) => COUNTED.test(s)), [], 'no bill was counted before the stop');

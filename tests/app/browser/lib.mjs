@@ -88,8 +88,11 @@ export async function startServer(db, extra = []) {
     lines.once('line', resolve);
     child.once('exit', () => reject(new Error('zkhost serve ended before it listened: ' + stderr)));
   });
+  // The printed link carries the token; the first visit with it gives the browser a session.
+  const mark = url.indexOf('?token=');
   return {
-    url,
+    url: mark < 0 ? url : url.slice(0, mark),
+    token: mark < 0 ? '' : url.slice(mark + 7),
     db,
     process: child,
     stderr: () => stderr,
@@ -102,7 +105,8 @@ export async function startServer(db, extra = []) {
 
 // The address of the form filled with `params`.
 export function formUrl(server, params) {
-  const query = params.map(([n, v]) => encodeURIComponent(n) + '=' + encodeURIComponent(v)).join('&');
+  const pairs = server.token ? [['token', server.token], ...params] : params;
+  const query = pairs.map(([n, v]) => encodeURIComponent(n) + '=' + encodeURIComponent(v)).join('&');
   return server.url + (query ? '?' + query : '');
 }
 
@@ -118,6 +122,9 @@ export const takePageErrors = () => pageErrors.splice(0);
 
 export async function openForm(browser, server, params = []) {
   const page = await browser.newPage();
+  // A wait that runs out is a hang, not a slow machine: the Windows build's zkhost under Wine,
+  // with the rest of the suite beside it, can take many seconds for what takes one here.
+  page.setDefaultTimeout(120000);
   await page.setViewport({width: 1500, height: 1000});
   page.on('pageerror', (e) => pageErrors.push(`${page.url()}: ${e}`));
   await page.goto(formUrl(server, params));
@@ -140,8 +147,8 @@ export async function runAndWait(page, timeout = 120000) {
 export async function waitForRunEnd(page, timeout = 120000) {
   await page.waitForFunction(() => {
     const text = document.getElementById('status-text').textContent;
-    return /pages? in|Nothing was printed|Stopped|failed/.test(text) &&
-      (!/pages? in/.test(text) || document.querySelector('#page .page'));
+    return /páginas? em|Nada foi impresso|Interrompido|falhou/.test(text) &&
+      (!/páginas? em/.test(text) || document.querySelector('#page .page'));
   }, {timeout, polling: 100});
   return page.$eval('#status-text', (e) => e.textContent);
 }

@@ -47,7 +47,7 @@ test('a run shows the pages of the printout, and its last page the total of the 
   const status = await t.runAndWait(page);
   const pdfPages = printedPages(params);
   assert.ok(pdfPages > 3, `a report of several pages (${pdfPages})`);
-  assert.match(status, new RegExp(`^${pdfPages} pages in`));
+  assert.match(status, new RegExp(`^${pdfPages} páginas em`));
   assert.equal(await page.$eval('#page-count', (e) => e.textContent), String(pdfPages));
   assert.match((await t.pageLines(page))[1], new RegExp(`Página 1 de ${pdfPages}$`));
 

@@ -48,6 +48,10 @@ class TServe {
     FProcess = std::make_unique<TBackgroundProcess>(ZkhostPath(), argv, env, FErrFile);
     const std::string line = FProcess->ReadLine();
     FUrl = line;
+    // The printed link carries the token that signs a client in.
+    if (const auto mark = line.find("?token="); mark != std::string::npos) {
+      FToken = line.substr(mark + 7);
+    }
     const auto colon = line.rfind(':');
     if (line.rfind("http://127.0.0.1:", 0) == 0 && colon != std::string::npos) {
       FPort = std::atoi(line.c_str() + colon + 1);
@@ -60,8 +64,11 @@ class TServe {
   httplib::Client Client() const {
     httplib::Client client("127.0.0.1", FPort);
     client.set_read_timeout(300);
+    client.set_bearer_token_auth(FToken.c_str());
     return client;
   }
+  // The header line that signs a raw request in.
+  std::string Auth() const { return "Authorization: Bearer " + FToken + "\r\n"; }
   // The exit status after the stop request.
   int Stop() { return FProcess->Stop(); }
 
@@ -75,6 +82,7 @@ class TServe {
   std::unique_ptr<TBackgroundProcess> FProcess;
   int FPort = 0;
   std::string FUrl;
+  std::string FToken;
 };
 
 // Sends `request` as it stands (no client rewrites its path) and returns the whole answer.
@@ -309,7 +317,8 @@ TEST_F(ServeHttpTest, NoPathReachesTheFilesystem) {
     SCOPED_TRACE(target);
     const std::string answer = RawRequest(
         Server()->Port(),
-        "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + Server()->Auth() +
+            "Connection: close\r\n\r\n");
     ASSERT_FALSE(answer.empty());
     const std::string status = answer.substr(0, answer.find("\r\n"));
     EXPECT_THAT(status, StartsWith("HTTP/1.1 4"));
@@ -357,7 +366,7 @@ TEST_F(ServeHttpTest, OversizedRequestsAreRefused) {
     EXPECT_THAT(answer->body, HasSubstr(c.message));
   }
   const std::string header = RawRequest(
-      Server()->Port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(10000, 'x') +
+      Server()->Port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + Server()->Auth() + "X-Big: " + std::string(10000, 'x') +
                             "\r\nConnection: close\r\n\r\n");
   EXPECT_THAT(header.substr(0, 12), StartsWith("HTTP/1.1 4"));
   auto body = client.Post("/api/form", std::string(200 * 1024, ' '), "application/json");
@@ -420,7 +429,7 @@ TEST(ServeHttpLongRunTest, ARunEndedByTheServersStopAnswers503) {
   EXPECT_EQ(server.Stop(), 0) << server.Err();
   request.join();
   EXPECT_EQ(status, 503);
-  EXPECT_EQ(body, "the server is stopping\n");
+  EXPECT_EQ(body, "o servidor está parando\n");  // the server's own message, in pt_BR
 }
 
 // With --max-runs 2, three long runs asked at once: two run side by side while the third
@@ -483,12 +492,12 @@ TEST(ServeHttpLongRunTest, AtMostMaxRunsRunAtOnce) {
 
 // An address other machines can reach is served with a warning on standard error that the
 // interface has no authentication; one of the loopback's is served without a word.
-TEST(ServeHttpStartTest, ListeningBeyondTheLoopbackWarns) {
+TEST(ServeHttpStartTest, ListeningBeyondTheLoopbackNeedsUsers) {
   const std::string db = TempDir("serve-listen") + "/fixture.sqlite";
   MakeDatabase(db, {"reports/schema.sql", "tests/app/fixture.sql"});
   struct Case {
     const char* listen;
-    bool warned;
+    bool refused;
   };
   const Case cases[] = {{"127.0.0.1:0", false}, {"localhost:0", false}, {"0.0.0.0:0", true}};
   int n = 0;
@@ -498,15 +507,15 @@ TEST(ServeHttpStartTest, ListeningBeyondTheLoopbackWarns) {
     TBackgroundProcess serve(ZkhostPath(), {"serve", "--db", db, "--listen", c.listen}, kFixedTime,
                              errFile);
     const std::string url = serve.ReadLine();
-    EXPECT_THAT(url, StartsWith("http://"));
-    EXPECT_EQ(serve.Stop(), 0);
-    const std::string err = ReadFile(errFile);
-    if (c.warned) {
-      EXPECT_EQ(err, std::string("zkhost: warning: listening on ") + c.listen +
-                         ", which other machines can reach; this interface has no "
-                         "authentication: anyone who reaches it can run and read the reports\n");
+    if (c.refused) {
+      // Other machines could reach it: without users it does not start.
+      EXPECT_EQ(url, "");
+      EXPECT_EQ(serve.Wait(), 2);
+      EXPECT_THAT(ReadFile(errFile), HasSubstr("can be reached from other machines: give --users FILE"));
     } else {
-      EXPECT_EQ(err, "");
+      EXPECT_THAT(url, StartsWith("http://"));
+      EXPECT_EQ(serve.Stop(), 0);
+      EXPECT_EQ(ReadFile(errFile), "");
     }
   }
 }
@@ -523,6 +532,7 @@ TEST(ServeHttpStartTest, SigintStopsTheServerCleanly) {
   const std::string url = serve.ReadLine();
   ASSERT_THAT(url, StartsWith("http://127.0.0.1:"));
   httplib::Client client("127.0.0.1", std::atoi(url.c_str() + url.rfind(':') + 1));
+  client.set_bearer_token_auth(url.substr(url.find("?token=") + 7).c_str());
   auto answer = client.Get("/report.txt?pDataInicial=01/01/2025&pDataFinal=30/06/2025");
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <thread>
@@ -84,6 +85,63 @@ TSilentServer::~TSilentServer() {
 
 int TSilentServer::Port() const {
   return FState->Port;
+}
+
+// ---- TTcpClient ----
+
+TTcpClient::TTcpClient(int port) : FSocket(socket(AF_INET, SOCK_STREAM, 0)) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (FSocket >= 0 &&
+      connect(static_cast<int>(FSocket), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(static_cast<int>(FSocket));
+    FSocket = -1;
+  }
+}
+
+TTcpClient::~TTcpClient() {
+  if (FSocket >= 0) close(static_cast<int>(FSocket));
+}
+
+bool TTcpClient::Connected() const {
+  return FSocket >= 0;
+}
+
+bool TTcpClient::Send(const std::string& bytes) {
+  size_t sent = 0;
+  while (FSocket >= 0 && sent < bytes.size()) {
+    const ssize_t n =
+        send(static_cast<int>(FSocket), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return FSocket >= 0;
+}
+
+std::string TTcpClient::Receive(int milliseconds) {
+  std::string out;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  char buffer[4096];
+  while (FSocket >= 0 && !FClosed) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          end - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    pollfd waiting{static_cast<int>(FSocket), POLLIN, 0};
+    if (poll(&waiting, 1, static_cast<int>(left)) <= 0) continue;
+    const ssize_t n = recv(static_cast<int>(FSocket), buffer, sizeof buffer, 0);
+    if (n <= 0) {
+      FClosed = true;
+    } else {
+      out.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  return out;
+}
+
+bool TTcpClient::Closed() const {
+  return FClosed;
 }
 
 }  // namespace zk::test

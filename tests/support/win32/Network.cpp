@@ -4,6 +4,7 @@
 #include <ws2tcpip.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <stdexcept>
@@ -96,6 +97,65 @@ TSilentServer::~TSilentServer() {
 
 int TSilentServer::Port() const {
   return FState->Port;
+}
+
+// ---- TTcpClient ----
+
+TTcpClient::TTcpClient(int port) {
+  StartWinsock();
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (s != INVALID_SOCKET && connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    closesocket(s);
+    s = INVALID_SOCKET;
+  }
+  FSocket = s == INVALID_SOCKET ? -1 : static_cast<long long>(s);
+}
+
+TTcpClient::~TTcpClient() {
+  if (FSocket >= 0) closesocket(static_cast<SOCKET>(FSocket));
+}
+
+bool TTcpClient::Connected() const {
+  return FSocket >= 0;
+}
+
+bool TTcpClient::Send(const std::string& bytes) {
+  size_t sent = 0;
+  while (FSocket >= 0 && sent < bytes.size()) {
+    const int n = send(static_cast<SOCKET>(FSocket), bytes.data() + sent,
+                       static_cast<int>(bytes.size() - sent), 0);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return FSocket >= 0;
+}
+
+std::string TTcpClient::Receive(int milliseconds) {
+  std::string out;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  char buffer[4096];
+  while (FSocket >= 0 && !FClosed) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          end - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    WSAPOLLFD waiting{static_cast<SOCKET>(FSocket), POLLRDNORM, 0};
+    if (WSAPoll(&waiting, 1, static_cast<INT>(left)) <= 0) continue;
+    const int n = recv(static_cast<SOCKET>(FSocket), buffer, sizeof buffer, 0);
+    if (n <= 0) {
+      FClosed = true;
+    } else {
+      out.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  return out;
+}
+
+bool TTcpClient::Closed() const {
+  return FClosed;
 }
 
 }  // namespace zk::test

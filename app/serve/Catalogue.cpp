@@ -1,0 +1,89 @@
+#include "app/serve/Catalogue.h"
+
+#include <atomic>
+
+namespace zk {
+
+namespace {
+
+struct TEntry {
+  std::string_view Key;
+  std::string_view Portuguese;
+  std::string_view English;
+};
+
+// clang-format off
+constexpr TEntry kEntries[] = {
+  {"host.refused", "Este servidor não atende por esse nome.", "This server does not answer to that name."},
+  {"site.refused", "Recusado: o pedido vem da página de outro site.", "Refused: the request comes from another site's page."},
+  {"auth.needed", "Entre para continuar.", "Sign in to continue."},
+  {"auth.link", "Abra o endereço que o zkhost serve mostrou ao iniciar (ele leva a chave de acesso).", "Open the address zkhost serve printed when it started (it carries the access key)."},
+  {"auth.token", "A chave de acesso do endereço está errada; abra o endereço que o zkhost serve mostrou.", "The access key of the address is wrong; open the address zkhost serve printed."},
+  {"signin.title", "Entrar", "Sign in"},
+  {"signin.user", "Usuário", "User"},
+  {"signin.password", "Senha", "Password"},
+  {"signin.submit", "Entrar", "Sign in"},
+  {"signin.failed", "Usuário ou senha incorretos.", "Wrong user or password."},
+  {"signin.limit", "Tentativas demais; tente de novo em {0} s.", "Too many attempts; try again in {0} s."},
+  {"signin.form", "Envie o formulário de entrada.", "Send the sign-in form."},
+  {"signin.off", "Este servidor não usa usuários; abra o endereço que ele mostrou ao iniciar.", "This server has no users; open the address it printed when it started."},
+  {"signout.done", "Você saiu.", "You have signed out."},
+  {"company.refused", "A empresa {0} não está entre as suas.", "Company {0} is not among yours."},
+  {"run.notfound", "Esta execução não está mais guardada; execute o relatório de novo.", "This run is no longer kept; run the report again."},
+  {"audit.failed", "Não foi possível registrar no arquivo de auditoria; nada foi feito.", "The audit file could not be written; nothing was done."},
+  {"run.cancelled", "a execução foi cancelada", "the run was cancelled"},
+  {"server.stopping", "o servidor está parando", "the server is stopping"},
+  {"runs.full", "há execuções demais aguardando; tente de novo em instantes", "too many runs are waiting; try again shortly"},
+  {"run.nopages", "a execução não tem páginas para mostrar ({0})", "the run has no pages to show ({0})"},
+  {"page.none", "o relatório não tem essa página (página pedida/páginas: {0})", "the report has no such page (page asked/pages: {0})"},
+  {"not.found", "não encontrado", "not found"},
+  {"too.large", "o pedido é grande demais", "the request is too large"},
+  {"uri.long", "o endereço do pedido é longo demais", "the request's address is too long"},
+  {"cannot.serve", "o pedido não pode ser atendido", "the request cannot be served"},
+  {"internal", "erro interno", "internal error"},
+  {"json.type", "esperado um corpo do tipo application/json", "expected a body of type application/json"},
+  {"json.bad", "o corpo não é JSON", "the body is not JSON"},
+  {"format.text", "Texto", "Text"},
+  {"format.trace", "Rastro", "Trace"},
+  {"body.encoding", "O corpo do pedido não pode vir em partes nem comprimido.", "A request body may be neither chunked nor compressed."},
+};
+// clang-format on
+
+std::atomic<bool> gEnglish{false};
+
+const TEntry* Find(std::string_view key) {
+  for (const TEntry& e : kEntries) {
+    if (e.Key == key) return &e;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void SetCatalogueLocale(const std::string& locale) {
+  gEnglish = locale.rfind("en", 0) == 0;
+}
+
+const char* CatalogueLanguage() {
+  return gEnglish ? "en" : "pt-BR";
+}
+
+std::string Tr(std::string_view key) {
+  const TEntry* e = Find(key);
+  if (e == nullptr) return std::string(key);
+  return std::string(gEnglish ? e->English : e->Portuguese);
+}
+
+std::string Tr(std::string_view key, const std::string& arg) {
+  std::string text = Tr(key);
+  const size_t at = text.find("{0}");
+  if (at != std::string::npos) text.replace(at, 3, arg);
+  return text;
+}
+
+bool CatalogueHas(std::string_view key) {
+  const TEntry* e = Find(key);
+  return e != nullptr && !e->Portuguese.empty() && !e->English.empty();
+}
+
+}  // namespace zk
