@@ -15,6 +15,8 @@
 #include "app/form/ParamForm.h"
 #include "app/schedule/MailMessage.h"
 #include "app/schedule/ScheduleRule.h"
+#include "app/serve/UsersFile.h"
+#include "platform/FileNames.h"
 #include "platform/os/StopSignals.h"
 
 namespace zk {
@@ -23,6 +25,7 @@ namespace {
 struct TScheduleCommand {
   TScheduleServiceOptions Service;
   std::vector<std::string> OwnerCompanies;  // OWNER=1,3-5
+  std::string Users;                        // the users file of zkhost serve --users
   std::string Server = "zkhost";
   long long Now = -1;  // --now: the clock, for tests
   CLI::App* Root = nullptr;
@@ -128,6 +131,19 @@ void PrintList(TScheduleService& service, const std::string& viewer) {
 
 }  // namespace
 
+std::function<std::optional<std::vector<std::string>>(const std::string&)> CompaniesOfUsers(
+    TUsersFile users) {
+  return [users = std::move(users)](const std::string& owner)
+             -> std::optional<std::vector<std::string>> {
+    const TUser* user = users.Find(owner);
+    if (user == nullptr) return std::vector<std::string>{};
+    if (user->AllCompanies) return std::nullopt;
+    std::vector<std::string> codes;
+    for (int64_t code : user->Companies) codes.push_back(std::to_string(code));
+    return codes;
+  };
+}
+
 CLI::App* AddScheduleCommand(CLI::App& app) {
   TScheduleCommand& c = Command();
   c.Root = app.add_subcommand("schedule", "Saved reports, their schedules and the scheduler");
@@ -148,6 +164,9 @@ CLI::App* AddScheduleCommand(CLI::App& app) {
   root->add_option("--owner-companies", c.OwnerCompanies,
                    "OWNER=CODES: the companies an owner's reports may read (given once: every "
                    "owner not listed reads none)");
+  root->add_option("--users", c.Users,
+                   "The users file of zkhost serve: each owner's companies bound their reports' "
+                   "runs (an owner not in it reads none)");
   root->add_option("--server-name", c.Server, "Who claims occurrences in the state")->capture_default_str();
   root->add_option("--now", c.Now, "For tests: the clock, in seconds since 1970 UTC");
 
@@ -200,6 +219,10 @@ int RunScheduleCommand() {
   TScheduleCommand& c = Command();
   c.Service.Scheduler.Server = c.Server;
   c.Service.Scheduler.Companies = CompaniesOf(c.OwnerCompanies);
+  if (!c.Users.empty()) {
+    if (!c.OwnerCompanies.empty()) throw EUsageError("schedule: give --users or --owner-companies, not both");
+    c.Service.Scheduler.Companies = CompaniesOfUsers(TUsersFile::Load(PathFromUtf8(c.Users)));
+  }
   c.Service.Scheduler.Step = KillHook();
   c.Service.Scheduler.Log = [](const std::string& line) {
     std::fprintf(stderr, "zkhost: schedule: %s\n", PrintableMessage(line).c_str());

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <map>
 
+#include "app/common/AppError.h"
 #include "app/form/RelativeDates.h"
 #include "platform/Exception.h"
 
@@ -73,6 +74,7 @@ void TScheduler::Attempt(TOccurrence o) {
   const std::string name =
       "occurrence " + std::to_string(o.Id) + " of schedule " + std::to_string(o.ScheduleId);
   std::string failure;
+  bool refused = false;  // a usage error: trying again changes nothing
   const auto schedule = FState.FindSchedule(o.ScheduleId);
   const auto report = schedule ? FState.FindReport(schedule->ReportId) : std::nullopt;
   if (!schedule || !report) {
@@ -114,6 +116,10 @@ void TScheduler::Attempt(TOccurrence o) {
       Step("recorded");
       Log(name + ": delivered to " + destination.Kind + (o.Late ? " (late)" : ""));
     }
+  } catch (const EUsageError& e) {
+    failure = "the run was refused: " + OneLineText(e.Message());
+    refused = true;
+    Log(name + ": " + failure);
   } catch (const Exception& e) {
     failure = "the run failed: " + OneLineText(e.Message());
     Log(name + ": " + failure);
@@ -124,7 +130,10 @@ void TScheduler::Attempt(TOccurrence o) {
     o.Outcome = std::string("delivered") + (o.Late ? " (late)" : "");
   } else {
     ++o.Attempts;
-    if (o.Attempts > static_cast<int>(FOptions.Backoff.size())) {
+    if (refused) {
+      o.State = TOccurrenceState::GivenUp;
+      o.Outcome = "given up: " + failure;
+    } else if (o.Attempts > static_cast<int>(FOptions.Backoff.size())) {
       o.State = TOccurrenceState::GivenUp;
       o.Outcome = "given up after " + std::to_string(o.Attempts) + " attempts: " + failure;
     } else {

@@ -16,7 +16,8 @@
 // those missed is made, marked late when it runs more than the grace after its time.
 //
 // Retries: a failed attempt (the run failed, a destination refused) is tried again after the
-// backoff's steps (1, 5 and 30 minutes by default), then given up. An occurrence waiting for
+// backoff's steps (1, 5 and 30 minutes by default), then given up. A run refused as a usage
+// error (a company not the owner's, a parameter the form refuses) is given up at once. An occurrence waiting for
 // its retry holds nothing: the others go on.
 
 #include <cstdint>

@@ -232,6 +232,31 @@ TEST_F(SchedulerTest, ACrashAtEachStepDeliversEachDestinationOnce) {
   }
 }
 
+TEST_F(SchedulerTest, ARunOutsideTheOwnersCompaniesIsGivenUpAtOnce) {
+  TSchedulerOptions options;
+  options.Companies = [](const std::string&) -> std::optional<std::vector<std::string>> {
+    return std::vector<std::string>{"2"};
+  };
+  TScheduler scheduler = Make(options);
+  const int64_t report = FState->SaveReport(
+      {0, "Company 1", "ana", false, {{"pCodigoEmpresa", "1"}}, "pdf"});
+  TSchedule s;
+  s.ReportId = report;
+  s.Rule = ParseScheduleRule("daily 07:30");
+  s.Zone = "UTC";
+  s.Destinations = {{"folder", "out"}};
+  const int64_t id = scheduler.AddSchedule(s, "ana");
+  FClock.At = kJan4 + 8 * 3600;
+  EXPECT_EQ(scheduler.Tick(), 1);
+  FClock.At += 3600;
+  EXPECT_EQ(scheduler.Tick(), 0) << "not retried";
+  const TOccurrence o = FState->RecentOccurrences(id, 1).at(0);
+  EXPECT_EQ(o.State, TOccurrenceState::GivenUp);
+  EXPECT_NE(o.Outcome.find("company 1 is not one of the report owner's companies (2)"),
+            std::string::npos) << o.Outcome;
+  EXPECT_TRUE(FRunner.Calls.empty()) << "nothing read";
+}
+
 TEST(CompanyBoundTest, TheOwnersCompaniesBoundEveryRun) {
   using TList = std::vector<std::string>;
   struct Case {
