@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -341,6 +343,9 @@ void ApplyAccessOptions(const TServeOptions& options, TServerSetup& setup) {
 
 }  // namespace
 
+// How long a stop request may take: runs being cancelled, answers being sent.
+constexpr std::chrono::seconds kStopBound{10};
+
 int RunServe(const TServeOptions& options) {
   // Stop requests (SIGINT, SIGTERM) are taken by a thread of their own, so they are caught
   // before any other thread starts.
@@ -383,10 +388,28 @@ int RunServe(const TServeOptions& options) {
   std::printf("%s\n", url.c_str());
   std::fflush(stdout);
 
+  // A stop always stops: runs are cancelled and clients let go, and whatever has not ended
+  // kStopBound after the request (a read that no cancel reaches, a client that never reads)
+  // is left to the process's end. Nothing is lost by that: every audit line reaches its file
+  // before its answer is sent, and the server writes nothing else.
   std::atomic<bool> served{false};
+  std::mutex stopLock;
+  std::condition_variable stopped;
+  bool ended = false;
+  std::thread watchdog;
   std::thread signals([&] {
     while (!served.load()) {
       if (os::WaitStopSignal(200)) {
+        watchdog = std::thread([&] {
+          std::unique_lock<std::mutex> lock(stopLock);
+          if (stopped.wait_for(lock, kStopBound, [&] { return ended; })) return;
+          std::fprintf(stderr,
+                       "zkhost serve: stopped with work still in progress: it had not ended "
+                       "%d s after the stop request\n",
+                       static_cast<int>(kStopBound.count()));
+          std::fflush(stderr);
+          std::_Exit(1);
+        });
         server.Stop();
         return;
       }
@@ -396,6 +419,12 @@ int RunServe(const TServeOptions& options) {
   served.store(true);
   signals.join();
   server.Stop();
+  {
+    std::lock_guard<std::mutex> lock(stopLock);
+    ended = true;
+  }
+  stopped.notify_all();
+  if (watchdog.joinable()) watchdog.join();
   return 0;
 }
 

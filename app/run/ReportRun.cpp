@@ -62,6 +62,12 @@ std::string CheckDatabaseText(const std::string& database) {
   if (fs::is_directory(PathFromUtf8(address.File), error)) {
     return "--db " + database + ": is a directory (expected a SQLite database file)";
   }
+  // Refused before anything opens it: reading a named pipe or a device waits without bound.
+  if (!fs::is_regular_file(PathFromUtf8(address.File), error)) {
+    return "--db " + database +
+           ": is not a regular file (a named pipe, a device or a socket; expected a SQLite "
+           "database file)";
+  }
   return {};
 }
 

@@ -13,10 +13,6 @@
 namespace zk {
 namespace {
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -42,66 +38,116 @@ std::string PercentDecode(std::string_view text) {
   return out;
 }
 
-void AddSecret(std::vector<std::string>& secrets, std::string_view raw, bool uri) {
-  if (raw.empty()) return;
-  secrets.emplace_back(raw);
-  if (uri) {
-    std::string decoded = PercentDecode(raw);
-    if (decoded != raw) secrets.push_back(std::move(decoded));
-  }
+// Where a password stands in a connection text, read by libpq's own grammar: the value's
+// place in the text as given and the value as libpq reads it (percent-decoded in a URI,
+// unquoted and unescaped in a key=value text). Both "password" and "sslpassword" count.
+struct TzkSecretSpan {
+  size_t Offset = 0, Length = 0;
+  std::string Value;
+};
+
+bool IsSecretKeyword(std::string_view keyword) {
+  return keyword == "password" || keyword == "sslpassword";
 }
 
-void FindUriPasswords(std::string_view text, std::vector<std::string>& secrets) {
-  size_t schemeEnd = text.find("://");
-  std::string_view rest = text.substr(schemeEnd + 3);
-  size_t authorityEnd = rest.find_first_of("/?");
-  std::string_view authority = rest.substr(0, authorityEnd);
-  size_t at = authority.rfind('@');
-  if (at != std::string_view::npos) {
-    std::string_view userInfo = authority.substr(0, at);
-    size_t colon = userInfo.find(':');
-    if (colon != std::string_view::npos) AddSecret(secrets, userInfo.substr(colon + 1), true);
-  }
-  size_t query = rest.find('?');
-  if (query == std::string_view::npos) return;
-  std::string_view params = rest.substr(query + 1);
-  while (!params.empty()) {
-    size_t amp = params.find('&');
-    std::string_view item = params.substr(0, amp);
-    size_t eq = item.find('=');
-    if (eq != std::string_view::npos && PercentDecode(item.substr(0, eq)) == "password") {
-      AddSecret(secrets, item.substr(eq + 1), true);
+size_t SchemeLength(std::string_view text) {
+  for (std::string_view scheme : {"postgresql://", "postgres://"}) {
+    if (text.size() >= scheme.size() &&
+        std::equal(scheme.begin(), scheme.end(), text.begin(), [](char a, char b) {
+          return a == std::tolower(static_cast<unsigned char>(b));
+        })) {
+      return scheme.size();
     }
-    if (amp == std::string_view::npos) break;
-    params.remove_prefix(amp + 1);
+  }
+  return 0;
+}
+
+// A URI: "scheme://[user[:password]@]netloc[/dbname][?key=value&...]". As in libpq, the user
+// information runs to the first '@' before any '/' (a '?' does not end it), and the query to
+// the end, its keys percent-decoded too.
+void FindUriSecrets(std::string_view text, size_t from, std::vector<TzkSecretSpan>& spans) {
+  size_t p = from;
+  while (p < text.size() && text[p] != '@' && text[p] != '/')
+    ++p;
+  size_t afterUser = from;
+  if (p < text.size() && text[p] == '@') {
+    const size_t colon = text.find(':', from);
+    if (colon < p && colon + 1 < p) {
+      spans.push_back({colon + 1, p - colon - 1, PercentDecode(text.substr(colon + 1, p - colon - 1))});
+    }
+    afterUser = p + 1;
+  }
+  const size_t query = text.find('?', afterUser);
+  if (query == std::string_view::npos) return;
+  size_t item = query + 1;
+  while (item < text.size()) {
+    size_t amp = text.find('&', item);
+    if (amp == std::string_view::npos) amp = text.size();
+    const size_t eq = text.find('=', item);
+    if (eq < amp && IsSecretKeyword(PercentDecode(text.substr(item, eq - item)))) {
+      spans.push_back({eq + 1, amp - eq - 1, PercentDecode(text.substr(eq + 1, amp - eq - 1))});
+    }
+    item = amp + 1;
   }
 }
 
-void FindKeyValuePasswords(std::string_view text, std::vector<std::string>& secrets) {
-  size_t pos = 0;
-  while ((pos = text.find("password", pos)) != std::string_view::npos) {
-    size_t i = pos + 8;
-    pos = i;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+// A key=value text: "key = value" pairs separated by blanks; a value in single quotes may
+// hold blanks; a backslash takes the next character as it is, quoted or not.
+void FindKeyValueSecrets(std::string_view text, std::vector<TzkSecretSpan>& spans) {
+  auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && blank(text[i]))
       ++i;
-    if (i >= text.size() || text[i] != '=') continue;
+    const size_t keyStart = i;
+    while (i < text.size() && !blank(text[i]) && text[i] != '=')
+      ++i;
+    const std::string_view keyword = text.substr(keyStart, i - keyStart);
+    while (i < text.size() && blank(text[i]))
+      ++i;
+    if (i >= text.size() || text[i] != '=') return;  // libpq refuses the rest
     ++i;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+    while (i < text.size() && blank(text[i]))
       ++i;
+    const size_t valueStart = i;
     std::string value;
     if (i < text.size() && text[i] == '\'') {
       for (++i; i < text.size() && text[i] != '\''; ++i) {
         if (text[i] == '\\' && i + 1 < text.size()) ++i;
         value.push_back(text[i]);
       }
+      if (i < text.size()) ++i;  // the closing quote
     } else {
-      for (; i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])); ++i) {
+      for (; i < text.size() && !blank(text[i]); ++i) {
         if (text[i] == '\\' && i + 1 < text.size()) ++i;
         value.push_back(text[i]);
       }
     }
-    AddSecret(secrets, value, false);
+    if (IsSecretKeyword(keyword) && i > valueStart) {
+      spans.push_back({valueStart, i - valueStart, std::move(value)});
+    }
   }
+}
+
+std::vector<TzkSecretSpan> FindSecretSpans(std::string_view text) {
+  std::vector<TzkSecretSpan> spans;
+  const size_t lead = std::min(text.size(), text.find_first_not_of(" \t\r\n"));
+  if (const size_t scheme = SchemeLength(text.substr(lead)); scheme > 0) {
+    FindUriSecrets(text, lead + scheme, spans);
+  } else {
+    FindKeyValueSecrets(text, spans);
+  }
+  return spans;
+}
+
+// libpq knows the URI schemes in lower case only and no leading blanks.
+std::string NormalisedText(const std::string& given) {
+  std::string text(given.substr(std::min(given.size(), given.find_first_not_of(" \t\r\n"))));
+  if (const size_t scheme = SchemeLength(text); scheme > 0) {
+    for (size_t i = 0; i < scheme; ++i)
+      text[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+  }
+  return text;
 }
 
 struct TzkConninfoFree {
@@ -112,12 +158,58 @@ struct TzkConninfoFree {
 
 std::vector<std::string> FindPasswordsInText(std::string_view text) {
   std::vector<std::string> secrets;
-  if (StartsWith(text, "postgresql://") || StartsWith(text, "postgres://")) {
-    FindUriPasswords(text, secrets);
-  } else {
-    FindKeyValuePasswords(text, secrets);
+  for (const TzkSecretSpan& span : FindSecretSpans(text)) {
+    if (span.Length == 0) continue;
+    secrets.emplace_back(text.substr(span.Offset, span.Length));
+    if (span.Value != secrets.back() && !span.Value.empty()) secrets.push_back(span.Value);
   }
   return secrets;
+}
+
+std::string DescribePgConnectText(const std::string& given) {
+  const std::string text = NormalisedText(given);
+  char* error = nullptr;
+  std::unique_ptr<PQconninfoOption, TzkConninfoFree> parsed(PQconninfoParse(text.c_str(), &error));
+  if (error) PQfreemem(error);
+  if (!parsed) return "a PostgreSQL database (a connection text that cannot be read)";
+  // The secrets libpq reads, each of which must be one that the text's own grammar placed.
+  std::vector<std::string> secrets;
+  for (PQconninfoOption* option = parsed.get(); option->keyword != nullptr; ++option) {
+    if (option->val != nullptr && *option->val != '\0' && IsSecretKeyword(option->keyword)) {
+      secrets.emplace_back(option->val);
+    }
+  }
+  const std::vector<TzkSecretSpan> spans = FindSecretSpans(given);
+  const bool placed = std::all_of(secrets.begin(), secrets.end(), [&](const std::string& secret) {
+    return std::any_of(spans.begin(), spans.end(),
+                       [&](const TzkSecretSpan& span) { return span.Value == secret; });
+  });
+  std::string shown;
+  if (placed) {
+    // The text as given, each password's value replaced, from the last so offsets hold.
+    shown = given;
+    for (auto span = spans.rbegin(); span != spans.rend(); ++span) {
+      shown.replace(span->Offset, span->Length, "********");
+    }
+  } else {
+    // A spelling this reading does not place: the text rebuilt from libpq's reading.
+    for (PQconninfoOption* option = parsed.get(); option->keyword != nullptr; ++option) {
+      if (option->val == nullptr) continue;
+      std::string value = IsSecretKeyword(option->keyword) ? "********" : option->val;
+      std::string quoted;
+      for (char c : value) {
+        if (c == '\'' || c == '\\') quoted.push_back('\\');
+        quoted.push_back(c);
+      }
+      const bool plain = !quoted.empty() && quoted == value &&
+                         std::none_of(value.begin(), value.end(), [](char c) {
+                           return std::isspace(static_cast<unsigned char>(c)) != 0;
+                         });
+      if (!shown.empty()) shown.push_back(' ');
+      shown += std::string(option->keyword) + "=" + (plain ? value : "'" + quoted + "'");
+    }
+  }
+  return ScrubSecrets(std::move(shown), secrets);
 }
 
 std::string ScrubSecrets(std::string message, const std::vector<std::string>& secrets) {
@@ -162,17 +254,7 @@ std::string OneLine(std::string_view message) {
 
 TzkPgConnectParams ParsePgConnectText(const std::string& given, bool readOnly,
                                       const TzkWaitLimits& limits) {
-  // libpq knows the URI schemes in lower case only and no leading blanks.
-  std::string text(given.substr(std::min(given.size(), given.find_first_not_of(" \t\r\n"))));
-  for (std::string_view scheme : {"postgresql://", "postgres://"}) {
-    if (text.size() >= scheme.size() &&
-        std::equal(scheme.begin(), scheme.end(), text.begin(), [](char a, char b) {
-          return a == std::tolower(static_cast<unsigned char>(b));
-        })) {
-      text.replace(0, scheme.size(), scheme);
-      break;
-    }
-  }
+  const std::string text = NormalisedText(given);
   char* error = nullptr;
   std::unique_ptr<PQconninfoOption, TzkConninfoFree> parsed(PQconninfoParse(text.c_str(), &error));
   if (!parsed) {

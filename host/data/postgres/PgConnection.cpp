@@ -742,7 +742,7 @@ namespace {
         return OpenPgConnection(address.Text, options);
       },
       [](const TzkDatabaseAddress& address) {
-        return ScrubSecrets(address.Text, FindPasswordsInText(address.Text));
+        return DescribePgConnectText(address.Text);
       });
   return true;
 }();

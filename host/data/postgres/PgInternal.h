@@ -58,6 +58,13 @@ TzkPgConnectParams ParsePgConnectText(const std::string& text, bool readOnly,
 // percent-decoded), for scrubbing messages about a text libpq could not parse.
 std::vector<std::string> FindPasswordsInText(std::string_view text);
 
+// The connection text as people are shown it: as given, with the value of each password
+// ("password", "sslpassword") replaced by "********" wherever libpq's grammar places it, in
+// either form (URI, with its query and percent-encoding, or key=value, quoted or not). Each
+// password libpq reads from the text must be one so placed; otherwise the text is shown as
+// libpq read it (key=value), the passwords masked. A text libpq cannot read is not shown.
+std::string DescribePgConnectText(const std::string& text);
+
 // `message` with every occurrence of each non-empty secret replaced by "********".
 std::string ScrubSecrets(std::string message, const std::vector<std::string>& secrets);
 

@@ -186,7 +186,13 @@ std::unique_ptr<TzkConnection> OpenSqliteConnection(const std::string& path,
   if (!options.Create && !std::filesystem::exists(PathFromUtf8(path), error)) {
     FailOpen(path, "the file does not exist");
   }
-  if (std::filesystem::is_directory(PathFromUtf8(path), error)) FailOpen(path, "it is a folder, not a file");
+  // Only a regular file is opened: SQLite's open of a named pipe waits for a writer, and a
+  // device reads without end, neither of which a run's cancel or time limit can interrupt.
+  const std::filesystem::file_status status = std::filesystem::status(PathFromUtf8(path), error);
+  if (std::filesystem::is_directory(status)) FailOpen(path, "it is a folder, not a file");
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    FailOpen(path, "it is not a regular file (a named pipe, a device or a socket)");
+  }
   int flags = SQLITE_OPEN_NOMUTEX;
   if (options.ReadOnly) {
     flags |= SQLITE_OPEN_READONLY;

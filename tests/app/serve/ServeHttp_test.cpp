@@ -18,8 +18,10 @@
 
 #ifndef _WIN32
 #include <signal.h>
+#include <sys/stat.h>
 #endif
 
+#include "host/data/Connection.h"
 #include "tests/app/ZkhostRun.h"
 #include "tests/pg/ClusterPassword.h"
 #include "tests/support/Network.h"
@@ -541,6 +543,108 @@ TEST(ServeHttpStartTest, SigintStopsTheServerCleanly) {
 }
 #endif
 
+#ifndef _WIN32
+// A database that is no regular file is refused before anything reads it, by print and serve
+// at their start and by a run whose file was replaced after the start: opening a named pipe
+// waits for a writer, and a device reads without end, past any limit or stop.
+TEST(ServeHttpStartTest, ADatabaseThatIsNoRegularFileIsRefused) {
+  const std::string dir = TempDir("serve-db-kind");
+  const std::string fifo = dir + "/pipe.sqlite";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string db;
+    const char* says;
+  } cases[] = {{fifo, "is not a regular file"},
+               {"/dev/zero", "is not a regular file"},
+               {dir, "is a directory"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.db);
+    for (const char* command : {"print", "serve"}) {
+      SCOPED_TRACE(command);
+      const auto started = std::chrono::steady_clock::now();
+      std::vector<std::string> args = {command, "--db", c.db};
+      if (std::string(command) == "serve") {
+        args.insert(args.end(), {"--listen", "127.0.0.1:0"});
+      } else {
+        args.insert(args.end(), {"-p", "pDataInicial=01/01/2025", "-p", "pDataFinal=30/06/2025"});
+      }
+      const TRun run = RunZkhost(args);
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+      EXPECT_EQ(run.Status, 2);
+      EXPECT_THAT(run.Err, HasSubstr("--db " + c.db + ": " + c.says));
+      EXPECT_EQ(run.Out, "");
+    }
+  }
+  // Replaced by a named pipe once the server runs: the run is refused, and the server stops.
+  const std::string db = dir + "/fixture.sqlite";
+  MakeDatabase(db, {"reports/schema.sql", "tests/app/fixture.sql"});
+  TServe server({"--db", db});
+  ASSERT_GT(server.Port(), 0) << server.Err();
+  ASSERT_EQ(std::rename(db.c_str(), (db + ".moved").c_str()), 0);
+  ASSERT_EQ(mkfifo(db.c_str(), 0600), 0);
+  httplib::Client client = server.Client();
+  auto answer = client.Get("/report.txt?pDataInicial=01/01/2025&pDataFinal=30/06/2025");
+  ASSERT_TRUE(answer);
+  EXPECT_NE(answer->status, 200);
+  EXPECT_THAT(answer->body, HasSubstr("is not a regular file"));
+  EXPECT_EQ(server.Stop(), 0) << server.Err();
+}
+#endif
+
+// A stop request ends the server within its bound (10 s) whatever is going on: here runs in
+// progress, clients that send their request a byte at a time, and a run that waits, without a
+// limit (--timeout 0), for a lock that another program holds on the database, which no cancel
+// reaches. The server says it stopped with work in progress and ends with status 1; without
+// the held lock the same stop is clean (status 0) and takes a fraction of the bound.
+TEST(ServeHttpLongRunTest, AStopEndsTheServerWithinItsBound) {
+  const std::string db = TempDir("serve-http-bound") + "/long.sqlite";
+  const TRun made = RunZkhost({"demo-db", db, "--bills", "300000", "--quiet", "--force"});
+  ASSERT_EQ(made.Status, 0) << made.Err;
+  for (const bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "a run waits for a lock" : "runs in progress");
+    TServe server({"--db", db, "--timeout", "0", "--max-runs", "2"});
+    ASSERT_GT(server.Port(), 0) << server.Err();
+    std::unique_ptr<TzkConnection> holder;
+    if (locked) {
+      TzkOpenOptions writer;
+      writer.ReadOnly = false;
+      holder = OpenConnection(db, writer);
+      holder->Prepare("BEGIN EXCLUSIVE")->ExecuteCommand({});
+    }
+    httplib::Client client = server.Client();
+    const std::string body =
+        "{\"params\":[[\"pListarSaldoZero\",\"1\"],[\"pDataInicial\",\"01/01/2024\"],"
+        "[\"pDataFinal\",\"31/12/2025\"]]}";
+    for (int i = 0; i < 2; ++i) {
+      auto started = client.Post("/api/runs", body, "application/json");
+      ASSERT_TRUE(started);
+      ASSERT_EQ(started->status, 202) << started->body;
+    }
+    // Clients that began a request and send nothing more.
+    std::vector<std::unique_ptr<TTcpClient>> slow;
+    for (int i = 0; i < 20; ++i) {
+      slow.push_back(std::make_unique<TTcpClient>(server.Port()));
+      slow.back()->Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto stopped = std::chrono::steady_clock::now();
+    const int status = server.Stop();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+    EXPECT_LT(seconds, 15.0);
+    if (locked) {
+      EXPECT_EQ(status, 1);
+      EXPECT_THAT(server.Err(), HasSubstr("stopped with work still in progress: it had not "
+                                          "ended 10 s after the stop request"));
+    } else {
+      EXPECT_EQ(status, 0) << server.Err();
+      EXPECT_LT(seconds, 5.0);
+    }
+    std::printf("stop with %s: %.2f s, status %d\n", locked ? "a held lock" : "runs in progress",
+                seconds, status);
+  }
+}
+
 TEST(ServeHttpStartTest, ThePostgresPasswordShowsNowhere) {
   // A server that cannot be reached: the start fails, and its message keeps the secret.
   const TRun refused =
@@ -558,51 +662,63 @@ TEST(ServeHttpStartTest, ThePostgresPasswordShowsNowhere) {
   // cluster's password file.
   std::string secret;
   const std::string withPassword = WithClusterPassword(uri, "Segr3d0Forte", secret);
-  TServe server({"--db", withPassword});
-  ASSERT_GT(server.Port(), 0) << server.Err();
-  httplib::Client client = server.Client();
-  std::string seen;
-  for (const char* path : {"/", "/app.js", "/api/definition"}) {
-    auto answer = client.Get(path);
-    ASSERT_TRUE(answer);
-    seen += answer->body;
-  }
-  auto form = client.Post("/api/form", "{\"params\":[[\"pModelo\",\"2\"]]}", "application/json");
-  ASSERT_TRUE(form);
-  seen += form->body;
-  auto run = client.Post(
-      "/api/runs",
-      "{\"params\":[[\"pDataInicial\",\"01/01/2025\"],[\"pDataFinal\",\"30/06/2025\"]]}",
-      "application/json");
-  ASSERT_TRUE(run);
-  seen += run->body;
-  const std::string id = run->body.substr(run->body.find("\"id\":\"") + 6, 16);
-  // The run's status is polled to its end (it fails: the cluster's database holds no report's
-  // tables, and its message names the database); a run that never ends within a bound that
-  // only a hang trips fails the test.
-  std::string last;
-  const auto polled = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - polled < std::chrono::seconds(120)) {
-    auto status = client.Get("/api/runs/" + id);
-    ASSERT_TRUE(status);
-    seen += status->body;
-    last = status->body;
-    if (last.find("\"state\":\"running\"") == std::string::npos &&
-        last.find("\"state\":\"queued\"") == std::string::npos) {
-      break;
+  // The text in spellings libpq reads alike: as given, and with the scheme in capitals after a
+  // blank and the password's key percent-encoded (which a reading of the raw text missed).
+  const std::string encodedKey =
+      withPassword.substr(0, withPassword.rfind("password=")) + "%70assword=" + secret;
+  const std::string spellings[] = {
+      withPassword, "  POSTGRESQL" + encodedKey.substr(std::string("postgresql").size())};
+  for (const std::string& spelling : spellings) {
+    SCOPED_TRACE(spelling.substr(0, 14));
+    const std::string audit = TempDir("serve-pg-audit") + "/audit.jsonl";
+    TServe server({"--db", spelling, "--audit", audit});
+    ASSERT_GT(server.Port(), 0) << server.Err();
+    httplib::Client client = server.Client();
+    std::string seen;
+    for (const char* path : {"/", "/app.js", "/api/definition"}) {
+      auto answer = client.Get(path);
+      ASSERT_TRUE(answer);
+      seen += answer->body;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto form = client.Post("/api/form", "{\"params\":[[\"pModelo\",\"2\"]]}", "application/json");
+    ASSERT_TRUE(form);
+    seen += form->body;
+    auto run = client.Post(
+        "/api/runs",
+        "{\"params\":[[\"pDataInicial\",\"01/01/2025\"],[\"pDataFinal\",\"30/06/2025\"]]}",
+        "application/json");
+    ASSERT_TRUE(run);
+    seen += run->body;
+    const std::string id = run->body.substr(run->body.find("\"id\":\"") + 6, 16);
+    // The run's status is polled to its end (it fails: the cluster's database holds no report's
+    // tables, and its message names the database); a run that never ends within a bound that
+    // only a hang trips fails the test.
+    std::string last;
+    const auto polled = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - polled < std::chrono::seconds(120)) {
+      auto status = client.Get("/api/runs/" + id);
+      ASSERT_TRUE(status);
+      seen += status->body;
+      last = status->body;
+      if (last.find("\"state\":\"running\"") == std::string::npos &&
+          last.find("\"state\":\"queued\"") == std::string::npos) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_THAT(last, HasSubstr("\"state\":\"failed\"")) << "the run never ended";
+    EXPECT_THAT(last, HasSubstr("is not a database of this report"));
+    auto text = client.Get("/report.txt?pDataInicial=01/01/2025&pDataFinal=30/06/2025");
+    ASSERT_TRUE(text);
+    seen += text->body;
+    EXPECT_THAT(seen, HasSubstr("zkhost print --db"));
+    EXPECT_THAT(seen, HasSubstr("********"));
+    EXPECT_THAT(seen, Not(HasSubstr(secret)));
+    EXPECT_EQ(server.Stop(), 0);
+    EXPECT_THAT(server.Err(), Not(HasSubstr(secret)));
+    EXPECT_THAT(ReadFile(audit), HasSubstr("\"action\":\"run\""));
+    EXPECT_THAT(ReadFile(audit), Not(HasSubstr(secret)));
   }
-  EXPECT_THAT(last, HasSubstr("\"state\":\"failed\"")) << "the run never ended";
-  EXPECT_THAT(last, HasSubstr("is not a database of this report"));
-  auto text = client.Get("/report.txt?pDataInicial=01/01/2025&pDataFinal=30/06/2025");
-  ASSERT_TRUE(text);
-  seen += text->body;
-  EXPECT_THAT(seen, HasSubstr("zkhost print --db"));
-  EXPECT_THAT(seen, HasSubstr("********"));
-  EXPECT_THAT(seen, Not(HasSubstr(secret)));
-  EXPECT_EQ(server.Stop(), 0);
-  EXPECT_THAT(server.Err(), Not(HasSubstr(secret)));
 }
 
 }  // namespace

@@ -880,10 +880,36 @@ TEST(PgConnect, DatabaseTextsShownToPeopleHaveTheirPasswordMasked) {
        "host=db.local password=******** dbname=contas"},
       {"no password", "postgresql://zk@db.local/contas", "postgresql://zk@db.local/contas"},
       {"sqlite file", "/tmp/a password=x.sqlite", "/tmp/a password=x.sqlite"},
+      // Spellings libpq reads that a reading of the raw text alone once left in the clear.
+      {"scheme in capitals", "POSTGRESQL://zk:s3cret@db.local/contas",
+       "POSTGRESQL://zk:********@db.local/contas"},
+      {"leading blanks", "  postgres://zk:s3cret@db.local/contas",
+       "  postgres://zk:********@db.local/contas"},
+      {"'?' in the password", "postgresql://zk:s3?cret@db.local/contas",
+       "postgresql://zk:********@db.local/contas"},
+      {"query parameter", "postgresql://db.local/contas?user=zk&password=s3cret&port=5433",
+       "postgresql://db.local/contas?user=zk&password=********&port=5433"},
+      {"percent-encoded key", "postgresql://db.local/contas?%70assword=s3cret",
+       "postgresql://db.local/contas?%70assword=********"},
+      {"both places", "postgresql://zk:one@db.local/contas?password=s3cret",
+       "postgresql://zk:********@db.local/contas?password=********"},
+      {"sslpassword", "postgresql://db.local/contas?sslpassword=s3cret",
+       "postgresql://db.local/contas?sslpassword=********"},
+      {"quoted, with blanks and escapes", "host=db.local password='s3 c\\'ret' dbname=contas",
+       "host=db.local password=******** dbname=contas"},
+      {"blanks around =", "host=db.local password = s3cret dbname=contas",
+       "host=db.local password = ******** dbname=contas"},
+      {"escaped unquoted", "host=db.local password=s3\\ cret dbname=contas",
+       "host=db.local password=******** dbname=contas"},
+      {"given twice", "password=first host=db.local password=s3cret",
+       "password=******** host=db.local password=********"},
+      {"unreadable", "postgresql://zk:s3cret@db.local/contas?port=x%zz",
+       "a PostgreSQL database (a connection text that cannot be read)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(DescribeDatabase(c.text), c.shown);
+    EXPECT_THAT(DescribeDatabase(c.text), Not(HasSubstr("s3")));
   }
 }
 
