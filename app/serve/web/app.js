@@ -454,7 +454,7 @@
   // ---- The ageing view ----
 
   const SVG = 'http://www.w3.org/2000/svg';
-  const CHART = {height: 200, bar: 18, gap: 4, groupGap: 28, left: 70, top: 10, bottom: 40};
+  const CHART = {height: 200, bar: 18, gap: 4, groupGap: 28, left: 70, top: 10, bottom: 40, legend: 170};
 
   const money = (cents) => (cents / 100).toLocaleString(document.documentElement.lang || 'pt-BR',
     {minimumFractionDigits: 2, maximumFractionDigits: 2});
@@ -546,13 +546,14 @@
     let largest = 0;
     for (const c of ageing.companies) for (const v of c.totals) largest = Math.max(largest, v);
     const groupWidth = buckets * (CHART.bar + CHART.gap);
-    const width = CHART.left + ageing.companies.length * (groupWidth + CHART.groupGap) + 10;
+    const width = Math.max(CHART.left + ageing.companies.length * (groupWidth + CHART.groupGap) + 10,
+      CHART.left + 3 * CHART.legend);
     const legendTop = CHART.top + CHART.height + CHART.bottom;
     const height = legendTop + Math.ceil(buckets / 3) * 18 + 6;
-    const chart = svg('svg', {viewBox: `0 0 ${Math.max(width, 420)} ${height}`, width: Math.max(width, 420), height,
+    const chart = svg('svg', {viewBox: `0 0 ${width} ${height}`, width: width, height,
       role: 'img', 'aria-label': tr('chartLabel')});
     const base = CHART.top + CHART.height;
-    chart.append(svg('line', {class: 'axis', x1: CHART.left - 4, y1: base, x2: Math.max(width, 420) - 4, y2: base}));
+    chart.append(svg('line', {class: 'axis', x1: CHART.left - 4, y1: base, x2: width - 4, y2: base}));
     chart.append(svg('text', {x: CHART.left - 8, y: CHART.top + 8, 'text-anchor': 'end'}, money(largest)));
     chart.append(svg('text', {x: CHART.left - 8, y: base, 'text-anchor': 'end'}, money(0)));
     ageing.companies.forEach((company, g) => {
@@ -568,7 +569,7 @@
         tr('company', company.company)));
     });
     ageing.captions.forEach((caption, b) => {
-      const x = CHART.left + (b % 3) * 150, y = legendTop + Math.floor(b / 3) * 18;
+      const x = CHART.left + (b % 3) * CHART.legend, y = legendTop + Math.floor(b / 3) * 18;
       chart.append(svg('rect', {class: `bucket-${b % 8}`, x, y, width: 12, height: 12}));
       chart.append(svg('text', {x: x + 16, y: y + 10}, caption));
     });
