@@ -666,7 +666,7 @@ class TReportServer::TImpl {
     }
     if (auditEnd) {
       json details = {{"id", id},
-                      {"format", "preview"},
+                      {"format", run->Format() == &AgeingViewFormat() ? "ageing" : "preview"},
                       {"outcome", RunStateName(status.State)},
                       {"pages", status.Pages},
                       {"seconds", status.Seconds}};

@@ -163,7 +163,9 @@ test("a person's companies bound the view, and what it refuses", async () => {
   const users = path.join(t.WORK, 'ageing-users.json');
   fs.rmSync(users, {force: true});
   addUser(users, 'ana', 'senha-da-ana', '1');
-  const other = await t.startServer(db, ['--users', users]);
+  const audit = path.join(t.WORK, 'ageing-audit.jsonl');
+  fs.rmSync(audit, {force: true});
+  const other = await t.startServer(db, ['--users', users, '--audit', audit]);
   try {
     const page = await browser.newPage();
     page.setDefaultTimeout(120000);
@@ -204,6 +206,12 @@ test("a person's companies bound the view, and what it refuses", async () => {
     assert.equal(await status(`/api/runs/${preview}/ageing`), 409);
     assert.equal(await status('/api/runs/0123456789abcdef/ageing'), 404);
     await page.close();
+    // The audit has the view's run, its end and the refusals, as for every run.
+    const lines = fs.readFileSync(audit, 'utf8').trim().split('\n').map((l) => JSON.parse(l));
+    const seen = new Set(lines.map((l) => `${l.user} ${l.action} ${l.format || ''} ${l.outcome}`));
+    for (const expected of ['ana run ageing started', 'ana run ageing done', 'ana refused  403', 'ana refused  404']) {
+      assert.ok(seen.has(expected), `${expected} in the audit: ${[...seen].join(', ')}`);
+    }
   } finally {
     assert.equal(await other.stop(), 0);
   }
