@@ -15,6 +15,7 @@
 #include "app/common/AppError.h"
 #include "app/common/Printable.h"
 #include "app/cli/Commands.h"
+#include "app/cli/ScheduleCommand.h"
 #include "app/run/RunOutcome.h"
 #include "app/cli/SettingsFile.h"
 #include "app/form/RelativeDates.h"
@@ -371,6 +372,8 @@ int main(int argc, char** argv) {
       "  zkhost demo-db big.sqlite --bills 1000000 --seed 7 --force\n");
 
   zk::TInfoOptions info;
+  CLI::App* scheduleCmd = zk::AddScheduleCommand(app);
+
   CLI::App* infoCmd = app.add_subcommand("info", "Show the module's report class and version");
   infoCmd->add_option("--module", info.Module, "Report module")->check(ExistingFileValidator());
   infoCmd->footer("\nExample:\n  zkhost info\n");
@@ -434,6 +437,7 @@ int main(int argc, char** argv) {
     }
     if (demoCmd->parsed()) return zk::RunDemoDb(demo);
     if (infoCmd->parsed()) return zk::RunInfo(info);
+    if (scheduleCmd->parsed()) return zk::RunScheduleCommand();
   } catch (...) {
     return Failed(std::current_exception());
   }

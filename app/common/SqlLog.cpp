@@ -99,7 +99,10 @@ TSqlLog::TSqlLog(const std::filesystem::path& file) {
   FOut = FFile->Stream();
   // A run held to a few helpers keeps them for its statements: the log takes one only from a
   // policy of kWriterFrom or more.
-  if (HelperThreads() >= kWriterFrom) FWriter.emplace([this](bool onHelper) { Writer(onHelper); });
+  if (HelperThreads() >= kWriterFrom) {
+    FWriter.emplace([this](bool onHelper) { Writer(onHelper); });
+    if (FWriter->OnHelper()) FFilling = NewBatch();
+  }
   SetSqlObserver([this](const TzkSqlExecution& execution) { Observe(execution); });
 }
 
@@ -114,64 +117,56 @@ TSqlLog::~TSqlLog() {
 }
 
 void TSqlLog::Observe(const TzkSqlExecution& execution) {
-  std::unique_lock<std::mutex> lock(FLock);
+  std::lock_guard<std::mutex> lock(FLock);
   if (FOut == nullptr || FStopping) return;  // a report that crossed the log's end
-  if (!FWriter || !FWriter->OnHelper()) {
+  if (!FFilling) {
     Write(execution.Sql, execution.Params.data(), execution.Params.size(), execution.Rows,
           execution.Milliseconds);
     return;
   }
-  TQueued& queued = FFilling.Executions.emplace_back();
+  TBatch& filling = *FFilling;
+  TQueued& queued = filling.Executions.emplace_back();
   queued.SameSql = !FQueuedSql.empty() && execution.Sql == FQueuedSql;
   if (!queued.SameSql) {
     FQueuedSql = execution.Sql;
     queued.Sql = execution.Sql;
   }
-  queued.FirstParam = FFilling.Params.size();
+  queued.FirstParam = filling.Params.size();
   queued.Params = execution.Params.size();
-  FFilling.Params.insert(FFilling.Params.end(), execution.Params.begin(), execution.Params.end());
+  filling.Params.insert(filling.Params.end(), execution.Params.begin(), execution.Params.end());
   queued.Rows = execution.Rows;
   queued.Milliseconds = execution.Milliseconds;
-  if (FFilling.Size() >= kBatchSize) HandOver(lock);
+  if (filling.Size() >= kBatchSize) HandOver();
 }
 
-void TSqlLog::HandOver(std::unique_lock<std::mutex>& lock) {
-  FChanged.wait(lock, [this] { return FHanded.size() < kMaxBatches; });
-  FHanded.push_back(std::move(FFilling));
-  FFilling = TBatch();
-  if (!FSpare.empty()) {
-    FFilling = std::move(FSpare.back());
-    FSpare.pop_back();
-  }
-  FFilling.Executions.reserve(kBatchSize);
-  FChanged.notify_all();
+std::unique_ptr<TSqlLog::TBatch> TSqlLog::NewBatch() {
+  return FBatches.Acquire([] {
+    auto batch = std::make_unique<TBatch>();
+    batch->Executions.reserve(kBatchSize);
+    return batch;
+  });
+}
+
+void TSqlLog::HandOver() {
+  FBatches.Put(std::move(FFilling));
+  FFilling = NewBatch();  // the log is closed only after the observer has gone: never null
 }
 
 void TSqlLog::Writer(bool onHelper) {
   if (!onHelper) return;  // Observe writes each execution itself
-  std::unique_lock<std::mutex> lock(FLock);
-  std::string sql;  // the text of the execution written last
-  for (;;) {
-    FChanged.wait(lock, [this] { return FStopping || !FHanded.empty(); });
-    if (FHanded.empty()) return;  // stopping, and everything handed over is written
-    TBatch batch = std::move(FHanded.front());
-    FHanded.pop_front();
-    FChanged.notify_all();  // room for the observer's next batch
-    lock.unlock();
-    bool written = true;
+  std::string sql;        // the text of the execution written last
+  while (std::unique_ptr<TBatch> batch = FBatches.Take()) {
     try {
-      for (const TQueued& queued : batch.Executions) {
+      for (const TQueued& queued : batch->Executions) {
         if (!queued.SameSql) sql = queued.Sql;
-        Write(sql, batch.Params.data() + queued.FirstParam, queued.Params, queued.Rows,
+        Write(sql, batch->Params.data() + queued.FirstParam, queued.Params, queued.Rows,
               queued.Milliseconds);
       }
     } catch (const std::bad_alloc&) {
-      written = false;  // Close reports it
+      FFailed.store(true);  // Close reports it
     }
-    batch.Clear();
-    lock.lock();
-    if (!written) FFailed = true;
-    if (FSpare.size() < 2) FSpare.push_back(std::move(batch));
+    batch->Clear();
+    FBatches.GiveBack(std::move(batch));
   }
 }
 
@@ -184,11 +179,16 @@ void TSqlLog::Write(const std::string& sql, const Variant* params, size_t count,
 void TSqlLog::Stop() {
   SetSqlObserver({});
   {
-    std::unique_lock<std::mutex> lock(FLock);
-    if (FFilling.Size() > 0) HandOver(lock);
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FStopping) return;
     FStopping = true;
-    FChanged.notify_all();
+    if (FFilling && FFilling->Size() > 0) {
+      FBatches.Put(std::move(FFilling));
+    } else if (FFilling) {
+      FBatches.GiveBack(std::move(FFilling));
+    }
   }
+  FBatches.Close();
   if (FWriter) FWriter->Join();
 }
 
@@ -231,7 +231,7 @@ void TSqlLog::Close() {
     std::swap(out, FOut);
   }
   if (out == nullptr) return;
-  if (FFailed) {
+  if (FFailed.load()) {
     FFile->Discard();
     throw Exception("cannot write the SQL log: out of memory");
   }

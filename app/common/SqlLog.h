@@ -1,9 +1,9 @@
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,6 +11,7 @@
 
 #include "app/common/WholeFile.h"
 #include "host/data/Connection.h"
+#include "platform/HandOver.h"
 #include "platform/Parallel.h"
 
 namespace zk {
@@ -69,10 +70,13 @@ class TSqlLog {
   // Formats and writes one line.
   void Write(const std::string& sql, const Variant* params, size_t count, int64_t rows,
              double milliseconds);
-  // The writer's work: writes the batches handed over until the log stops.
+  // The writer's work: writes the batches handed over until the log is closed.
   void Writer(bool onHelper);
-  // Hands FFilling to the writer; waits while it has kMaxBatches batches in hand.
-  void HandOver(std::unique_lock<std::mutex>& lock);
+  // An empty batch to fill, waiting while the writer is behind.
+  std::unique_ptr<TBatch> NewBatch();
+  // Hands FFilling to the writer and takes the next; waits while the writer is behind.
+  // REQUIRES FLock held.
+  void HandOver();
   // Stops the observer and the writer (every batch handed over is written first).
   void Stop();
 
@@ -81,18 +85,19 @@ class TSqlLog {
   static constexpr size_t kMaxBatches = 16;
 
   std::optional<TWholeFile> FFile;
-  std::FILE* FOut = nullptr;  // FFile's, until it is closed
+  std::FILE* FOut = nullptr;  // FFile's, until it is closed; guarded by FLock
+  // The writer's (the observer's, under FLock, when there is no writer).
   std::string FLine;
   std::string FLastSql, FLastSqlJson;
 
-  std::mutex FLock;
-  std::condition_variable FChanged;
-  TBatch FFilling;               // executions not handed over yet
-  std::deque<TBatch> FHanded;    // batches for the writer, oldest first
-  std::vector<TBatch> FSpare;    // emptied batches, for their capacity
-  std::string FQueuedSql;        // the text of the execution queued last
+  // At most kMaxBatches wait for the writer, beside the one it writes and the one filling; two
+  // emptied ones are kept, the memory of the others goes back once the writer has caught up.
+  THandOver<TBatch> FBatches{{.Out = kMaxBatches + 2, .Waiting = kMaxBatches, .Spare = 2}};
+  std::mutex FLock;                  // guards the three below and FOut: the observer's lock
+  std::unique_ptr<TBatch> FFilling;  // executions not handed over yet (with a writer)
+  std::string FQueuedSql;            // the text of the execution queued last
   bool FStopping = false;
-  bool FFailed = false;          // the writer could not make a line (memory)
+  std::atomic<bool> FFailed{false};  // the writer could not make a line (memory)
   std::optional<THelperThread> FWriter;  // last: started once everything above is set
 };
 

@@ -1,25 +1,22 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <string>
 
 #include "host/data/Connection.h"
+#include "host/data/ahead/SnapshotJob.h"
 #include "host/data/zkClientDataSet.h"
 #include "host/data/zkSQL.h"
 #include "host/report/zkrwReport.h"
-#include "platform/Parallel.h"
 
 namespace zk {
 
-// The bills of a run, filled while the module starts: the bills query runs on a helper thread
-// (platform/Parallel.h), on a second connection that reads the run's snapshot
-// (TzkConnection::OpenSnapshotReader), into the report's main dataset, which the report hands
-// out only once the fill has ended (TzkrwReport::SetMainDataSetFill). So the module's first
-// statement runs beside the bills query instead of after it. Where there is no such connection
-// (a PostgreSQL standby, a SQLite write-ahead log, a database in memory) or the policy allows
-// no helper thread, the bills are filled at once, as FillBills fills them; where the thread
-// cannot start, the fill runs at once on the second connection.
+// The bills of a run, filled while the module starts: the bills query runs as a job on the
+// run's snapshot (TzkSnapshotJob), into the report's main dataset, which the report hands out
+// only once the fill has ended (TzkrwReport::SetMainDataSetFill). So the module's first
+// statement runs beside the bills query instead of after it. Where the job does not start (a
+// PostgreSQL standby, a SQLite write-ahead log, a database in memory, a policy of no helper
+// thread), the bills are filled at once, as FillBills fills them.
 //
 // The SQL observer sees the run's order: the bills query first (its place is kept,
 // TzkSqlPlace), then what the module ran meanwhile. When the fill ahead fails, the bills query
@@ -33,29 +30,21 @@ class TBillsFill {
   TBillsFill& operator=(const TBillsFill&) = delete;
 
   // Whether the bills are being filled ahead and are not complete yet.
-  bool Pending() const { return FPending; }
+  bool Pending() const { return FJob != nullptr; }
 
   // Ends the fill: waits for it, and raises its error. The report calls it at the first
   // reading of its main dataset; the host calls it after Imprimir, for a run that read none.
   void Complete();
 
  private:
-  void Run();
-  void Stop();
-  TzkSqlExecution Execution() const;
+  TzkSqlExecution Execution(double milliseconds) const;
 
   TzkrwReport& FReport;
   TzkConnection& FConnection;
   std::string FSql;
-  TzkClientDataSet* FTarget;  // the report's main dataset: the thread's until it has ended
-  std::unique_ptr<TzkConnection> FReader;
+  TzkClientDataSet* FTarget;  // the report's main dataset: the job's until it has ended
   std::unique_ptr<TzkSqlPlace> FPlace;  // the bills query's place in the SQL log
-  bool FPending = false;                // filled ahead, not completed
-  // Written by the thread, read once it has ended.
-  bool FFailed = false;
-  double FMilliseconds = 0.0;
-  std::atomic<bool> FFinished{false};
-  std::unique_ptr<THelperThread> FThread;
+  std::unique_ptr<TzkSnapshotJob> FJob;  // filling ahead, not completed
 };
 
 }  // namespace zk

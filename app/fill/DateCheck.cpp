@@ -9,46 +9,16 @@ namespace zk {
 TDateCheck::TDateCheck(TzkConnection& connection, std::string table, std::string column)
     : FConnection(connection), FTable(std::move(table)), FColumn(std::move(column)) {
   FNeeded = !connection.KeepsDeclaredTypes();
-  if (!FNeeded || HelperThreads() <= 0) return;
-  try {
-    FReader = connection.OpenSnapshotReader();
-  } catch (const Exception&) {
-    FReader.reset();  // the run's connection checks, in Complete
-  }
-  if (!FReader) return;
-  FThread = std::make_unique<THelperThread>([this](bool onHelper) {
-    if (onHelper) Run();
+  if (!FNeeded) return;
+  FJob = std::make_unique<TzkSnapshotJob>(connection, [this](TzkConnection& reader) {
+    FMessage = reader.FindBadDate(FTable, FColumn);
   });
-  if (!FThread->OnHelper()) {
-    FThread.reset();
-    FReader.reset();
-  }
-}
-
-TDateCheck::~TDateCheck() { Stop(); }
-
-void TDateCheck::Run() {
-  try {
-    FMessage = FReader->FindBadDate(FTable, FColumn);
-  } catch (...) {
-    FFailed = true;  // the run's connection checks again and raises its error
-  }
-  FFinished.store(true, std::memory_order_release);
-}
-
-void TDateCheck::Stop() {
-  if (FThread && FThread->OnHelper()) InterruptUntil(*FReader, FFinished);
-  FThread.reset();
-  FReader.reset();
 }
 
 void TDateCheck::Complete() {
   if (!FNeeded) return;
-  const bool ahead = FThread != nullptr;
-  if (FThread) FThread->Join();
-  FThread.reset();
-  FReader.reset();
-  if (!ahead || FFailed) FMessage = FConnection.FindBadDate(FTable, FColumn);
+  std::unique_ptr<TzkSnapshotJob> job = std::move(FJob);
+  if (!job || !job->Wait()) FMessage = FConnection.FindBadDate(FTable, FColumn);
   if (!FMessage.empty()) throw EDatabaseError(FMessage);
 }
 

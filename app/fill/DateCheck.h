@@ -1,11 +1,10 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <string>
 
 #include "host/data/Connection.h"
-#include "platform/Parallel.h"
+#include "host/data/ahead/SnapshotJob.h"
 
 namespace zk {
 
@@ -17,17 +16,16 @@ namespace zk {
 // period (or into another) without a word. The rows a statement reads are checked as they are
 // read (the driver refuses a date column's value that is no 'yyyy-mm-dd'); this check covers
 // the rows that a bad date keeps out of the statements: the whole column
-// (TzkConnection::FindBadDate), on a helper thread and a second connection that reads the
-// run's snapshot (TzkConnection::OpenSnapshotReader). Where there is no such connection or no
-// helper, Complete reads the column on the run's connection. An engine that keeps values to
-// their declared types (PostgreSQL) needs no check.
+// (TzkConnection::FindBadDate), as a job on the run's snapshot (TzkSnapshotJob). Where the job
+// does not start or fails, Complete reads the column on the run's connection. An engine that
+// keeps values to their declared types (PostgreSQL) needs no check.
 class TDateCheck {
  public:
   // Starts checking `table`.`column` on `connection`, which is in the run's read-only
   // transaction and outlives the check.
   TDateCheck(TzkConnection& connection, std::string table, std::string column);
   // Stops a check still running (a run that failed).
-  ~TDateCheck();
+  ~TDateCheck() = default;
   TDateCheck(const TDateCheck&) = delete;
   TDateCheck& operator=(const TDateCheck&) = delete;
 
@@ -36,19 +34,12 @@ class TDateCheck {
   void Complete();
 
  private:
-  void Run();
-  void Stop();
-
   TzkConnection& FConnection;
   std::string FTable;
   std::string FColumn;
   bool FNeeded = false;
-  std::unique_ptr<TzkConnection> FReader;
-  // Written by the thread, read once it has ended.
-  std::string FMessage;
-  bool FFailed = false;
-  std::atomic<bool> FFinished{false};
-  std::unique_ptr<THelperThread> FThread;
+  std::string FMessage;                  // the job's until it has ended
+  std::unique_ptr<TzkSnapshotJob> FJob;  // last: stopped before the fields it writes go
 };
 
 }  // namespace zk

@@ -4,10 +4,12 @@
 #include <array>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <vector>
 
 #include "app/common/AppError.h"
+#include "app/fill/DemoSchema.h"
 #include "host/data/Connection.h"
 #include "host/data/DatabaseAddress.h"
 #include "host/data/zkUtils.h"
@@ -89,7 +91,7 @@ std::string BillNumber(int64_t number) {
 bool TableExists(TzkConnection& connection, const std::string& table) {
   try {
     TClientDataSet probe;
-    connection.Prepare("select count(*) from " + table)->ExecuteInto({}, probe);
+    connection.Prepare("select 1 from " + table + " where 1 = 0")->ExecuteInto({}, probe);
     return true;
   } catch (const Exception&) {
     return false;
@@ -104,10 +106,35 @@ std::string ReadSchema(const fs::path& file) {
   return text.str();
 }
 
+// The load through prepared inserts, for an engine without a bulk path: each row is inserted
+// as it is added.
+class TInsertLoad final : public TzkBulkLoad {
+ public:
+  explicit TInsertLoad(TzkConnection& connection) : FConnection(connection) {}
+  size_t Table(const std::string& table, const std::vector<std::string>& columns) override {
+    std::string names, values;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      names += (i > 0 ? ", " : "") + columns[i];
+      values += (i > 0 ? ", :v" : ":v") + std::to_string(i + 1);
+    }
+    FInserts.push_back(
+        FConnection.Prepare("insert into " + table + " (" + names + ") values (" + values + ")"));
+    return FInserts.size() - 1;
+  }
+  void Add(size_t table, const std::vector<Variant>& values) override {
+    FInserts.at(table)->ExecuteCommand(values);
+  }
+  void Finish() override {}
+
+ private:
+  TzkConnection& FConnection;
+  std::vector<std::unique_ptr<TzkStatement>> FInserts;
+};
+
 class TGenerator {
  public:
-  TGenerator(TzkConnection& connection, const TDemoOptions& options)
-      : FConnection(connection), FOptions(options), FRandom(options.Seed) {}
+  TGenerator(TzkBulkLoad& rows, const TDemoOptions& options)
+      : FRows(rows), FOptions(options), FRandom(options.Seed) {}
 
   TDemoSummary Run() {
     Companies();
@@ -116,6 +143,7 @@ class TGenerator {
     const int64_t ent = FOptions.Bills / 2;
     Bills("Sai", sai, 0, FOptions.Bills);
     Bills("Ent", ent, sai, FOptions.Bills);
+    FRows.Finish();
     FSummary.BillsSai = sai;
     FSummary.BillsEnt = ent;
     return FSummary;
@@ -123,55 +151,53 @@ class TGenerator {
 
  private:
   void Companies() {
-    auto company =
-        FConnection.Prepare("insert into EMPRESA (CODIGOEMPRESA, NOMEEMPRESA) values (:c, :n)");
-    company->ExecuteCommand({1, "Comércio de Alimentos Boa Esperança Ltda"});
-    company->ExecuteCommand({2, "Indústria Metalúrgica São João S.A."});
-    auto estab = FConnection.Prepare(
-        "insert into ESTAB (CODIGOEMPRESA, CODIGOESTAB, NOMEESTAB) values (:c, :e, :n)");
-    estab->ExecuteCommand({1, 1, "Matriz — São Paulo/SP"});
-    estab->ExecuteCommand({1, 2, "Filial — Campinas/SP"});
-    estab->ExecuteCommand({2, 1, "Matriz — Belo Horizonte/MG"});
-    estab->ExecuteCommand({2, 2, "Filial — Contagem/MG"});
+    const size_t company = FRows.Table("EMPRESA", {"CODIGOEMPRESA", "NOMEEMPRESA"});
+    FRows.Add(company, {1, "Comércio de Alimentos Boa Esperança Ltda"});
+    FRows.Add(company, {2, "Indústria Metalúrgica São João S.A."});
+    const size_t estab = FRows.Table("ESTAB", {"CODIGOEMPRESA", "CODIGOESTAB", "NOMEESTAB"});
+    FRows.Add(estab, {1, 1, "Matriz — São Paulo/SP"});
+    FRows.Add(estab, {1, 2, "Filial — Campinas/SP"});
+    FRows.Add(estab, {2, 1, "Matriz — Belo Horizonte/MG"});
+    FRows.Add(estab, {2, 2, "Filial — Contagem/MG"});
     FSummary.Companies = 2;
     FSummary.Establishments = 4;
   }
 
   void Persons() {
     FPersons = std::clamp<int64_t>(FOptions.Bills / 8, 30, 20000);
-    auto person =
-        FConnection.Prepare("insert into PESSOA (CODIGOPESSOA, NOMEPESSOA) values (:c, :n)");
+    const size_t person = FRows.Table("PESSOA", {"CODIGOPESSOA", "NOMEPESSOA"});
     for (int64_t code = 1; code <= FPersons; ++code) {
-      person->ExecuteCommand({code, PersonName(FRandom)});
+      FRows.Add(person, {code, PersonName(FRandom)});
     }
     FSummary.Persons = FPersons;
   }
 
   void Bills(const std::string& t, int64_t count, int64_t doneBefore, int64_t total) {
     const bool ent = t == "Ent";
-    const std::string person = ent ? ", CODIGOPESSOA" : "";
-    const std::string personValue = ent ? ", :p" : "";
-    auto bill = FConnection.Prepare(
-        "insert into DUPLICATA" + t + " (CODIGOEMPRESA, CODIGOESTAB, CHAVEDUPLICATA" + t +
-        ", NUMERODUPLICATA" + t + ", SERIEDUPLICATA" + t +
-        ", CODIGOPESSOA, DATALCTOFIS, CHAVELCTOFIS" + (ent ? "ENT" : "SAI") +
-        ") values (:c, :e, :k, :n, :s, :p, :d, :f)");
-    auto installment = FConnection.Prepare(
-        "insert into DUPLICATA" + t + "PARCELA (CODIGOEMPRESA, CODIGOESTAB, CHAVEDUPLICATA" + t +
-        ", NUMERODUPLICATA" + t + person +
-        ", NUMEROPARCELA, DATAVENCIMENTO, VALORPARCELA, SITUACAO) values (:c, :e, :k, :n" +
-        personValue + ", :np, :v, :vp, :st)");
-    auto payment = FConnection.Prepare(
-        "insert into DUPLICATA" + t + "PGTO (CODIGOEMPRESA, CODIGOESTAB, CHAVEDUPLICATA" + t +
-        person +
-        ", NUMEROPARCELA, SEQUENCIA, DATAPGTO, VALORPAGO, VALORDESCONTO) values (:c, "
-        ":e, :k" +
-        personValue + ", :np, :sq, :d, :vp, :vd)");
-    std::unique_ptr<TzkStatement> document;
+    const std::vector<std::string> person =
+        ent ? std::vector<std::string>{"CODIGOPESSOA"} : std::vector<std::string>{};
+    const auto columns = [&](std::vector<std::string> head, std::vector<std::string> tail) {
+      head.insert(head.end(), person.begin(), person.end());
+      head.insert(head.end(), tail.begin(), tail.end());
+      return head;
+    };
+    const size_t bill = FRows.Table(
+        "DUPLICATA" + t,
+        {"CODIGOEMPRESA", "CODIGOESTAB", "CHAVEDUPLICATA" + t, "NUMERODUPLICATA" + t,
+         "SERIEDUPLICATA" + t, "CODIGOPESSOA", "DATALCTOFIS",
+         std::string("CHAVELCTOFIS") + (ent ? "ENT" : "SAI")});
+    const size_t installment = FRows.Table(
+        "DUPLICATA" + t + "PARCELA",
+        columns({"CODIGOEMPRESA", "CODIGOESTAB", "CHAVEDUPLICATA" + t, "NUMERODUPLICATA" + t},
+                {"NUMEROPARCELA", "DATAVENCIMENTO", "VALORPARCELA", "SITUACAO"}));
+    const size_t payment = FRows.Table(
+        "DUPLICATA" + t + "PGTO",
+        columns({"CODIGOEMPRESA", "CODIGOESTAB", "CHAVEDUPLICATA" + t},
+                {"NUMEROPARCELA", "SEQUENCIA", "DATAPGTO", "VALORPAGO", "VALORDESCONTO"}));
+    std::optional<size_t> document;
     if (!ent) {
-      document = FConnection.Prepare(
-          "insert into LCTOFISSAI (CODIGOEMPRESA, CHAVELCTOFISSAI, ESPECIENF, NUMERONF, "
-          "SERIENF) values (:c, :k, :e, :n, :s)");
+      document = FRows.Table("LCTOFISSAI", {"CODIGOEMPRESA", "CHAVELCTOFISSAI", "ESPECIENF",
+                                            "NUMERONF", "SERIENF"});
     }
     const TDateTime first = EncodeDate(2024, 10, 1);
     const int64_t days = static_cast<int64_t>(EncodeDate(2025, 7, 31).Value - first.Value);
@@ -199,12 +225,12 @@ class TGenerator {
           char digits[16];
           std::snprintf(digits, sizeof digits, "%06lld",
                         static_cast<long long>(FRandom.Range(1, 999999)));
-          document->ExecuteCommand(
-              {company, key, FRandom.Pick(kKinds), std::string(digits), FRandom.Pick(kDocSeries)});
+          FRows.Add(*document, {company, key, FRandom.Pick(kKinds), std::string(digits),
+                                FRandom.Pick(kDocSeries)});
           ++FSummary.FiscalEntries;
         }
       }
-      bill->ExecuteCommand({company, estab, i, padded, series, personCode, Iso(issued), fiscal});
+      FRows.Add(bill, {company, estab, i, padded, series, personCode, Iso(issued), fiscal});
 
       int parts = 1;
       for (int64_t pick = FRandom.Range(1, 100), k = 0; k < 6; ++k) {
@@ -257,14 +283,14 @@ class TGenerator {
         std::vector<Variant> row = {company, estab, i, padded};
         if (ent) row.emplace_back(personCode);
         row.insert(row.end(), {std::to_string(p), Iso(due), Money(value), situation});
-        installment->ExecuteCommand(row);
+        FRows.Add(installment, row);
         ++FSummary.Installments;
         for (size_t s = 0; s < paid.size(); ++s) {
           std::vector<Variant> pay = {company, estab, i};
           if (ent) pay.emplace_back(personCode);
           pay.insert(pay.end(), {std::to_string(p), static_cast<int64_t>(s + 1), Iso(when[s]),
                                  Money(paid[s].first), Money(paid[s].second)});
-          payment->ExecuteCommand(pay);
+          FRows.Add(payment, pay);
           ++FSummary.Payments;
         }
       }
@@ -274,7 +300,7 @@ class TGenerator {
     }
   }
 
-  TzkConnection& FConnection;
+  TzkBulkLoad& FRows;
   const TDemoOptions& FOptions;
   TRandom FRandom;
   int64_t FPersons = 0;
@@ -292,6 +318,10 @@ constexpr const char* kTables[] = {"DUPLICATASaiPGTO",
                                    "ESTAB",
                                    "EMPRESA"};
 
+// Makes the tables of `schema` and their rows in one transaction, so that a failure leaves the
+// database as it was. Where the engine has a bulk load, the rows go in before the keys and
+// indexes are made, and the engine's statistics of the tables are gathered before the commit,
+// so that the first report is planned from them.
 TDemoSummary Fill(TzkConnection& connection, const TDemoOptions& options, const std::string& schema,
                   bool dropFirst) {
   connection.BeginTransaction();
@@ -301,8 +331,24 @@ TDemoSummary Fill(TzkConnection& connection, const TDemoOptions& options, const 
         connection.ExecuteScript(std::string("drop table if exists ") + table);
       }
     }
-    connection.ExecuteScript(schema);
-    TDemoSummary summary = TGenerator(connection, options).Run();
+    TDemoSummary summary;
+    if (std::unique_ptr<TzkBulkLoad> bulk = connection.OpenBulkLoad()) {
+      const TSchemaPhases phases = SplitSchema(schema);
+      connection.ExecuteScript(phases.Tables);
+      summary = TGenerator(*bulk, options).Run();
+      bulk.reset();
+      connection.ExecuteScript(phases.Keys);
+      std::string analyze;
+      for (const std::string& table : phases.Created) {
+        analyze += (analyze.empty() ? "analyze " : ", ") + table;
+      }
+      if (!analyze.empty()) connection.ExecuteScript(analyze);
+    } else {
+      // Prepared inserts: the keys as the schema declares them, from the start.
+      connection.ExecuteScript(schema);
+      TInsertLoad inserts(connection);
+      summary = TGenerator(inserts, options).Run();
+    }
     connection.Commit();
     return summary;
   } catch (...) {
@@ -324,16 +370,23 @@ TDemoSummary CreateDemoDatabase(const TDemoOptions& options) {
     TzkOpenOptions open;
     open.ReadOnly = false;
     auto connection = OpenConnection(address, open);
-    const bool exists = TableExists(*connection, "EMPRESA");
+    // Any of the tables: a database that holds some of them (another program's, or a load of
+    // an older schema) is not replaced without --force either.
+    bool exists = false;
+    for (const char* table : kTables) exists = exists || TableExists(*connection, table);
     if (exists && !options.Force) {
       throw EUsageError("the database " + DescribeDatabase(options.Database) +
                         " already has the report's tables; give --force to replace them");
     }
-    TDemoSummary summary = Fill(*connection, options, schema, exists);
-    // The server plans the report's statements from its statistics of the tables: gathered
-    // now, so that the first report does not wait for the server to gather them.
-    connection->ExecuteScript("analyze");
-    return summary;
+    // One transaction: a load that fails (the server gone, its disk full) leaves nothing of
+    // itself, and tables replaced under --force are there as they were.
+    try {
+      return Fill(*connection, options, schema, exists);
+    } catch (const EDatabaseError& e) {
+      throw EDatabaseError("the demo database was not made; " +
+                           DescribeDatabase(options.Database) + " is left as it was: " +
+                           e.Message());
+    }
   }
 
   const fs::path target = PathFromUtf8(address.File);

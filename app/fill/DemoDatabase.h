@@ -31,11 +31,14 @@ constexpr const char* kDemoPeriodEnd = "2025-06-30";
 // names, and for each direction ("Sai" and "Ent") bills of one to six installments, open,
 // partly paid and settled ones (SITUACAO 3 exactly when payments and discounts cover the
 // value), discounts, payments after the demo period, bills with and without a fiscal entry,
-// series present and empty. The same options give the same data. Everything is written in
-// one transaction with prepared inserts; a SQLite file is built under a temporary name and
-// renamed into place, so an interrupted run leaves no half-made database.
-// Raises EUsageError when the database exists and Force is false (for PostgreSQL: when its
-// EMPRESA table exists), Exception for what the database or the schema file refuse.
+// series present and empty. The same options give the same data on every engine. Everything
+// is written in one transaction, through the engine's bulk load where the connection has one
+// (the keys and indexes then made after the rows, and the statistics gathered before the
+// commit), else with prepared inserts; a SQLite file is built under a temporary name and
+// renamed into place, so an interrupted or failed run leaves no half-made database, and a
+// PostgreSQL database is left as it was (tables replaced under Force included).
+// Raises EUsageError when the database exists and Force is false (for PostgreSQL: when any of
+// the report's tables exists), Exception for what the database or the schema file refuse.
 TDemoSummary CreateDemoDatabase(const TDemoOptions& options);
 
 }  // namespace zk

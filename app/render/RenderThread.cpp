@@ -3,16 +3,12 @@
 namespace zk {
 
 TRenderThread::TRenderThread(TzkReportObserver& renderer)
-    : FRenderer(renderer), FFilling(std::make_unique<TBatch>()), FThread([this](bool onHelper) {
+    : FRenderer(renderer), FFilling(FBatches.Acquire()), FThread([this](bool onHelper) {
         if (onHelper) Run();
       }) {}
 
 TRenderThread::~TRenderThread() {
-  {
-    std::lock_guard<std::mutex> lock(FLock);
-    FStop = true;
-  }
-  FChanged.notify_all();
+  FBatches.Stop();
   FThread.Join();
 }
 
@@ -52,16 +48,9 @@ void TRenderThread::Finished(int pageCount) {
   if (!Threaded()) return FRenderer.Finished(pageCount);
   FFilling->Events.push_back({TKind::Finished, pageCount});
   HandOver();
-  {
-    std::lock_guard<std::mutex> lock(FLock);
-    FClosed = true;
-  }
-  FChanged.notify_all();
+  FBatches.Close();
   FThread.Join();  // the thread ends once it has replayed every batch, or failed
-  if (FFailure && !FFailureRaised) {
-    FFailureRaised = true;
-    std::rethrow_exception(FFailure);
-  }
+  FBatches.RaiseFailure();
 }
 
 void TRenderThread::Add(const TEvent& event) {
@@ -72,51 +61,26 @@ void TRenderThread::Add(const TEvent& event) {
 }
 
 void TRenderThread::HandOver() {
-  std::unique_lock<std::mutex> lock(FLock);
-  FChanged.wait(lock, [this] { return FInFlight < kBatches || FFailure; });
-  if (FFailure) {
-    FFilling->Clear();  // the renderer takes no more
-    if (FFailureRaised) return;
-    FFailureRaised = true;
-    std::rethrow_exception(FFailure);
+  std::unique_ptr<TBatch> next = FBatches.Acquire();  // waits while the thread is behind
+  if (!next) {
+    FFilling->Clear();  // the renderer failed and takes no more
+    FBatches.RaiseFailure();
+    return;
   }
-  FReady.push_back(std::move(FFilling));
-  ++FInFlight;
-  if (FFree.empty()) {
-    FFilling = std::make_unique<TBatch>();
-  } else {
-    FFilling = std::move(FFree.back());
-    FFree.pop_back();
-  }
-  lock.unlock();
-  FChanged.notify_all();
+  FBatches.Put(std::move(FFilling));
+  FFilling = std::move(next);
 }
 
 void TRenderThread::Run() {
-  for (;;) {
-    std::unique_ptr<TBatch> batch;
-    {
-      std::unique_lock<std::mutex> lock(FLock);
-      FChanged.wait(lock, [this] { return FStop || FClosed || !FReady.empty(); });
-      if (FStop || FReady.empty()) return;
-      batch = std::move(FReady.front());
-      FReady.pop_front();
-    }
-    std::exception_ptr failure;
+  while (std::unique_ptr<TBatch> batch = FBatches.Take()) {
     try {
       Replay(*batch);
     } catch (...) {
-      failure = std::current_exception();
+      FBatches.Fail(std::current_exception());
+      return;
     }
     batch->Clear();
-    {
-      std::lock_guard<std::mutex> lock(FLock);
-      --FInFlight;
-      FFree.push_back(std::move(batch));
-      if (failure) FFailure = failure;
-    }
-    FChanged.notify_all();
-    if (failure) return;
+    FBatches.GiveBack(std::move(batch));
   }
 }
 

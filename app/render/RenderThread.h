@@ -14,16 +14,13 @@
 // destroyed right after it, also when the run failed. Where no helper thread can be had, each
 // call goes straight to the renderer, on the calling thread.
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "host/report/zkrwReport.h"
+#include "platform/HandOver.h"
 #include "platform/Parallel.h"
 
 namespace zk {
@@ -76,23 +73,15 @@ class TRenderThread final : public TzkReportObserver {
   void Run();
   void Replay(const TBatch& batch);
 
+  // Three batches handed over at most, beside the one being filled.
   static constexpr size_t kBatches = 3;
   static constexpr size_t kEventsPerBatch = 2048;
   static constexpr size_t kBytesPerBatch = 256 * 1024;
 
   TzkReportObserver& FRenderer;
-  std::unique_ptr<TBatch> FFilling;
-  TzkPrintedSection FReplayed;  // the thread's copy of a section, reused
-
-  std::mutex FLock;
-  std::condition_variable FChanged;
-  std::deque<std::unique_ptr<TBatch>> FReady;  // for the thread, oldest first
-  std::vector<std::unique_ptr<TBatch>> FFree;  // emptied by the thread
-  size_t FInFlight = 0;                        // batches handed over and not yet replayed
-  bool FClosed = false;                        // no batch will follow
-  bool FStop = false;                          // the thread is to end now
-  std::exception_ptr FFailure;
-  bool FFailureRaised = false;
+  THandOver<TBatch> FBatches{{.Out = kBatches + 1}};
+  std::unique_ptr<TBatch> FFilling;  // the caller's
+  TzkPrintedSection FReplayed;       // the thread's copy of a section, reused
   THelperThread FThread;  // last: started once everything above is set
 };
 

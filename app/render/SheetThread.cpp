@@ -13,11 +13,7 @@ TSheetThread::TSheetThread(TSheetSink& sink) : FSink(sink) {
 bool TSheetThread::Threaded() const { return FThread->OnHelper(); }
 
 TSheetThread::~TSheetThread() {
-  {
-    std::lock_guard<std::mutex> lock(FLock);
-    FStop = true;
-  }
-  FChanged.notify_all();
+  FBatches.Stop();
   FThread.reset();  // waits for the thread
 }
 
@@ -26,76 +22,35 @@ void TSheetThread::Begin(const std::vector<TSheetColumn>& columns) {
   FSink.Begin(columns);
 }
 
-void TSheetThread::RaiseFailure() {
-  if (FFailureRaised) return;
-  FFailureRaised = true;
-  std::rethrow_exception(FFailure);
-}
-
 void TSheetThread::Rows(const TSheetBatch& batch) {
-  std::unique_ptr<TSheetBatch> copy;
-  {
-    std::unique_lock<std::mutex> lock(FLock);
-    FChanged.wait(lock, [this] { return FInFlight < kBatches || FFailure; });
-    if (FFailure) {
-      RaiseFailure();
-      return;  // the sink takes no more
-    }
-    if (!FFree.empty()) {
-      copy = std::move(FFree.back());
-      FFree.pop_back();
-    }
+  // Waits while the thread is behind.
+  std::unique_ptr<TSheetBatch> copy =
+      FBatches.Acquire([&] { return std::make_unique<TSheetBatch>(batch.Columns()); });
+  if (!copy) {
+    FBatches.RaiseFailure();
+    return;  // the sink takes no more
   }
-  if (copy) {
-    *copy = batch;  // reuses the copy's storage
-  } else {
-    copy = std::make_unique<TSheetBatch>(batch);
-  }
-  {
-    std::lock_guard<std::mutex> lock(FLock);
-    FReady.push_back(std::move(copy));
-    ++FInFlight;
-  }
-  FChanged.notify_all();
+  *copy = batch;  // reuses the copy's storage
+  FBatches.Put(std::move(copy));
 }
 
 void TSheetThread::End() {
-  {
-    std::lock_guard<std::mutex> lock(FLock);
-    FClosed = true;
-  }
-  FChanged.notify_all();
+  FBatches.Close();
   FThread->Join();  // after the last batch and the sink's End
-  if (FFailure) RaiseFailure();
+  FBatches.RaiseFailure();
 }
 
 void TSheetThread::Run() {
   try {
-    while (true) {
-      std::unique_ptr<TSheetBatch> batch;
-      {
-        std::unique_lock<std::mutex> lock(FLock);
-        FChanged.wait(lock, [this] { return FStop || FClosed || !FReady.empty(); });
-        if (FStop) return;
-        if (FReady.empty()) break;  // closed, and every batch written
-        batch = std::move(FReady.front());
-        FReady.pop_front();
-      }
+    while (std::unique_ptr<TSheetBatch> batch = FBatches.Take()) {
       FSink.Rows(*batch);
       batch->Clear();
-      {
-        std::lock_guard<std::mutex> lock(FLock);
-        FFree.push_back(std::move(batch));
-        --FInFlight;
-      }
-      FChanged.notify_all();
+      FBatches.GiveBack(std::move(batch));
     }
-    FSink.End();
+    if (!FBatches.Stopped()) FSink.End();  // closed, and every batch written
   } catch (...) {
-    std::lock_guard<std::mutex> lock(FLock);
-    FFailure = std::current_exception();
+    FBatches.Fail(std::current_exception());
   }
-  FChanged.notify_all();
 }
 
 }  // namespace zk

@@ -11,14 +11,11 @@
 // Rows or by End. Destroying the object first stops the thread, so the sink may be destroyed
 // right after it, also when the run failed.
 
-#include <condition_variable>
-#include <deque>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "app/render/SheetSink.h"
+#include "platform/HandOver.h"
 
 namespace zk {
 
@@ -40,20 +37,12 @@ class TSheetThread final : public TSheetSink {
 
  private:
   void Run();
-  void RaiseFailure();
 
+  // Batches handed over and not yet written, the one being copied included.
   static constexpr size_t kBatches = 4;
 
   TSheetSink& FSink;
-  std::mutex FLock;
-  std::condition_variable FChanged;
-  std::deque<std::unique_ptr<TSheetBatch>> FReady;  // for the thread, oldest first
-  std::vector<std::unique_ptr<TSheetBatch>> FFree;  // written by the thread, for reuse
-  size_t FInFlight = 0;
-  bool FClosed = false;  // no batch will follow
-  bool FStop = false;    // the thread is to end now
-  std::exception_ptr FFailure;
-  bool FFailureRaised = false;
+  THandOver<TSheetBatch> FBatches{{.Out = kBatches}};
   std::unique_ptr<THelperThread> FThread;
 };
 

@@ -13,6 +13,7 @@ namespace zk {
 
 TzkStatement::~TzkStatement() = default;
 TzkPipeline::~TzkPipeline() = default;
+TzkBulkLoad::~TzkBulkLoad() = default;
 TzkConnection::~TzkConnection() = default;
 EDatabaseTimeout::~EDatabaseTimeout() = default;
 

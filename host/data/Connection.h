@@ -50,6 +50,26 @@ class ZK_API TzkPipeline {
   virtual void Read(TClientDataSet& target) = 0;
 };
 
+// Rows written by the engine's own bulk path (PostgreSQL: COPY) into tables made in the
+// connection's open transaction, for a writer that makes a whole database (the demo
+// generator). Opening a load uses nothing of the connection yet; from its first Add until
+// Finish (or its end) nothing else may use the connection. The rows are the transaction's:
+// they are kept only when it commits.
+class ZK_API TzkBulkLoad {
+ public:
+  virtual ~TzkBulkLoad();
+  // Declares a table of the load and the columns each of its rows gives, in order; returns its
+  // number for Add.
+  virtual size_t Table(const std::string& table, const std::vector<std::string>& columns) = 0;
+  // Adds one row to `table`, with one value per column; it may reach the engine later (by
+  // Finish at the latest). Raises EDatabaseError for a value the engine cannot take, or for
+  // the failure of rows added before (which fails every later call too).
+  virtual void Add(size_t table, const std::vector<Variant>& values) = 0;
+  // Writes the rows still held and waits until the engine has taken every row. Raises
+  // EDatabaseError with the engine's message when it refused any, or the connection failed.
+  virtual void Finish() = 0;
+};
+
 // A database connection, made by its engine's driver (the engine table, host/data/Engines.h).
 class ZK_API TzkConnection {
  public:
@@ -74,6 +94,9 @@ class ZK_API TzkConnection {
     (void)sql;
     return nullptr;
   }
+  // A bulk load into tables made in this connection's open transaction (see TzkBulkLoad).
+  // Null where the engine has no bulk path faster than prepared inserts (the default).
+  virtual std::unique_ptr<TzkBulkLoad> OpenBulkLoad() { return nullptr; }
   // Whether the engine keeps every stored value to its column's declared type (the default);
   // false for an engine that keeps any value in any column.
   virtual bool KeepsDeclaredTypes() const { return true; }

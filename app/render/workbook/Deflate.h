@@ -44,6 +44,11 @@ TDeflateSum DeflatePiece(std::string_view text, bool last, std::string& out);
 // A long text compressed in chunks of about a MiB, on helper threads while there are some
 // (platform/Parallel.h), the compressed chunks written to a file in order. Memory stays
 // bounded: when the helpers fall behind, the writer compresses a chunk itself.
+//
+// Its chunks are not passed through a THandOver (platform/HandOver.h), which joins one
+// producer to one consumer in order: here up to four helpers and the writer itself take
+// whichever chunk waits longest, and the writer writes them back in the text's order as each
+// is done.
 class TDeflateWriter {
  public:
   static constexpr size_t kChunk = size_t{1} << 20;

@@ -105,21 +105,8 @@ TzkLookahead::~TzkLookahead() {
 
 void TzkLookahead::Run() {
   for (size_t i = 0; i < FPlan.Size(); ++i) {
-    std::unique_ptr<TResult> result;
-    {
-      std::unique_lock<std::mutex> lock(FLock);
-      if (!FStop && FReady.size() >= kAhead) {
-        FThreadWaits = true;
-        FChanged.wait(lock, [this] { return FStop || FReady.size() < kAhead; });
-        FThreadWaits = false;
-      }
-      if (FStop) return;
-      if (!FFree.empty()) {
-        result = std::move(FFree.back());
-        FFree.pop_back();
-      }
-    }
-    if (!result) result = std::make_unique<TResult>();
+    std::unique_ptr<TResult> result = FResults.Acquire();  // waits while kAhead are published
+    if (!result) return;                                   // stopped
     const auto started = std::chrono::steady_clock::now();
     try {
       FStatement->ExecuteInto(FPlan.Values(i), FScratch);
@@ -141,50 +128,19 @@ void TzkLookahead::Run() {
     result->Milliseconds =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     const bool failed = result->Failed;
-    bool wake = false;
-    {
-      std::lock_guard<std::mutex> lock(FLock);
-      FReady.push_back(std::move(result));
-      if (failed) FDone = true;
-      wake = FCallerWaits;
-    }
-    if (wake) FChanged.notify_all();
-    if (failed) return;
+    FResults.Put(std::move(result));
+    if (failed) break;
   }
-  {
-    std::lock_guard<std::mutex> lock(FLock);
-    FDone = true;
-  }
-  FChanged.notify_all();
+  FResults.Close();
 }
 
 bool TzkLookahead::Collect() {
-  bool wake = false;
-  {
-    std::unique_lock<std::mutex> lock(FLock);
-    for (std::unique_ptr<TResult>& used : FUsed)
-      FFree.push_back(std::move(used));
-    FUsed.clear();
-    if (FReady.empty() && !FDone) {
-      FCallerWaits = true;
-      FChanged.wait(lock, [this] { return !FReady.empty() || FDone; });
-      FCallerWaits = false;
-    }
-    std::swap(FCollected, FReady);  // FCollected was empty
-    wake = FThreadWaits;
-  }
-  if (wake) FChanged.notify_all();
-  return !FCollected.empty();
+  return FResults.TakeAll(FCollected, FUsed);  // FCollected was empty
 }
 
 void TzkLookahead::Stop() {
-  {
-    std::lock_guard<std::mutex> lock(FLock);
-    FStop = true;
-  }
-  FChanged.notify_all();
+  FResults.Stop();
   FThread.reset();  // joins
-  FReady.clear();
   FCollected.clear();
 }
 

@@ -3,12 +3,10 @@
 // Internal to the run-ahead (host/data/ahead/, see its README): the lookup ahead of a walk on
 // a snapshot reader. The report reaches it only through TzkKeyedLookup.
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include "host/data/ahead/Plan.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/Export.h"
+#include "platform/HandOver.h"
 #include "platform/Parallel.h"
 #include "platform/Variant.h"
 
@@ -95,20 +94,12 @@ class ZK_API TzkLookahead {
   bool FDefsSet = false;    // the thread's
   int FDefsMatch = -1;      // whether the caller's target has them: unknown (-1), no, yes
 
-  // Results pass in batches: the thread publishes each one to FReady, and the caller takes all
-  // of them at once when it has used up those it took before, so the two meet under the lock
-  // once a batch and wake each other only when one of them sleeps.
+  // Results pass one by one, and the caller takes all those published at once when it has used
+  // up those it took before, so the two meet under the lock once a batch and wake each other
+  // only when one of them sleeps. Out: kAhead published, as many collected, one being made.
+  THandOver<TResult> FResults{{.Out = 2 * kAhead + 1, .Waiting = kAhead}};
   std::deque<std::unique_ptr<TResult>> FCollected;  // the caller's: results of FNext, FNext + 1...
   std::vector<std::unique_ptr<TResult>> FUsed;      // the caller's: taken, not yet given back
-
-  std::mutex FLock;
-  std::condition_variable FChanged;
-  std::deque<std::unique_ptr<TResult>> FReady;  // published, in plan order, after FCollected's
-  std::vector<std::unique_ptr<TResult>> FFree;  // given back, for the thread to reuse
-  bool FStop = false;
-  bool FDone = false;         // the thread has executed the whole plan, or failed
-  bool FCallerWaits = false;  // the caller sleeps until a result is published
-  bool FThreadWaits = false;  // the thread sleeps until results are collected
   std::unique_ptr<THelperThread> FThread;  // null when nothing runs ahead
 };
 

@@ -1,82 +1,37 @@
 #include "host/data/ahead/QueryAhead.h"
 
-#include <atomic>
-#include <chrono>
 #include <utility>
 
 #include "host/data/zkClientDataSet.h"
 #include "host/data/zkSQL.h"
-#include "platform/Exception.h"
-#include "platform/Parallel.h"
 
 namespace zk {
 
-struct TzkQueryAhead::TState {
-  TzkConnection* Connection = nullptr;
-  std::string Sql;
-  std::unique_ptr<TzkConnection> Reader;
-  // Written by the work, read by the caller once it has ended.
-  std::unique_ptr<TClientDataSet> Result;
-  double Milliseconds = 0.0;
-  std::atomic<bool> Finished{false};
-  std::unique_ptr<THelperThread> Thread;
-
-  void Run() {
-    const auto started = std::chrono::steady_clock::now();
-    try {
-      std::unique_ptr<TzkStatement> statement = Reader->Prepare(Sql);
-      auto result = std::make_unique<TzkClientDataSet>();
-      statement->ExecuteInto({}, *result);
-      Result = std::move(result);
-    } catch (...) {
-      Result.reset();  // the caller's own execution gives the error
-    }
-    Milliseconds =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
-            .count();
-    Finished.store(true, std::memory_order_release);
-  }
-};
-
 TzkQueryAhead::TzkQueryAhead(TzkConnection* connection, std::string sql)
-    : FState(std::make_unique<TState>()) {
-  TState& s = *FState;
-  s.Connection = connection;
-  s.Sql = std::move(sql);
-  if (HelperThreads() == 0) return;
+    : FConnection(connection), FSql(std::move(sql)) {
   TzkConnection* own = connection != nullptr ? connection : DefaultConnection();
   if (own == nullptr) return;  // Take reports the missing connection
-  try {
-    s.Reader = own->OpenSnapshotReader();
-  } catch (const Exception&) {
-    s.Reader.reset();
-  }
-  if (s.Reader) s.Thread = std::make_unique<THelperThread>([&s](bool) { s.Run(); });
+  FJob = std::make_unique<TzkSnapshotJob>(*own, [this](TzkConnection& reader) {
+    auto result = std::make_unique<TzkClientDataSet>();
+    reader.Prepare(FSql)->ExecuteInto({}, *result);
+    FResult = std::move(result);
+  });
+  if (!FJob->Started()) FJob.reset();
 }
 
 TzkQueryAhead::~TzkQueryAhead() {
-  TState& s = *FState;
-  if (s.Thread && s.Thread->OnHelper()) InterruptUntil(*s.Reader, s.Finished);
-  s.Thread.reset();
-  s.Result.reset();
-  s.Reader.reset();
-}
-
-bool TzkQueryAhead::Running() const {
-  return FState->Thread != nullptr;
+  FJob.reset();  // stops an execution still running
 }
 
 std::unique_ptr<TClientDataSet> TzkQueryAhead::Take() {
-  TState& s = *FState;
-  s.Thread.reset();  // joins
-  s.Reader.reset();
-  if (!s.Result) return ExecutarSQL(s.Sql, true, false, -1, "", s.Connection, true);
+  std::unique_ptr<TzkSnapshotJob> job = std::move(FJob);
+  if (!job || !job->Wait()) return ExecutarSQL(FSql, true, false, -1, "", FConnection, true);
   TzkSqlExecution execution;
-  execution.Sql = s.Sql;
-  execution.Rows = s.Result->RecordCount();
-  execution.Milliseconds = s.Milliseconds;
+  execution.Sql = FSql;
+  execution.Rows = FResult->RecordCount();
+  execution.Milliseconds = job->Milliseconds();
   ReportSqlExecution(std::move(execution));
-  return std::move(s.Result);
+  return std::move(FResult);
 }
 
 }  // namespace zk

@@ -1,21 +1,20 @@
 #pragma once
 
-// One select run ahead of its caller (see this folder's README): from construction, a helper
-// thread executes it on a second connection that reads the caller's snapshot
-// (TzkConnection::OpenSnapshotReader), while the caller runs its other statements. Take gives
-// the result as ExecutarSQL gives it (opened, the statement not kept, every row, on
-// `connection`, null for the default one) and reports the execution to the SQL observer then:
-// the log shows the statement where the caller takes it.
+// One select run ahead of its caller (see this folder's README): from construction, a job on
+// the caller's snapshot (TzkSnapshotJob) executes it while the caller runs its other
+// statements. Take gives the result as ExecutarSQL gives it (opened, the statement not kept,
+// every row, on `connection`, null for the default one) and reports the execution to the SQL
+// observer then: the log shows the statement where the caller takes it.
 //
-// Nothing runs ahead (Take executes the statement itself) when the policy gives no helper
-// thread, when the connection gives no reader or it fails to open, or when the execution ahead
-// failed: the caller's own execution then gives the result, or the error. Where the thread
-// cannot start, the statement runs at once on the second connection.
+// Nothing runs ahead (Take executes the statement itself) where the job does not start (no
+// helper thread, no reader), and the caller's own execution gives the result, or the error,
+// when the execution ahead failed.
 
 #include <memory>
 #include <string>
 
 #include "host/data/Connection.h"
+#include "host/data/ahead/SnapshotJob.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/Export.h"
 
@@ -30,14 +29,16 @@ class ZK_API TzkQueryAhead {
   TzkQueryAhead& operator=(const TzkQueryAhead&) = delete;
 
   // Whether the statement is executed ahead (false from the start, or once taken).
-  bool Running() const;
+  bool Running() const { return FJob != nullptr; }
 
   // The statement's result. REQUIRES called once.
   std::unique_ptr<TClientDataSet> Take();
 
  private:
-  struct TState;
-  std::unique_ptr<TState> FState;
+  TzkConnection* FConnection;
+  std::string FSql;
+  std::unique_ptr<TClientDataSet> FResult;  // the job's until it has been joined
+  std::unique_ptr<TzkSnapshotJob> FJob;     // null when nothing runs ahead
 };
 
 }  // namespace zk

@@ -186,6 +186,8 @@ class TzkPgConnection final : public TzkConnection {
   std::unique_ptr<TzkConnection> OpenSnapshotReader() override;
   // Sends the server a cancel request for the statement running (PQcancel: any thread).
   void Interrupt() override;
+  // COPY ... FROM STDIN in text form, on a thread of its own (PgCopy.cpp).
+  std::unique_ptr<TzkBulkLoad> OpenBulkLoad() override;
 
  private:
   void ExecuteSimple(const std::string& sql);

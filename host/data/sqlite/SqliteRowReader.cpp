@@ -67,11 +67,7 @@ TRowReader::TRowReader(sqlite3* db, sqlite3_stmt* stmt)
       }) {}
 
 TRowReader::~TRowReader() {
-  {
-    std::lock_guard<std::mutex> lock(FLock);
-    FStop = true;
-  }
-  FChanged.notify_all();
+  FBlocks.Stop();
   FThread.Join();
 }
 
@@ -79,70 +75,34 @@ void TRowReader::Run() {
   // The blocks are made on the helper, only when there is one, and as the rows need them.
   const auto columns = static_cast<size_t>(sqlite3_column_count(FStmt));
   for (;;) {
-    TRowBlock* block = nullptr;
-    {
-      std::unique_lock<std::mutex> lock(FLock);
-      if (FFree.empty() && FBlocks.size() < kBlocks) {
-        auto made = std::make_unique<TRowBlock>();
-        made->Reserve(columns, kRowsPerBlock, kBytesPerBlock);
-        FFree.push_back(made.get());
-        FBlocks.push_back(std::move(made));
-      }
-      if (!FStop && FFree.empty()) {
-        FThreadWaits = true;
-        FChanged.wait(lock, [this] { return FStop || !FFree.empty(); });
-        FThreadWaits = false;
-      }
-      if (FStop) return;
-      block = FFree.back();
-      FFree.pop_back();
-    }
+    std::unique_ptr<TRowBlock> block = FBlocks.Acquire();  // waits while every block is out
+    if (!block) return;                                    // the caller wants no more rows
+    if (!block->Reserved()) block->Reserve(columns, kRowsPerBlock, kBytesPerBlock);
     block->Clear();
     int result = SQLITE_ROW;
     while (block->FRows < kRowsPerBlock && block->TextBytes() < kBytesPerBlock &&
            (result = sqlite3_step(FStmt)) == SQLITE_ROW) {
       block->Read(FStmt);
     }
-    const bool end = result != SQLITE_ROW;
-    bool wake = false;
-    {
-      std::lock_guard<std::mutex> lock(FLock);
-      if (block->FRows > 0) {
-        FReady[(FReadyHead + FReadyCount++) % kBlocks] = block;
-      } else {
-        FFree.push_back(block);
-      }
-      if (end) {
-        FDone = true;
-        if (result != SQLITE_DONE) {
-          FFailed = true;
-          FMessage = sqlite3_errmsg(FDb);
-        }
-      }
-      wake = FCallerWaits && (end || FReadyCount >= kWakeBatch);
+    if (block->FRows > 0) {
+      FBlocks.Put(std::move(block));
+    } else {
+      FBlocks.GiveBack(std::move(block));
     }
-    if (wake) FChanged.notify_all();
-    if (end) return;
+    if (result != SQLITE_ROW) {
+      if (result != SQLITE_DONE) {
+        FFailed = true;
+        FMessage = sqlite3_errmsg(FDb);
+      }
+      FBlocks.Close();
+      return;
+    }
   }
 }
 
 const TRowBlock* TRowReader::Next() {
-  std::unique_lock<std::mutex> lock(FLock);
-  if (FHeld != nullptr) {
-    FFree.push_back(FHeld);
-    FHeld = nullptr;
-    if (FThreadWaits) FChanged.notify_all();
-  }
-  if (FReadyCount == 0 && !FDone) {
-    FCallerWaits = true;
-    FChanged.wait(lock, [this] { return FReadyCount > 0 || FDone; });
-    FCallerWaits = false;
-  }
-  if (FReadyCount == 0) return nullptr;
-  FHeld = FReady[FReadyHead];
-  FReadyHead = (FReadyHead + 1) % kBlocks;
-  --FReadyCount;
-  return FHeld;
+  FHeld = FBlocks.Take(std::move(FHeld));
+  return FHeld.get();
 }
 
 }  // namespace zk::sqlite

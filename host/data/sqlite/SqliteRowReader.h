@@ -11,14 +11,13 @@
 
 #include <sqlite3.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/HandOver.h"
 #include "platform/Parallel.h"
 
 namespace zk::sqlite {
@@ -56,6 +55,7 @@ class TRowBlock {
     FUsed = 0;
   }
   size_t TextBytes() const { return FUsed; }
+  bool Reserved() const { return FCapacity > 0; }
   // Where `size` more bytes of texts go (the buffer grows when they do not fit).
   char* TextRoom(size_t size);
 
@@ -109,23 +109,13 @@ class TRowReader {
 
   sqlite3* FDb;
   sqlite3_stmt* FStmt;
-  std::vector<std::unique_ptr<TRowBlock>> FBlocks;  // every block, for their lifetime
-
-  std::mutex FLock;
-  std::condition_variable FChanged;
-  std::vector<TRowBlock*> FFree;    // blocks the thread may fill
-  TRowBlock* FReady[kBlocks] = {};  // filled blocks, a ring from FReadyHead, oldest first
-  size_t FReadyHead = 0;
-  size_t FReadyCount = 0;
-  bool FDone = false;  // the thread has stepped past the last row, or failed
-  bool FStop = false;  // the caller wants no more rows
-  bool FCallerWaits = false;  // the caller sleeps until a batch of blocks is ready
-  bool FThreadWaits = false;  // the thread sleeps until a block is free
+  THandOver<TRowBlock> FBlocks{{.Out = kBlocks, .WakeAfter = kWakeBatch}};
+  // Written by the thread before it closes FBlocks, read once Next has answered nullptr.
   bool FFailed = false;
   std::string FMessage;
 
-  TRowBlock* FHeld = nullptr;  // the block the caller has now
-  THelperThread FThread;       // last: started once everything above is set
+  std::unique_ptr<TRowBlock> FHeld;  // the block the caller has now
+  THelperThread FThread;             // last: started once everything above is set
 };
 
 }  // namespace zk::sqlite

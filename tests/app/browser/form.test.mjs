@@ -102,6 +102,10 @@ test('a bad value gets its message beside its field and never starts a run', asy
   const answers = [];
   page.on('response', (r) => { if (r.url().endsWith('/api/runs')) answers.push(r.status()); });
   const run = async () => {
+    // The form's answer to the field just left changes the messages above the button, and with
+    // them where the button is: the click waits for the page to settle, or it can land where
+    // the button was (the run is then never asked for).
+    await page.waitForNetworkIdle({idleTime: 250});
     const answered = page.waitForResponse((r) => r.url().endsWith('/api/runs'));
     await page.click('#run');
     await answered;
