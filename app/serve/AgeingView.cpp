@@ -46,4 +46,25 @@ TAgeingOptions AgeingViewOptions(const TLoadedDefinition& definition,
   return options;
 }
 
+TAgeingAsked AgeingAskedOf(const nlohmann::json& body) {
+  const auto text = [&body](const char* name) {
+    return body.is_object() && body.contains(name) && body[name].is_string()
+               ? body[name].get<std::string>()
+               : std::string();
+  };
+  return {text("ranges"), text("order")};
+}
+
+std::string RunDocument(const TServedRun& run) {
+  std::string document(static_cast<size_t>(run.OutputSize()), '\0');
+  size_t got = 0;
+  while (got < document.size()) {
+    const size_t n = run.ReadOutput(got, document.data() + got, document.size() - got);
+    if (n == 0) break;
+    got += n;
+  }
+  document.resize(got);
+  return document;
+}
+
 }  // namespace zk

@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/form/ParamForm.h"
 #include "app/render/Ageing.h"
 #include "app/run/Formats.h"
+#include "app/serve/RunQueue.h"
 
 namespace zk {
 
@@ -25,5 +28,15 @@ const TOutputFormat& AgeingViewFormat();
 TAgeingOptions AgeingViewOptions(const TLoadedDefinition& definition,
                                  const std::vector<TParamAssignment>& params,
                                  const std::string& ranges, const std::string& order);
+
+// The ranges and order an ageing request's body asks for ("ranges", "order"; "" when absent or
+// not a text).
+struct TAgeingAsked {
+  std::string Ranges, Order;
+};
+TAgeingAsked AgeingAskedOf(const nlohmann::json& body);
+
+// REQUIRES a run of a format that is Done. Its whole document.
+std::string RunDocument(const TServedRun& run);
 
 }  // namespace zk

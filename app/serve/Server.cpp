@@ -420,12 +420,10 @@ class TReportServer::TImpl {
       if (!ReadJson(req, res, body)) return;
       std::vector<TParamAssignment> params;
       TAgeingOptions ageing;
-      const auto text = [&body](const char* name) {
-        return body.contains(name) && body[name].is_string() ? body[name].get<std::string>()
-                                                             : std::string();
-      };
-      try {
+      const TAgeingAsked asked = AgeingAskedOf(body);
+      try {  // the model and pListarSaldoZero, which binding the companies leaves as they are
         params = ParamsOfJson(body);
+        ageing = AgeingViewOptions(*FSetup.Definition, params, asked.Ranges, asked.Order);
       } catch (const EUsageError& e) {
         SendJson(res, 400, {{"error", PrintableMessage(e.Message())}});
         return;
@@ -441,12 +439,6 @@ class TReportServer::TImpl {
         SendJson(res, 400, answer);
         return;
       }
-      try {
-        ageing = AgeingViewOptions(*FSetup.Definition, params, text("ranges"), text("order"));
-      } catch (const EUsageError& e) {
-        SendJson(res, 400, {{"error", PrintableMessage(e.Message())}});
-        return;
-      }
       auto run = FQueue.Submit(params, std::move(request), &AgeingViewFormat(), ageing);
       if (!run) {
         SendJson(res, 503, {{"error", Tr("runs.full")}});
@@ -455,7 +447,7 @@ class TReportServer::TImpl {
       Own(run->Id(), caller->Name);
       Audit(*caller, req, "run",
             {{"id", run->Id()}, {"params", ParamsToJson(params)}, {"format", "ageing"},
-             {"ranges", text("ranges")}, {"order", text("order")}, {"outcome", "started"}});
+             {"ranges", asked.Ranges}, {"order", asked.Order}, {"outcome", "started"}});
       SendJson(res, 202, {{"id", run->Id()}, {"notes", notes}});
     });
     FServer->Get("/api/runs/([0-9a-f]{16})/ageing",
@@ -467,16 +459,8 @@ class TReportServer::TImpl {
                     SendJson(res, 409, {{"error", Tr("ageing.none")}});
                     return;
                   }
-                  std::string document(static_cast<size_t>(run->OutputSize()), '\0');
-                  size_t got = 0;
-                  while (got < document.size()) {
-                    const size_t n = run->ReadOutput(got, document.data() + got, document.size() - got);
-                    if (n == 0) break;
-                    got += n;
-                  }
-                  document.resize(got);
+                  res.set_content(RunDocument(*run), kJsonType);
                   FQueue.Forget(run->Id());  // taken, as a download is
-                  res.set_content(document, kJsonType);
                 });
   }
 
