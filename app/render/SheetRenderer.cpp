@@ -1,15 +1,22 @@
 #include "app/render/SheetRenderer.h"
 
+#include "app/render/AgeingJson.h"
 #include "app/render/CsvRenderer.h"
 #include "app/render/SheetThread.h"
 #include "app/render/XlsxRenderer.h"
 
 namespace zk {
 
+namespace {
+constexpr size_t kAgeingLargest = 20;  // the largest overdue balances the ageing view lists
+}  // namespace
+
 TSheetRenderer::TSheetRenderer(TzkrwReport& report, TSheetFormat format, std::FILE* out,
                                const TzkPageDef& page, const TAgeingOptions* ageing)
     : FOut(out), FFormat(format) {
-  const bool ageingCsv = format == TSheetFormat::AgeingCsv || format == TSheetFormat::AgeingCsvPlain;
+  // The ageing's own documents are written from the table at the end.
+  const bool ageingCsv = format == TSheetFormat::AgeingCsv ||
+                         format == TSheetFormat::AgeingCsvPlain || format == TSheetFormat::AgeingJson;
   if (ageing != nullptr || ageingCsv) {
     const TAgeingOptions options = ageing != nullptr ? *ageing : TAgeingOptions{};
     FAgeing = std::make_unique<TAgeing>(options.Ranges, options.ListZero);
@@ -62,7 +69,12 @@ void TSheetRenderer::Finished(int pageCount) {
     throw Exception("the ageing is read from the installment lines of the analytical model; "
                     "print it with -p pModelo=1");
   }
-  if (FFormat == TSheetFormat::AgeingCsv || FFormat == TSheetFormat::AgeingCsvPlain) {
+  if (FFormat == TSheetFormat::AgeingJson) {
+    const std::string json = AgeingJson(FAgeing->Table(FOrder, FEnglish), kAgeingLargest);
+    if (std::fwrite(json.data(), 1, json.size(), FOut) != json.size()) {
+      throw Exception("cannot write the ageing");
+    }
+  } else if (FFormat == TSheetFormat::AgeingCsv || FFormat == TSheetFormat::AgeingCsvPlain) {
     std::vector<TSheetColumn> columns;
     const TSheetBatch rows = AgeingRows(FAgeing->Table(FOrder, FEnglish), FEnglish, columns);
     TCsvRenderer csv(FOut, FFormat == TSheetFormat::AgeingCsvPlain ? TCsvForm::Plain

@@ -26,8 +26,9 @@ class TCsvRenderer;
 class TSheetThread;
 class TXlsxRenderer;
 
-// A workbook, a CSV of the report's rows, or a CSV of the ageing (Ageing.h) in either form.
-enum class TSheetFormat { Xlsx, Csv, CsvPlain, AgeingCsv, AgeingCsvPlain };
+// A workbook, a CSV of the report's rows, a CSV of the ageing (Ageing.h) in either form, or the
+// ageing as JSON (AgeingJson.h, the browser's ageing view).
+enum class TSheetFormat { Xlsx, Csv, CsvPlain, AgeingCsv, AgeingCsvPlain, AgeingJson };
 
 class TSheetRenderer final : public TzkReportObserver {
  public:

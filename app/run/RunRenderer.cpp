@@ -91,6 +91,9 @@ std::unique_ptr<TFormatRenderer> MakeCsvRenderer(const TRendererSetup& setup) {
   return std::make_unique<TSheetFormatRenderer>(
       setup, setup.Plain ? TSheetFormat::CsvPlain : TSheetFormat::Csv);
 }
+std::unique_ptr<TFormatRenderer> MakeAgeingJsonRenderer(const TRendererSetup& setup) {
+  return std::make_unique<TSheetFormatRenderer>(setup, TSheetFormat::AgeingJson);
+}
 std::unique_ptr<TFormatRenderer> MakeAgeingCsvRenderer(const TRendererSetup& setup) {
   return std::make_unique<TSheetFormatRenderer>(
       setup, setup.Plain ? TSheetFormat::AgeingCsvPlain : TSheetFormat::AgeingCsv);

@@ -51,6 +51,8 @@ std::unique_ptr<TFormatRenderer> MakeHtmlRenderer(const TRendererSetup& setup);
 std::unique_ptr<TFormatRenderer> MakeXlsxRenderer(const TRendererSetup& setup);
 std::unique_ptr<TFormatRenderer> MakeCsvRenderer(const TRendererSetup& setup);
 std::unique_ptr<TFormatRenderer> MakeAgeingCsvRenderer(const TRendererSetup& setup);
+// The ageing as JSON (AgeingJson.h): the browser's ageing view, no format of the command line.
+std::unique_ptr<TFormatRenderer> MakeAgeingJsonRenderer(const TRendererSetup& setup);
 
 class TRunRenderer {
  public:

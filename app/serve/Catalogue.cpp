@@ -45,6 +45,8 @@ constexpr TEntry kEntries[] = {
   {"json.bad", "o corpo não é JSON", "the body is not JSON"},
   {"format.text", "Texto", "Text"},
   {"format.trace", "Rastro", "Trace"},
+  {"ageing.model", "A posição por vencimento é lida das parcelas do modelo analítico: escolha o modelo analítico.", "The ageing is read from the installments of the analytical model: choose the analytical model."},
+  {"ageing.none", "esta execução não é de uma posição por vencimento, ou ainda não terminou", "this run is not an ageing, or has not ended yet"},
   {"body.encoding", "O corpo do pedido não pode vir em partes nem comprimido.", "A request body may be neither chunked nor compressed."},
 };
 // clang-format on

@@ -50,11 +50,12 @@ class TServedRun::TStatusObserver final : public TzkReportObserver {
 };
 
 TServedRun::TServedRun(std::string id, std::vector<TParamAssignment> params, TFormRequest request,
-                       const TOutputFormat* format)
+                       const TOutputFormat* format, std::optional<TAgeingOptions> ageing)
     : FId(std::move(id)),
       FParams(std::move(params)),
       FRequest(std::move(request)),
       FFormat(format),
+      FAgeing(std::move(ageing)),
       FStarted(std::chrono::steady_clock::now()),
       FFinished(FStarted) {}
 
@@ -156,6 +157,7 @@ void TServedRun::Execute(const TRunEnvironment& environment) {
   input.Limits = environment.Limits;
   input.Control = &FControl;
   input.Format = FFormat;
+  input.Ageing = FAgeing;
   input.Pdf = environment.Pdf;
   input.LoadPdf = false;  // loaded once for the server, where it is installed
   input.Observers = {&status};
@@ -232,12 +234,14 @@ std::string TRunQueue::NewId() {
 }
 
 std::shared_ptr<TServedRun> TRunQueue::Submit(std::vector<TParamAssignment> params,
-                                              TFormRequest request, const TOutputFormat* format) {
+                                              TFormRequest request, const TOutputFormat* format,
+                                              std::optional<TAgeingOptions> ageing) {
   std::shared_ptr<TServedRun> run;
   {
     std::lock_guard<std::mutex> lock(FLock);
     if (FStopping || FWaiting.size() >= kMaxWaiting) return nullptr;
-    run = std::make_shared<TServedRun>(NewId(), std::move(params), std::move(request), format);
+    run = std::make_shared<TServedRun>(NewId(), std::move(params), std::move(request), format,
+                                       std::move(ageing));
     FRuns.emplace(run->Id(), run);
     FWaiting.push_back(run);
   }

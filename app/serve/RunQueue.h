@@ -27,6 +27,7 @@
 #include "app/form/DefinitionLoader.h"
 #include "app/form/ParamForm.h"
 #include "app/load/ModuleLoader.h"
+#include "app/render/Ageing.h"
 #include "app/render/HtmlRenderer.h"
 #include "app/run/Formats.h"
 #include "app/run/RunControl.h"
@@ -52,8 +53,9 @@ struct TRunEnvironment {
 
 class TServedRun {
  public:
+  // `ageing`: the ageing asked of a format that writes it (the ageing view's); none else.
   TServedRun(std::string id, std::vector<TParamAssignment> params, TFormRequest request,
-             const TOutputFormat* format);
+             const TOutputFormat* format, std::optional<TAgeingOptions> ageing = std::nullopt);
   ~TServedRun();
   TServedRun(const TServedRun&) = delete;
   TServedRun& operator=(const TServedRun&) = delete;
@@ -107,6 +109,7 @@ class TServedRun {
   const std::vector<TParamAssignment> FParams;
   const TFormRequest FRequest;
   const TOutputFormat* const FFormat;
+  const std::optional<TAgeingOptions> FAgeing;
   TRunControl FControl;
   std::atomic<int> FDone{0}, FTotal{0};
 
@@ -145,7 +148,8 @@ class TRunQueue {
   // Queues a run of `request` (checked; `params` as given): a preview when `format` is
   // null. Null when kMaxWaiting runs wait already, or the queue is stopping.
   std::shared_ptr<TServedRun> Submit(std::vector<TParamAssignment> params, TFormRequest request,
-                                     const TOutputFormat* format);
+                                     const TOutputFormat* format,
+                                     std::optional<TAgeingOptions> ageing = std::nullopt);
   // A run by its id, or null (unknown, or no longer kept).
   std::shared_ptr<TServedRun> Find(const std::string& id) const;
   // How many runs wait before `run` (0 for one that no longer waits).

@@ -21,6 +21,7 @@
 #include "app/run/RunOutcome.h"
 #include "app/serve/Access.h"
 #include "app/serve/Assets.h"
+#include "app/serve/AgeingView.h"
 #include "app/serve/Audit.h"
 #include "app/serve/Catalogue.h"
 #include "app/serve/HeadGuard.h"
@@ -405,8 +406,62 @@ class TReportServer::TImpl {
                     Page(req, *run, std::atoi(req.matches[2].str().c_str()), res);
                   }
                 });
+    AgeingRoutes();
     FServer->Get("/report\\.([a-z]{1,8})",
                 [this](const httplib::Request& req, httplib::Response& res) { Report(req, res); });
+  }
+
+  // The ageing view (AgeingView.h): its run starts as a preview does (bound to the caller's
+  // companies, checked, audited, owned) with the form's parameters and the view's ranges and
+  // order; its table is fetched, once, when it has ended.
+  void AgeingRoutes() {
+    FServer->Post("/api/ageing", [this](const httplib::Request& req, httplib::Response& res) {
+      json body;
+      if (!ReadJson(req, res, body)) return;
+      std::vector<TParamAssignment> params;
+      TAgeingOptions ageing;
+      const TAgeingAsked asked = AgeingAskedOf(body);
+      try {  // the model and pListarSaldoZero, which binding the companies leaves as they are
+        params = ParamsOfJson(body);
+        ageing = AgeingViewOptions(*FSetup.Definition, params, asked.Ranges, asked.Order);
+      } catch (const EUsageError& e) {
+        SendJson(res, 400, {{"error", PrintableMessage(e.Message())}});
+        return;
+      }
+      const std::optional<TCaller> caller = CallerOf(req, res);
+      if (!caller || !Bound(*caller, req, params, res, true)) return;
+      TFormRequest request;
+      std::vector<std::string> notes;
+      std::string error, param;
+      if (!CheckForRun(params, request, &notes, error, param)) {
+        json answer = {{"error", error}};
+        if (!param.empty()) answer["param"] = param;
+        SendJson(res, 400, answer);
+        return;
+      }
+      auto run = FQueue.Submit(params, std::move(request), &AgeingViewFormat(), ageing);
+      if (!run) {
+        SendJson(res, 503, {{"error", Tr("runs.full")}});
+        return;
+      }
+      Own(run->Id(), caller->Name);
+      Audit(*caller, req, "run",
+            {{"id", run->Id()}, {"params", ParamsToJson(params)}, {"format", "ageing"},
+             {"ranges", asked.Ranges}, {"order", asked.Order}, {"outcome", "started"}});
+      SendJson(res, 202, {{"id", run->Id()}, {"notes", notes}});
+    });
+    FServer->Get("/api/runs/([0-9a-f]{16})/ageing",
+                [this](const httplib::Request& req, httplib::Response& res) {
+                  auto run = FindRun(req, res);
+                  if (!run) return;
+                  if (run->Format() != &AgeingViewFormat() ||
+                      run->Status().State != TRunState::Done) {
+                    SendJson(res, 409, {{"error", Tr("ageing.none")}});
+                    return;
+                  }
+                  res.set_content(RunDocument(*run), kJsonType);
+                  FQueue.Forget(run->Id());  // taken, as a download is
+                });
   }
 
   static void SendAsset(httplib::Response& res, const std::string& path) {
@@ -595,7 +650,7 @@ class TReportServer::TImpl {
     }
     if (auditEnd) {
       json details = {{"id", id},
-                      {"format", "preview"},
+                      {"format", run->Format() == &AgeingViewFormat() ? "ageing" : "preview"},
                       {"outcome", RunStateName(status.State)},
                       {"pages", status.Pages},
                       {"seconds", status.Seconds}};

@@ -43,6 +43,14 @@
       noForm: 'O formulário não pode ser mostrado: ',
       noUpdate: 'o formulário não pôde ser atualizado',
       signedIn: 'Usuário: {0}',
+      ageing: 'Vencimentos', ageingRanges: 'Faixas de dias', ageingOrder: 'Ordem',
+      orderCode: 'Código da pessoa', orderName: 'Nome', orderOverdue: 'Vencido (maior primeiro)',
+      ageingRun: 'Ver vencimentos', chartTitle: 'Saldo em aberto por faixa, por empresa',
+      largest: 'Os 20 maiores saldos vencidos', company: 'Empresa {0}', person: 'Pessoa',
+      name: 'Nome', overdue: 'Vencido', open: 'Saldo', companyTotal: 'Total da empresa',
+      grandTotal: 'Total geral', openAnalytical: 'Abrir esta pessoa no modelo analítico',
+      ageingDone: 'Posição por vencimento em {0} s.', ageingNothing: 'Nenhum saldo em aberto.',
+      chartLabel: 'Gráfico do saldo em aberto por faixa de vencimento',
     },
     en: {
       codesHelp: 'Codes and ranges separated by ";", e.g. 1;3;10..20. Empty: all.',
@@ -72,6 +80,14 @@
       page: 'Page', of: 'of', empty: 'Fill in the period and press Run to see the report.',
       first: 'First page', prev: 'Previous page', next: 'Next page', last: 'Last page',
       report: 'Report', signout: 'Sign out',
+      ageing: 'Ageing', ageingRanges: 'Day ranges', ageingOrder: 'Order',
+      orderCode: 'Person code', orderName: 'Name', orderOverdue: 'Overdue (largest first)',
+      ageingRun: 'Show ageing', chartTitle: 'Open balance by bucket, per company',
+      largest: 'The 20 largest overdue balances', company: 'Company {0}', person: 'Person',
+      name: 'Name', overdue: 'Overdue', open: 'Open', companyTotal: 'Company total',
+      grandTotal: 'Grand total', openAnalytical: 'Open this person in the analytical model',
+      ageingDone: 'Ageing in {0} s.', ageingNothing: 'Nothing is open.',
+      chartLabel: 'Chart of the open balance by ageing bucket',
     },
   };
   let texts = TEXTS['pt-BR'];
@@ -312,6 +328,7 @@
 
   function watch(id) {
     clearTimeout(pollTimer);
+    $('ageing-view').hidden = true;
     $('empty').hidden = true;
     $('status').hidden = false;
     $('pager').hidden = true;
@@ -434,6 +451,181 @@
     await startRun(given, true);
   }
 
+  // ---- The ageing view ----
+
+  const SVG = 'http://www.w3.org/2000/svg';
+  const CHART = {height: 200, bar: 18, gap: 4, groupGap: 28, left: 70, top: 10, bottom: 40, legend: 170};
+
+  const money = (cents) => (cents / 100).toLocaleString(document.documentElement.lang || 'pt-BR',
+    {minimumFractionDigits: 2, maximumFractionDigits: 2});
+
+  function svg(tag, attributes, text) {
+    const node = document.createElementNS(SVG, tag);
+    for (const [k, v] of Object.entries(attributes || {})) node.setAttribute(k, String(v));
+    if (text !== undefined) node.textContent = text;
+    return node;
+  }
+
+  async function startAgeing() {
+    const params = given.map(([n, v]) => [n, v]);
+    const {status, data} = await api('/api/ageing', {
+      params, ranges: $('ageing-ranges').value, order: $('ageing-order').value,
+    });
+    if (status !== 202) {
+      if (data.param) showErrors({[data.param]: data.error});
+      showFormError(data.param ? '' : data.error);
+      return;
+    }
+    showErrors({});
+    showFormError('');
+    clearTimeout(pollTimer);
+    shown = {id: data.id, page: 1, pages: 0, ageing: true, params};
+    $('empty').hidden = true;
+    $('pager').hidden = true;
+    $('page').textContent = '';
+    $('hint').hidden = true;
+    $('ageing-view').hidden = true;
+    $('run-messages').textContent = '';
+    showMessages($('run-messages'), (data.notes || []).map((text) => ({kind: 1, kindName: tr('note'), text})));
+    pollAgeing(data.id);
+  }
+
+  async function pollAgeing(id) {
+    if (!shown || shown.id !== id) return;
+    const {status, data} = await api('/api/runs/' + id);
+    if (!shown || shown.id !== id) return;
+    if (status !== 200) {
+      showStatus(data.error, null);
+      $('cancel').hidden = true;
+      return;
+    }
+    if (data.messages.length) showMessages($('run-messages'), data.messages);
+    $('cancel').hidden = !(data.state === 'queued' || data.state === 'running');
+    $('cancel').disabled = false;
+    if (data.state === 'queued' || data.state === 'running') {
+      showStatus(data.total > 0 ? tr('running', number(data.done), number(data.total)) : tr('reading'),
+        data.total > 0 ? data.done / data.total : null);
+      pollTimer = setTimeout(() => pollAgeing(id), POLL_MS);
+      return;
+    }
+    if (data.state !== 'done') {
+      showStatus(tr(data.state === 'cancelled' ? 'stopped' : 'failed') + (data.error || ''), null);
+      $('status').classList.add('failed');
+      return;
+    }
+    const table = await api(`/api/runs/${id}/ageing`);
+    if (!shown || shown.id !== id) return;
+    if (table.status !== 200) {
+      showStatus(table.data.error, null);
+      return;
+    }
+    showStatus(table.data.companies.length
+      ? tr('ageingDone', number(Number(data.seconds.toFixed(1)))) : tr('ageingNothing'), null);
+    showAgeing(table.data);
+  }
+
+  function showAgeing(ageing) {
+    drawChart(ageing);
+    drawTable(ageing);
+    const list = $('ageing-largest');
+    list.textContent = '';
+    for (const line of ageing.largest) {
+      list.append(el('li', {'data-company': line.company, 'data-person': line.person, 'data-cents': line.overdue,
+        text: `${tr('company', line.company)} · ${line.person} ${line.name}: ${money(line.overdue)}`}));
+    }
+    $('ageing-view').hidden = false;
+    document.body.dataset.ageing = shown.id;
+  }
+
+  // One group of bars per company, one bar per bucket, each as tall as its open balance over the
+  // largest of the chart (negative balances, credits, draw no bar).
+  function drawChart(ageing) {
+    const box = $('ageing-chart');
+    box.textContent = '';
+    const buckets = ageing.captions.length;
+    let largest = 0;
+    for (const c of ageing.companies) for (const v of c.totals) largest = Math.max(largest, v);
+    const groupWidth = buckets * (CHART.bar + CHART.gap);
+    const width = Math.max(CHART.left + ageing.companies.length * (groupWidth + CHART.groupGap) + 10,
+      CHART.left + 3 * CHART.legend);
+    const legendTop = CHART.top + CHART.height + CHART.bottom;
+    const height = legendTop + Math.ceil(buckets / 3) * 18 + 6;
+    const chart = svg('svg', {viewBox: `0 0 ${width} ${height}`, width: width, height,
+      role: 'img', 'aria-label': tr('chartLabel')});
+    const base = CHART.top + CHART.height;
+    chart.append(svg('line', {class: 'axis', x1: CHART.left - 4, y1: base, x2: width - 4, y2: base}));
+    chart.append(svg('text', {x: CHART.left - 8, y: CHART.top + 8, 'text-anchor': 'end'}, money(largest)));
+    chart.append(svg('text', {x: CHART.left - 8, y: base, 'text-anchor': 'end'}, money(0)));
+    ageing.companies.forEach((company, g) => {
+      const x0 = CHART.left + g * (groupWidth + CHART.groupGap);
+      company.totals.forEach((cents, b) => {
+        const h = largest > 0 && cents > 0 ? (cents / largest) * CHART.height : 0;
+        const bar = svg('rect', {class: `bar bucket-${b % 8}`, x: x0 + b * (CHART.bar + CHART.gap), y: base - h,
+          width: CHART.bar, height: h, 'data-company': company.company, 'data-bucket': b, 'data-cents': cents});
+        bar.append(svg('title', {}, `${tr('company', company.company)} · ${ageing.captions[b]}: ${money(cents)}`));
+        chart.append(bar);
+      });
+      chart.append(svg('text', {x: x0 + groupWidth / 2, y: base + 16, 'text-anchor': 'middle'},
+        tr('company', company.company)));
+    });
+    ageing.captions.forEach((caption, b) => {
+      const x = CHART.left + (b % 3) * CHART.legend, y = legendTop + Math.floor(b / 3) * 18;
+      chart.append(svg('rect', {class: `bucket-${b % 8}`, x, y, width: 12, height: 12}));
+      chart.append(svg('text', {x: x + 16, y: y + 10}, caption));
+    });
+    box.append(chart);
+  }
+
+  function drawTable(ageing) {
+    const table = $('ageing-table');
+    table.textContent = '';
+    const head = el('tr', {}, el('th', {class: 'text', text: tr('person')}), el('th', {class: 'text', text: tr('name')}));
+    for (const caption of ageing.captions) head.append(el('th', {text: caption}));
+    head.append(el('th', {text: tr('overdue')}), el('th', {text: tr('open')}));
+    table.append(el('thead', {}, head));
+    const figures = (row, buckets) => {
+      buckets.forEach((cents, b) => row.append(el('td', {'data-bucket': b, 'data-cents': cents, text: money(cents)})));
+      const overdue = buckets.slice(1).reduce((a, v) => a + v, 0);
+      const open = buckets.reduce((a, v) => a + v, 0);
+      row.append(el('td', {class: 'overdue', 'data-cents': overdue, text: money(overdue)}),
+        el('td', {class: 'open', 'data-cents': open, text: money(open)}));
+      return row;
+    };
+    const columns = ageing.captions.length + 4;
+    for (const company of ageing.companies) {
+      const body = el('tbody', {'data-company': company.company});
+      body.append(el('tr', {class: 'company'}, el('td', {colspan: columns, text: tr('company', company.company)})));
+      for (const line of company.lines) {
+        const row = figures(el('tr', {class: 'person', tabindex: 0, role: 'link', title: tr('openAnalytical'),
+          'data-company': line.company, 'data-person': line.person},
+        el('td', {class: 'text', text: String(line.person)}), el('td', {class: 'text name', text: line.name})), line.buckets);
+        const open = () => drillAgeing(line.company, line.person);
+        row.addEventListener('click', open);
+        row.addEventListener('keydown', (e) => { if (e.key === 'Enter') open(); });
+        body.append(row);
+      }
+      body.append(figures(el('tr', {class: 'total', 'data-company': company.company},
+        el('td', {class: 'text', colspan: 2, text: tr('companyTotal')})), company.totals));
+      table.append(body);
+    }
+    table.append(el('tfoot', {}, figures(el('tr', {class: 'grand'},
+      el('td', {class: 'text', colspan: 2, text: tr('grandTotal')})), ageing.totals)));
+  }
+
+  // A person's line opens the analytical report of that person in that company: the view's
+  // parameters with the model, company and person set, as a line of the preview does.
+  async function drillAgeing(company, person) {
+    const params = (shown && shown.params ? shown.params : given).map(([n, v]) => [n, v]);
+    for (const [name, value] of [['pModelo', '1'], ['pCodigoEmpresa', String(company)], ['pCodigoPessoa', String(person)]]) {
+      const i = params.findIndex(([n]) => n === name);
+      if (i >= 0) params[i] = [name, value];
+      else params.push([name, value]);
+    }
+    given = params;
+    await syncForm(false);
+    await startRun(given, true);
+  }
+
   // ---- Start, and the browser's history ----
 
   async function restore(state) {
@@ -512,6 +704,7 @@
       $('cancel').disabled = true;
       await api(`/api/runs/${shown.id}/cancel`, {});
     });
+    $('ageing').addEventListener('click', () => startAgeing());
     $('first').addEventListener('click', () => showPage(1));
     $('prev').addEventListener('click', () => showPage(shown.page - 1));
     $('next').addEventListener('click', () => showPage(shown.page + 1));
