@@ -72,14 +72,14 @@ class TFixedClock final : public TClock {
 std::function<void(std::string_view)> KillHook() {
   const char* text = std::getenv("ZK_SCHEDULE_KILL_AT");
   if (text == nullptr || *text == '\0') return {};
-  std::string spec = text;
+  std::string target = text;
   int count = 1;
-  if (const size_t colon = spec.find(':'); colon != std::string::npos) {
-    count = std::atoi(spec.c_str() + colon + 1);
-    spec.resize(colon);
+  if (const size_t colon = target.find(':'); colon != std::string::npos) {
+    count = std::atoi(target.c_str() + colon + 1);
+    target.resize(colon);
   }
-  return [spec, count, seen = 0](std::string_view step) mutable {
-    if (step == spec && ++seen == count) {
+  return [target, count, seen = 0](std::string_view step) mutable {
+    if (step == target && ++seen == count) {
       std::fflush(nullptr);
 #ifdef SIGKILL
       std::raise(SIGKILL);

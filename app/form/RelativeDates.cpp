@@ -9,6 +9,7 @@
 #include <unicode/timezone.h>
 
 #include "app/common/AppError.h"
+#include "app/common/RunClock.h"
 
 namespace zk {
 
@@ -178,13 +179,7 @@ const std::string& RunTimeZone() {
 }
 
 TDateTime RunDay() {
-  int64_t now = static_cast<int64_t>(std::time(nullptr));
-  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
-    char* end = nullptr;
-    const long long seconds = std::strtoll(epoch, &end, 10);
-    if (end != nullptr && *end == '\0' && seconds >= 0) now = seconds;
-  }
-  return DayInZone(now, g_zone);
+  return DayInZone(RunEpochSeconds(), g_zone);
 }
 
 std::string RelativeDateHelp() {

@@ -40,8 +40,8 @@ TDateTime DayInZone(int64_t epochSeconds, const std::string& zone);
 void SetRunTimeZone(const std::string& zone);
 const std::string& RunTimeZone();
 
-// The day of the run for relative dates: now (or SOURCE_DATE_EPOCH when set, as for the emission
-// time) in RunTimeZone().
+// The day of the run for relative dates: RunEpochSeconds() (app/common/RunClock.h: now, or
+// SOURCE_DATE_EPOCH as for the emission time) in RunTimeZone().
 TDateTime RunDay();
 
 // The list above as a help text: one line per day, both languages, then an example.

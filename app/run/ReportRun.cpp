@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/common/AppError.h"
+#include "app/common/RunClock.h"
 #include "app/fill/BillsFill.h"
 #include "app/fill/DateCheck.h"
 #include "app/fill/BillsQuery.h"
@@ -79,20 +80,10 @@ std::string OneLine(std::string text) {
 }
 
 TDateTime RunTimeNow() {
-  std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
-    char* end = nullptr;
-    const long long seconds = std::strtoll(epoch, &end, 10);
-    if (end == nullptr || *end != '\0' || seconds < 0) {
-      throw EUsageError(std::string("SOURCE_DATE_EPOCH=") + epoch +
-                        ": expected a number of seconds since 1970-01-01 00:00 UTC");
-    }
-    now = static_cast<std::time_t>(seconds);
-    parts = os::UtcTime(now);
-  } else {
-    parts = os::LocalTime(now);
-  }
+  // A fixed moment is shown as UTC; the present in the local time zone.
+  const std::optional<int64_t> fixed = FixedRunEpoch();
+  const std::tm parts = fixed ? os::UtcTime(static_cast<std::time_t>(*fixed))
+                              : os::LocalTime(std::time(nullptr));
   return TDateTime{EncodeDate(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday).Value +
                    EncodeTime(parts.tm_hour, parts.tm_min, std::min(parts.tm_sec, 59), 0).Value};
 }

@@ -297,16 +297,6 @@ class TPgState final : public TStateStore {
     if (!rows.IsEmpty()) throw EUsageError("a saved report named \"" + name + "\" exists already");
   }
 
-  TSavedReport OwnedReport(int64_t id, const std::string& actor) {
-    auto r = FindReport(id);
-    if (!r) throw EUsageError("saved report " + std::to_string(id) + ": there is no such report");
-    if (r->Owner != actor) {
-      throw EUsageError("saved report \"" + r->Name + "\" is " + r->Owner +
-                        "'s: only its owner changes it");
-    }
-    return *r;
-  }
-
   static TSavedReport ReportOf(TClientDataSet& s) {
     return {s.Fields(0).AsLargeInt(), s.Fields(1).AsString(), s.Fields(2).AsString(),
             s.Fields(3).AsLargeInt() != 0, ParamsOf(s.Fields(4).AsString()), s.Fields(5).AsString()};

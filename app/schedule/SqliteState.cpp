@@ -334,16 +334,6 @@ class TSqliteState final : public TStateStore {
     if (s.Step()) throw EUsageError("a saved report named \"" + name + "\" exists already");
   }
 
-  TSavedReport OwnedReport(int64_t id, const std::string& actor) {
-    auto r = FindReport(id);
-    if (!r) throw EUsageError("saved report " + std::to_string(id) + ": there is no such report");
-    if (r->Owner != actor) {
-      throw EUsageError("saved report \"" + r->Name + "\" is " + r->Owner +
-                        "'s: only its owner changes it");
-    }
-    return *r;
-  }
-
   static TSavedReport ReportOf(TStatement& s) {
     return {s.Int(0), s.Text(1), s.Text(2), s.Int(3) != 0, ParamsOf(s.Text(4)), s.Text(5)};
   }

@@ -107,6 +107,11 @@ class TStateStore {
   virtual void FinishAttempt(const TOccurrence& occurrence) = 0;
   // The latest occurrences of a schedule, newest first.
   virtual std::vector<TOccurrence> RecentOccurrences(int64_t scheduleId, int limit) = 0;
+
+ protected:
+  // The saved report `id` when `actor` owns it. Raises EUsageError for a report that does not
+  // exist or is another's.
+  TSavedReport OwnedReport(int64_t id, const std::string& actor);
 };
 
 // Opens the state at `text`: a SQLite file (made when missing), its schema brought to the

@@ -428,27 +428,8 @@ class TReportServer::TImpl {
         SendJson(res, 400, {{"error", PrintableMessage(e.Message())}});
         return;
       }
-      const std::optional<TCaller> caller = CallerOf(req, res);
-      if (!caller || !Bound(*caller, req, params, res, true)) return;
-      TFormRequest request;
-      std::vector<std::string> notes;
-      std::string error, param;
-      if (!CheckForRun(params, request, &notes, error, param)) {
-        json answer = {{"error", error}};
-        if (!param.empty()) answer["param"] = param;
-        SendJson(res, 400, answer);
-        return;
-      }
-      auto run = FQueue.Submit(params, std::move(request), &AgeingViewFormat(), ageing);
-      if (!run) {
-        SendJson(res, 503, {{"error", Tr("runs.full")}});
-        return;
-      }
-      Own(run->Id(), caller->Name);
-      Audit(*caller, req, "run",
-            {{"id", run->Id()}, {"params", ParamsToJson(params)}, {"format", "ageing"},
-             {"ranges", asked.Ranges}, {"order", asked.Order}, {"outcome", "started"}});
-      SendJson(res, 202, {{"id", run->Id()}, {"notes", notes}});
+      SubmitRun(req, res, std::move(params), &AgeingViewFormat(), ageing,
+                {{"format", "ageing"}, {"ranges", asked.Ranges}, {"order", asked.Order}});
     });
     FServer->Get("/api/runs/([0-9a-f]{16})/ageing",
                 [this](const httplib::Request& req, httplib::Response& res) {
@@ -609,6 +590,15 @@ class TReportServer::TImpl {
       SendJson(res, 400, {{"error", PrintableMessage(e.Message())}});
       return;
     }
+    SubmitRun(req, res, std::move(params), nullptr, std::nullopt, {{"format", "preview"}});
+  }
+
+  // Starts a run of `params` for the caller as Run does: bound to the caller's companies,
+  // checked, queued, owned, and audited with `audit` besides its id, parameters and outcome;
+  // answers 202 with its id and notes, or the refusal. `format` null: the preview.
+  void SubmitRun(const httplib::Request& req, httplib::Response& res,
+                 std::vector<TParamAssignment> params, const TOutputFormat* format,
+                 std::optional<TAgeingOptions> ageing, json audit) {
     const std::optional<TCaller> caller = CallerOf(req, res);
     if (!caller || !Bound(*caller, req, params, res, true)) return;
     TFormRequest request;
@@ -620,15 +610,16 @@ class TReportServer::TImpl {
       SendJson(res, 400, answer);
       return;
     }
-    auto run = FQueue.Submit(params, std::move(request), nullptr);
+    auto run = FQueue.Submit(params, std::move(request), format, std::move(ageing));
     if (!run) {
       SendJson(res, 503, {{"error", Tr("runs.full")}});
       return;
     }
     Own(run->Id(), caller->Name);
-    Audit(*caller, req, "run",
-          {{"id", run->Id()}, {"params", ParamsToJson(params)}, {"format", "preview"},
-           {"outcome", "started"}});
+    audit["id"] = run->Id();
+    audit["params"] = ParamsToJson(params);
+    audit["outcome"] = "started";
+    Audit(*caller, req, "run", std::move(audit));
     SendJson(res, 202, {{"id", run->Id()}, {"notes", notes}});
   }
 

@@ -304,7 +304,11 @@ TEST_F(ZkhostTest, WithoutHelperThreadsEveryOutputIsTheSame) {
   EXPECT_THAT(wrong.Err, HasSubstr("--threads"));
 }
 
+// The readers (pdfinfo, pdftotext) are Linux programs, which a Windows program cannot start:
+// the Windows build's PDFs are read by app_pdf_reader and held against the Linux build's by
+// app_windows_parity, so this test is the Linux build's alone.
 #if ZK_WITH_PDF
+#ifndef _WIN32
 TEST_F(ZkhostTest, PdfHasTheTextsPagesWithRealPageNumbers) {
   // A database large enough for several pages.
   const std::string db = Dir() + "/pages.sqlite";
@@ -328,12 +332,6 @@ TEST_F(ZkhostTest, PdfHasTheTextsPagesWithRealPageNumbers) {
 
   const int pages = 1 + static_cast<int>(std::count(text.Out.begin(), text.Out.end(), '\f'));
   ASSERT_GT(pages, 1);
-#ifdef _WIN32
-  // The readers are Linux programs, which a Windows program cannot start: the Windows build's
-  // PDFs are read by app_pdf_reader and compared with the Linux build's by app_windows_parity.
-  GTEST_SKIP() << "pdfinfo and pdftotext cannot be started from Windows; app_pdf_reader reads "
-                  "this build's PDFs";
-#endif
   const TRun info = RunProgram("/usr/bin/pdfinfo", {pdf});
   ASSERT_EQ(info.Status, 0) << info.Err;
   EXPECT_THAT(info.Out, ::testing::ContainsRegex("Pages: +" + std::to_string(pages) + "\n"));
@@ -371,8 +369,9 @@ TEST_F(ZkhostTest, PdfHasTheTextsPagesWithRealPageNumbers) {
     EXPECT_EQ(words(read.Out), words(textPages[static_cast<size_t>(page - 1)]));
   }
 }
+#endif  // _WIN32
 #else
-// Built without the PDF renderer (Windows): asking for a PDF is a usage error that names the
+// Built without the PDF renderer: asking for a PDF is a usage error that names the
 // build option, before any database is read or output file made.
 TEST_F(ZkhostTest, PdfNamesTheBuildOptionThatLeftItOut) {
   const std::string pdf = Dir() + "/none.pdf";

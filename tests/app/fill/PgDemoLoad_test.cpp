@@ -13,42 +13,17 @@
 #include "host/data/Connection.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "tests/app/ZkhostRun.h"
-#include "tests/pg/PercentEncode.h"
+#include "tests/pg/PgSchemaTest.h"
 
 namespace zk::test {
 namespace {
 
 using ::testing::HasSubstr;
 
-// A schema of the test's own on the server that ZK_PG_URI names, dropped at the end; zkhost
-// reaches it with `options` added to its connection text.
-class PgDemoLoadTest : public ::testing::Test {
+// A schema of the test's own (TPgSchemaTest), and what the checks read of it.
+class PgDemoLoadTest : public TPgSchemaTest {
  protected:
-  void SetUp() override {
-    const char* uri = std::getenv("ZK_PG_URI");
-    if (uri == nullptr || *uri == '\0') {
-      GTEST_SKIP() << "PostgreSQL cases skipped: run them with `tests/pg/with-postgres.sh ctest "
-                      "--preset default`, or set ZK_PG_URI to a postgresql:// URI of a database "
-                      "they may write to";
-    }
-    FSchema = "zkload_" + std::to_string(getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : FSchema) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    FBase = uri;
-    TzkOpenOptions writable;
-    writable.ReadOnly = false;
-    FAdmin = OpenConnection(FBase, writable);
-    FAdmin->ExecuteScript("create schema " + FSchema);
-  }
-  void TearDown() override {
-    if (FAdmin) FAdmin->ExecuteScript("drop schema " + FSchema + " cascade");
-  }
-
-  // The test's database text, with more server settings and parameters when given.
-  std::string Uri(const std::string& settings = {}, const std::string& params = {}) const {
-    return FBase + (FBase.find('?') == std::string::npos ? "?" : "&") +
-           "options=" + PercentEncode("-csearch_path=" + FSchema + settings) + params;
-  }
+  PgDemoLoadTest() : TPgSchemaTest("zkload") {}
 
   int64_t Count(const std::string& sql) {
     TClientDataSet rows;
@@ -63,8 +38,6 @@ class PgDemoLoadTest : public ::testing::Test {
     return Count("select count(*) from pg_tables where schemaname = '" + FSchema + "'");
   }
 
-  std::string FBase, FSchema;
-  std::unique_ptr<TzkConnection> FAdmin;
 };
 
 // Enough bills that every table's rows fill several of the load's buffers, in turn.

@@ -10,7 +10,7 @@
 #include "platform/FileNames.h"
 #include "tests/app/ZkhostRun.h"
 #include "tests/pg/ClusterPassword.h"
-#include "tests/pg/PercentEncode.h"
+#include "tests/pg/PgSchemaTest.h"
 #include "tests/support/Zip.h"
 
 namespace zk::test {
@@ -19,31 +19,16 @@ namespace {
 using ::testing::HasSubstr;
 
 
-// A schema of the test's own on the server that ZK_PG_URI names, dropped at the end.
-class ZkhostPostgresTest : public ::testing::Test {
+// A schema of the test's own on the server (TPgSchemaTest); FUri is the test's database text.
+class ZkhostPostgresTest : public TPgSchemaTest {
  protected:
+  ZkhostPostgresTest() : TPgSchemaTest("zkapp") {}
   void SetUp() override {
-    const char* uri = std::getenv("ZK_PG_URI");
-    if (uri == nullptr || *uri == '\0') {
-      GTEST_SKIP() << "PostgreSQL cases skipped: run them with `tests/pg/with-postgres.sh ctest "
-                      "--preset default`, or set ZK_PG_URI to a postgresql:// URI of a database "
-                      "they may write to";
-    }
-    FSchema = "zkapp_" + std::to_string(getpid());
-    const std::string base = uri;
-    FUri = base + (base.find('?') == std::string::npos ? "?" : "&") +
-           "options=" + PercentEncode("-csearch_path=" + FSchema);
-    TzkOpenOptions writable;
-    writable.ReadOnly = false;
-    FAdmin = OpenConnection(base, writable);
-    FAdmin->ExecuteScript("create schema " + FSchema);
-  }
-  void TearDown() override {
-    if (FAdmin) FAdmin->ExecuteScript("drop schema " + FSchema + " cascade");
+    TPgSchemaTest::SetUp();
+    FUri = Uri();
   }
 
-  std::string FSchema, FUri;
-  std::unique_ptr<TzkConnection> FAdmin;
+  std::string FUri;
 };
 
 TEST_F(ZkhostPostgresTest, TheSameDataPrintsTheSameOnBothEngines) {
