@@ -11,6 +11,8 @@
 
 #include "app/render/PageLayout.h"
 #include "app/render/PageRecords.h"
+#include "app/render/PdfDrawnPage.h"
+#include "app/render/PdfFace.h"
 #include "app/render/PdfFont.h"
 #include "app/render/PdfWriter.h"
 #include "platform/DateTime.h"
@@ -61,16 +63,7 @@ bool IsRule(std::u32string_view cells, char32_t& kind) {
   return std::all_of(cells.begin(), cells.end(), [&](char32_t c) { return c == kind; });
 }
 
-// One face of the font as the pages draw it.
-struct TFace {
-  const TPdfFont* Font = nullptr;
-  const char* Resource = "";  // its name in the pages' resources
-  uint16_t Replacement = 0;
-  // Each glyph's advance in thousandths of the font size, as the font's W array gives it to
-  // readers (rounded down): texts are aligned and cut with these, so that they end where a
-  // reader draws them.
-  std::vector<uint16_t> Widths;
-};
+using TFace = TPdfFace;
 
 // What one thread needs to lay out pages: its scratch and the glyphs it drew, by face.
 struct TWorker {
@@ -243,22 +236,7 @@ class TPageMaker {
     AppendPdfNumber(c, (atY - w.LineY) / 1000.0);
     c += " Td(";
     w.LineX = atX, w.LineY = atY;
-    std::vector<uint8_t>& used = w.Used[faceIndex];
-    for (size_t i = 0; i < shown; ++i) {
-      const uint16_t g = w.Glyphs[i];
-      used[g] = 1;
-      for (const char byte : {char(g >> 8), char(g & 0xFF)}) {
-        // Inside a literal string these bytes would be read as syntax or line ends.
-        switch (byte) {
-          case '(': c += "\\("; break;
-          case ')': c += "\\)"; break;
-          case '\\': c += "\\\\"; break;
-          case '\r': c += "\\r"; break;
-          case '\n': c += "\\n"; break;
-          default: c += byte;
-        }
-      }
-    }
+    AppendPdfGlyphs(c, w.Glyphs.data(), shown, w.Used[faceIndex]);
     c += ")Tj\n";
   }
 
@@ -486,6 +464,26 @@ void TPdfRenderer::LayOutHeld() {
     s.Contents.push_back(s.BatchObjects[i]);
   }
   s.Held = TPageRecords();
+}
+
+std::pair<double, double> TPdfRenderer::PaperSize() const {
+  const TGrid& grid = F->Maker->Grid();
+  return {grid.Width, grid.Height};
+}
+
+double TPdfRenderer::TextWidth(std::string_view text, double size, bool bold) const {
+  return PdfTextWidth(F->Faces[bold ? 1 : 0], text, size);
+}
+
+void TPdfRenderer::AddPage(const TPdfDrawnPage& page) {
+  TState& s = *F;
+  TWorker& w = s.Workers[0];
+  const std::string content = DrawnPageContent(page, s.Maker->Grid().Height, s.Faces, w.Used);
+  const int object = s.Writer.NewObject();
+  std::string bytes;
+  AppendPdfStream(bytes, object, "", content, &w.Deflater);
+  s.Writer.Objects(bytes, {{object, 0}});
+  s.Contents.push_back(object);
 }
 
 void TPdfRenderer::WriteTo(std::FILE* /*out*/, const TPdfInfo& info) {

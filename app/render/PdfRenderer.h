@@ -37,6 +37,10 @@ class TPdfRenderer final : public TPdfDocument {
   void Finished(int pageCount) override;
   // Writes the end of the document to the stream given at construction (`out` is that one).
   void WriteTo(std::FILE* out, const TPdfInfo& info) override;
+  std::pair<double, double> PaperSize() const override;
+  double TextWidth(std::string_view text, double size, bool bold) const override;
+  // The page's content stream is written at once, as the report's pages are.
+  void AddPage(const TPdfDrawnPage& page) override;
   int PageCount() const { return FPageCount; }
 
  private:
