@@ -5,7 +5,8 @@ pages; the summary's table holds, line by line and in order, the rows of --forma
 --csv-plain of the same run (each person's buckets, "Vencido" and "Saldo", the company totals
 and the grand total), and nothing else, across as many pages as it takes; its captions are the
 run's locale's; the chart's bars, read from the page's content stream, are as tall as the
-company totals over the largest. Models 2 and 3 are refused.
+company totals over the largest. Models 2 and 3, and a format without a place for the ageing,
+are refused.
 
     ageing_pdf_test.py ZKHOST WORKDIR
 
@@ -202,15 +203,18 @@ run_case("en_US-Ent", "en_US",
          ["--ageing", "15,45,720", "--ageing-order", "vencido"],
          ["Not yet due", "1-15 days", "16-45 days", "46-720 days", "Over 720 days"])
 
-# The ageing is read from the analytical model's installment lines: the others are refused
-# before the run, and nothing is written.
-for model in ("2", "3"):
-    out = os.path.join(work, f"modelo{model}.pdf")
-    code, _, err = zk(["print", "--db", db] + PERIOD["pt_BR"] +
-                      ["-p", f"pModelo={model}", "--format", "pdf", "--ageing"], out)
-    check(f"modelo {model}", code == 2 and "--ageing: the ageing is read from the installment "
-          "lines of the analytical model; give -p pModelo=1" in err, f"exit {code}: {err}")
-    check(f"modelo {model}", not os.path.exists(out), "a file was written")
+# Refused before the run, with nothing written: the ageing is read from the analytical model's
+# installment lines, and only some formats have a place for it.
+MODEL_ONLY = ("--ageing: the ageing is read from the installment lines of the analytical model; "
+              "give -p pModelo=1")
+for label, args, message in [
+        ("modelo 2", ["-p", "pModelo=2", "--format", "pdf", "--ageing"], MODEL_ONLY),
+        ("modelo 3", ["-p", "pModelo=3", "--format", "pdf", "--ageing", "30,60"], MODEL_ONLY),
+        ("text", ["--format", "text", "--ageing"], "a PDF (--format pdf, pages after the report's)")]:
+    out = os.path.join(work, label.replace(" ", "") + ".out")
+    code, _, err = zk(["print", "--db", db] + PERIOD["pt_BR"] + args, out)
+    check(label, code == 2 and message in err, f"exit {code}: {err}")
+    check(label, not os.path.exists(out), "a file was written")
 
 if failures:
     print("\n".join(failures), file=sys.stderr)
