@@ -42,10 +42,7 @@ class TPdfFormat final : public TFormatRenderer {
   TzkReportObserver* DirectObserver() override { return FRows ? &*FRows : nullptr; }
   void WriteTo(std::FILE* out, const TRunDescription& run) override {
     if (FRows) {
-      if (FRows->Model() != 1) {
-        throw Exception("the ageing is read from the installment lines of the analytical model; "
-                        "print it with -p pModelo=1");
-      }
+      RequireAgeingModel(FRows->Model());
       AddAgeingPages(*FPdf, FAgeing->Table(FAgeingOptions.Order, FAgeingOptions.English),
                      {run.PeriodEnd, run.Title, FAgeingOptions.English});
     }
