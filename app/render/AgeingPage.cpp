@@ -272,7 +272,7 @@ class TLayout {
 
 void AddAgeingPages(TPdfDocument& pdf, const TAgeingTable& table, const TAgeingPageTexts& texts) {
   TLayout layout(pdf, table, texts);
-  for (const TPdfDrawnPage& page : layout.Pages()) pdf.AddPage(page);
+  pdf.AddPages(layout.Pages());
 }
 
 }  // namespace zk

@@ -22,7 +22,7 @@ struct TAgeingPageTexts {
 };
 
 // The pages of `table`, laid out on `pdf`'s paper and measured in its font; added to it with
-// AddPage. REQUIRES what TPdfDocument::AddPage requires. Raises what AddPage raises.
+// AddPages. REQUIRES what TPdfDocument::AddPages requires. Raises what AddPages raises.
 void AddAgeingPages(TPdfDocument& pdf, const TAgeingTable& table, const TAgeingPageTexts& texts);
 
 }  // namespace zk

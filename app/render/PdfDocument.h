@@ -62,9 +62,9 @@ class TPdfDocument : public TzkReportObserver {
   // How wide `text` (UTF-8) draws in the document's font at `size` points, bold or not, as a
   // reader draws it.
   virtual double TextWidth(std::string_view text, double size, bool bold) const = 0;
-  // REQUIRES Finished, before WriteTo. Adds `page` after the pages written so far (the
-  // report's, then those added before). Raises Exception when a write fails.
-  virtual void AddPage(const TPdfDrawnPage& page) = 0;
+  // REQUIRES Finished, before WriteTo. Adds `pages`, in order, after the pages written so far
+  // (the report's, then those added before). Raises Exception when a write fails.
+  virtual void AddPages(const std::vector<TPdfDrawnPage>& pages) = 0;
   // REQUIRES Finished. Ends the document on `out`, the stream it was made for, which the
   // pages were written to as they were laid out (a report without pages gives one blank
   // page), with `info` as its document information. The pages do not depend on `info`.

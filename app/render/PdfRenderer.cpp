@@ -244,21 +244,17 @@ class TPageMaker {
   const TGrid FGrid;
 };
 
-// Lays out the pages of `records` (page `first` of the document onwards) into `pages` on the
-// calling thread and the helper threads the policy gives, each thread taking the next page
-// not yet taken; page i becomes the stream object objects[i].
-void MakePages(const TPageMaker& maker, const TPageRecords& records, size_t first,
-               const std::vector<int>& objects, std::vector<TWorker>& workers,
-               std::vector<TPageBytes>& pages) {
-  const size_t count = objects.size();
+// Runs make(i, worker) for each i below `count` on the calling thread and the helper threads
+// the policy gives, each thread taking the next i not yet taken with a worker of its own.
+// Raises the first failure of any, once all have stopped.
+template <typename TMake>
+void OnWorkers(size_t count, std::vector<TWorker>& workers, const TMake& make) {
   std::atomic<size_t> next{0};
   std::mutex lock;
   std::exception_ptr failure;
   const auto work = [&](TWorker& w) {
     try {
-      for (size_t i = next++; i < count; i = next++) {
-        maker.Make(records, i, first + i, objects[i], w, pages[i]);
-      }
+      for (size_t i = next++; i < count; i = next++) make(i, w);
     } catch (...) {
       next = count;
       std::lock_guard<std::mutex> guard(lock);
@@ -275,6 +271,16 @@ void MakePages(const TPageMaker& maker, const TPageRecords& records, size_t firs
   work(workers[0]);
   for (auto& helper : helpers) helper->Join();
   if (failure) std::rethrow_exception(failure);
+}
+
+// Lays out the pages of `records` (page `first` of the document onwards) into `pages`; page i
+// becomes the stream object objects[i].
+void MakePages(const TPageMaker& maker, const TPageRecords& records, size_t first,
+               const std::vector<int>& objects, std::vector<TWorker>& workers,
+               std::vector<TPageBytes>& pages) {
+  OnWorkers(objects.size(), workers, [&](size_t i, TWorker& w) {
+    maker.Make(records, i, first + i, objects[i], w, pages[i]);
+  });
 }
 
 // A subset's tag: six capitals derived from the glyphs it holds, so that two different
@@ -475,15 +481,21 @@ double TPdfRenderer::TextWidth(std::string_view text, double size, bool bold) co
   return PdfTextWidth(F->Faces[bold ? 1 : 0], text, size);
 }
 
-void TPdfRenderer::AddPage(const TPdfDrawnPage& page) {
+void TPdfRenderer::AddPages(const std::vector<TPdfDrawnPage>& pages) {
   TState& s = *F;
-  TWorker& w = s.Workers[0];
-  const std::string content = DrawnPageContent(page, s.Maker->Grid().Height, s.Faces, w.Used);
-  const int object = s.Writer.NewObject();
-  std::string bytes;
-  AppendPdfStream(bytes, object, "", content, &w.Deflater);
-  s.Writer.Objects(bytes, {{object, 0}});
-  s.Contents.push_back(object);
+  s.BatchObjects.clear();
+  for (size_t i = 0; i < pages.size(); ++i) s.BatchObjects.push_back(s.Writer.NewObject());
+  s.Batch.resize(std::max(s.Batch.size(), pages.size()));
+  const double height = s.Maker->Grid().Height;
+  OnWorkers(pages.size(), s.Workers, [&](size_t i, TWorker& w) {
+    w.Content = DrawnPageContent(pages[i], height, s.Faces, w.Used);
+    s.Batch[i].Bytes.clear();
+    AppendPdfStream(s.Batch[i].Bytes, s.BatchObjects[i], "", w.Content, &w.Deflater);
+  });
+  for (size_t i = 0; i < pages.size(); ++i) {
+    s.Writer.Objects(s.Batch[i].Bytes, {{s.BatchObjects[i], 0}});
+    s.Contents.push_back(s.BatchObjects[i]);
+  }
 }
 
 void TPdfRenderer::WriteTo(std::FILE* /*out*/, const TPdfInfo& info) {

@@ -39,8 +39,9 @@ class TPdfRenderer final : public TPdfDocument {
   void WriteTo(std::FILE* out, const TPdfInfo& info) override;
   std::pair<double, double> PaperSize() const override;
   double TextWidth(std::string_view text, double size, bool bold) const override;
-  // The page's content stream is written at once, as the report's pages are.
-  void AddPage(const TPdfDrawnPage& page) override;
+  // The pages' content streams are made on the helper threads, as the report's are, and
+  // written at once.
+  void AddPages(const std::vector<TPdfDrawnPage>& pages) override;
   int PageCount() const { return FPageCount; }
 
  private:

@@ -5,7 +5,8 @@ pages; the summary's table holds, line by line and in order, the rows of --forma
 --csv-plain of the same run (each person's buckets, "Vencido" and "Saldo", the company totals
 and the grand total), and nothing else, across as many pages as it takes; its captions are the
 run's locale's; the chart's bars, read from the page's content stream, are as tall as the
-company totals over the largest. Models 2 and 3, and a format without a place for the ageing,
+company totals over the largest; the file's bytes do not depend on the number of helper
+threads. Models 2 and 3, and a format without a place for the ageing,
 are refused.
 
     ageing_pdf_test.py ZKHOST WORKDIR
@@ -196,6 +197,17 @@ def run_case(name, locale, args, ageing_args, expect_captions, expect_pages_min=
 run_case("pt_BR-Sai", "pt_BR", ["-p", "pTipo=Sai"], ["--ageing"],
          ["A vencer", "1 a 30 dias", "31 a 60 dias", "61 a 90 dias", "91 a 180 dias",
           "Acima de 180 dias"], expect_pages_min=2)
+# The summary's pages are made on the helper threads: the bytes do not depend on how many.
+written = []
+for threads in ("0", "3"):
+    out = os.path.join(work, f"threads{threads}.pdf")
+    code, _, err = zk(["print", "--db", db] + PERIOD["pt_BR"] +
+                      ["--threads", threads, "--format", "pdf", "--ageing"], out)
+    if check("threads", code == 0, f"--threads {threads}: exit {code}: {err}"):
+        written.append(open(out, "rb").read())
+check("threads", len(written) == 2 and written[0] == written[1],
+      "--threads 0 and --threads 3 wrote different PDFs")
+
 # Other ranges, ordered by the overdue balance, in English, the other direction, zero balances
 # listed, fewer persons.
 run_case("en_US-Ent", "en_US",
