@@ -1,8 +1,9 @@
 #pragma once
 
 // What zkhost knows of the PDF renderer, which lives in a plug-in of its own (zkpdf.so,
-// zkpdf.dll): a report observer that writes the document once the report has finished, and
-// the plug-in's one entry point that makes it.
+// zkpdf.dll): a report observer that writes the document once the report has finished (with,
+// after the report's pages, any pages zkhost lays out itself from placed texts and shapes, such
+// as the ageing's summary), and the plug-in's one entry point that makes it.
 
 #include <cstdint>
 #include <cstdio>
