@@ -419,7 +419,7 @@ TEST_P(EngineCases, SnapshotReadersSeeTheReadOnlyTransactionsSnapshotAndCanBeInt
     try {
       CountOf(*reader, IsPostgres() ? "select pg_sleep(60)"
                                     : "with recursive N(I) as (select 1 union all select I + 1 "
-                                      "from N where I < 1e12) select count(*) from N");
+                                      "from N where I < 300000000) select count(*) from N");
       error = "(no error)";
     } catch (const EDatabaseError& e) {
       error = e.Message();
