@@ -28,6 +28,7 @@ struct TScheduleServiceOptions {
   std::string MailSettings;  // --mail-settings FILE; "": no e-mail
   TSchedulerOptions Scheduler;
   int Interval = 30;         // seconds between the scheduler's passes
+  std::string DeliveryFolder;  // the folder the page's folder destinations must lie in
 };
 
 class TScheduleService {
@@ -52,7 +53,16 @@ class TScheduleService {
   // Runs the scheduler every Interval seconds (and at once after RunNow) until the service is
   // destroyed or Stop is called.
   void StartThread();
+  // Cancels the run in progress and ends the thread; an occurrence cut short is recorded as a
+  // failed attempt and tried again (by this server after its restart, or by another).
   void Stop();
+
+  // Where each event of a delivery goes besides the options' Event (the server's audit);
+  // set before StartThread.
+  void OnEvent(std::function<void(const TDeliveryEvent&)> sink);
+  // The folder destinations of the page are confined to (--delivery-folder); "" none.
+  const std::string& DeliveryFolder() const { return FOptions.DeliveryFolder; }
+  bool MailConfigured() const { return !FOptions.MailSettings.empty(); }
 
  private:
   TScheduleServiceOptions FOptions;
@@ -73,6 +83,8 @@ class TScheduleService {
   bool FStop = false;
   bool FPoke = false;
   std::thread FThread;
+  std::mutex FEventLock;
+  std::function<void(const TDeliveryEvent&)> FEventSink;  // under FEventLock
 };
 
 // The one call `zkhost serve --state FILE` needs: the service opened and its scheduler thread

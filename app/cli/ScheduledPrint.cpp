@@ -152,8 +152,17 @@ TRunResult TScheduledPrint::Run(const TSavedReport& report,
   input.Observers = {&closing};
   TRunOutcome outcome;
   {
+    std::lock_guard lock(FLock);
+    if (!FStopped.empty()) throw Exception(FStopped);
+    FRunning = &control;
+  }
+  {
     TRunDeadline deadline(control, FOptions.RunTimeout);
     outcome = RunReport(input);
+  }
+  {
+    std::lock_guard lock(FLock);
+    FRunning = nullptr;
   }
   control.End();
   if (!outcome.Succeeded()) {
@@ -164,6 +173,12 @@ TRunResult TScheduledPrint::Run(const TSavedReport& report,
   result.Summary = outcome.Pages == 0 ? "No bill matches the parameters: the report is empty."
                                       : closing.Text();
   return result;
+}
+
+void TScheduledPrint::CancelAll(const std::string& why) {
+  std::lock_guard lock(FLock);
+  FStopped = why;
+  if (FRunning != nullptr) FRunning->Cancel(why);
 }
 
 }  // namespace zk
