@@ -16,8 +16,8 @@
       sharedBy: 'compartilhado por {0}', sharedMine: 'compartilhado', savedDone: 'Salvo.',
       schedules: 'Agendamentos', report: 'Relatório', when: 'Quando', daily: 'Todo dia',
       weekly: 'Nos dias da semana', monthly: 'No dia do mês', day: 'Dia', time: 'Hora (HH:MM)',
-      format: 'Formato', destination: 'Destino', folder: 'Pasta no servidor (subpasta; vazio: a pasta de entregas)',
-      emails: 'E-mail (endereços separados por vírgulas)', add: 'Agendar', noSchedules: 'Nenhum agendamento.',
+      format: 'Formato', destination: 'Destino', folder: 'Pasta no servidor', folderHint: 'subpasta (vazio: a pasta de entregas)',
+      emails: 'E-mail', emailsHint: 'endereços separados por vírgulas', add: 'Agendar', noSchedules: 'Nenhum agendamento.',
       next: 'Próxima execução', last: 'Últimas entregas', runNow: 'Executar agora',
       ruleDaily: 'Todo dia às {0}', ruleWeekly: '{0} às {1}', ruleMonthly: 'Dia {0} de cada mês às {1}',
       toFolder: 'Pasta {0}', toEmail: 'E-mail para {0}', waiting: 'Aguardando',
@@ -33,8 +33,8 @@
       sharedBy: 'shared by {0}', sharedMine: 'shared', savedDone: 'Saved.',
       schedules: 'Schedules', report: 'Report', when: 'When', daily: 'Every day',
       weekly: 'On weekdays', monthly: 'On day of the month', day: 'Day', time: 'Time (HH:MM)',
-      format: 'Format', destination: 'Destination', folder: 'Folder on the server (a subfolder; empty: the delivery folder)',
-      emails: 'E-mail (addresses separated by commas)', add: 'Schedule', noSchedules: 'No schedule.',
+      format: 'Format', destination: 'Destination', folder: 'Folder on the server', folderHint: 'a subfolder (empty: the delivery folder)',
+      emails: 'E-mail', emailsHint: 'addresses separated by commas', add: 'Schedule', noSchedules: 'No schedule.',
       next: 'Next run', last: 'Latest deliveries', runNow: 'Run now',
       ruleDaily: 'Every day at {0}', ruleWeekly: '{0} at {1}', ruleMonthly: 'Day {0} of each month at {1}',
       toFolder: 'Folder {0}', toEmail: 'E-mail to {0}', waiting: 'Waiting',
@@ -160,6 +160,9 @@
       days.hidden = when.value !== 'weekly';
       for (const node of box.querySelectorAll('.sched-day')) node.hidden = when.value !== 'monthly';
     });
+    const hint = () => { $('sched-target').placeholder = tr(destination.value === 'emails' ? 'emailsHint' : 'folderHint'); };
+    destination.addEventListener('change', hint);
+    hint();
     $('saved-save').addEventListener('click', saveForm);
     $('sched-add').addEventListener('click', addSchedule);
   }
