@@ -17,6 +17,7 @@
 #include "app/common/AppError.h"
 #include "app/run/Formats.h"
 #include "app/run/RunControl.h"
+#include "app/schedule/MailTexts.h"
 #include "platform/FileNames.h"
 #include "platform/Locale.h"
 #include "platform/SysUtils.h"
@@ -170,8 +171,7 @@ TRunResult TScheduledPrint::Run(const TSavedReport& report,
     throw Exception(outcome.Message);
   }
   result.Document = output.Take();
-  result.Summary = outcome.Pages == 0 ? "No bill matches the parameters: the report is empty."
-                                      : closing.Text();
+  result.Summary = outcome.Pages == 0 ? MailText("empty") : closing.Text();
   return result;
 }
 
