@@ -51,6 +51,7 @@ constexpr TEntry kEntries[] = {
   {"state.none", "Este servidor não guarda relatórios salvos nem agendamentos (inicie-o com --state).", "This server keeps no saved reports or schedules (start it with --state)."},
   {"saved.name", "Dê ao relatório um nome de 1 a 100 caracteres, sem quebras de linha.", "Give the report a name of 1 to 100 characters, without line breaks."},
   {"saved.params", "Os parâmetros do relatório não são válidos.", "The report's parameters are not valid."},
+  {"saved.ageing", "As faixas de dias ou a ordem dos vencimentos não são válidas.", "The ageing's day ranges or order are not valid."},
   {"saved.refused", "O pedido foi recusado.", "The request was refused."},
   {"saved.notyours", "Só quem o criou pode mudar este relatório.", "Only its owner may change this report."},
   {"saved.notfound", "Este relatório salvo não existe.", "There is no such saved report."},

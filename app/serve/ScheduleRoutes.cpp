@@ -14,6 +14,7 @@
 #include "app/cli/ScheduleService.h"
 #include "app/common/AppError.h"
 #include "app/common/Printable.h"
+#include "app/render/Ageing.h"
 #include "app/run/Formats.h"
 #include "app/schedule/MailMessage.h"
 #include "app/schedule/ScheduleRule.h"
@@ -79,6 +80,8 @@ std::string NameOf(const json& value) {
   return name;
 }
 
+bool IsAgeingEntry(const TParamAssignment& p);
+
 std::vector<TParamAssignment> ParamsOf(const json& value) {
   if (!value.is_array() || value.size() > kMaxRequestParams) throw ERefused{400, "saved.params", ""};
   std::vector<TParamAssignment> out;
@@ -87,6 +90,7 @@ std::vector<TParamAssignment> ParamsOf(const json& value) {
       throw ERefused{400, "saved.params", ""};
     }
     out.push_back({pair[0].get<std::string>(), pair[1].get<std::string>()});
+    if (IsAgeingEntry(out.back())) throw ERefused{400, "saved.params", ""};
   }
   try {
     CheckRequestParams(out);
@@ -96,9 +100,54 @@ std::vector<TParamAssignment> ParamsOf(const json& value) {
   return out;
 }
 
+bool IsAgeingEntry(const TParamAssignment& p) {
+  return p.Name == kSavedAgeing || p.Name == kSavedAgeingOrder;
+}
+
+// The form's parameters of a saved report, its ageing aside.
 json ParamsJson(const std::vector<TParamAssignment>& params) {
   json out = json::array();
-  for (const TParamAssignment& p : params) out.push_back({p.Name, p.Value});
+  for (const TParamAssignment& p : params) {
+    if (!IsAgeingEntry(p)) out.push_back({p.Name, p.Value});
+  }
+  return out;
+}
+
+// The ageing's ranges and order of the page ({"ranges": "30,60,90", "order": "nome"}), checked
+// as --ageing and --ageing-order check them, as the saved report keeps them; none for an
+// empty one.
+std::vector<TParamAssignment> AgeingOf(const json& value) {
+  if (value.is_null()) return {};
+  if (!value.is_object()) throw ERefused{400, "saved.ageing", ""};
+  const json ranges = value.value("ranges", json(""));
+  const json order = value.value("order", json(""));
+  if (!ranges.is_string() || !order.is_string() || ranges.get<std::string>().size() > 200 ||
+      order.get<std::string>().size() > 20) {
+    throw ERefused{400, "saved.ageing", ""};
+  }
+  std::vector<TParamAssignment> out;
+  try {
+    if (!ranges.get<std::string>().empty()) {
+      ParseAgeingRanges(ranges.get<std::string>());
+      out.push_back({kSavedAgeing, ranges.get<std::string>()});
+    }
+    if (!order.get<std::string>().empty()) {
+      ParseAgeingOrder(order.get<std::string>());
+      out.push_back({kSavedAgeingOrder, order.get<std::string>()});
+    }
+  } catch (const EUsageError&) {
+    throw ERefused{400, "saved.ageing", ""};
+  }
+  return out;
+}
+
+json AgeingJson(const std::vector<TParamAssignment>& params) {
+  json out = nullptr;
+  for (const TParamAssignment& p : params) {
+    if (!IsAgeingEntry(p)) continue;
+    if (out.is_null()) out = {{"ranges", ""}, {"order", ""}};
+    out[p.Name == kSavedAgeing ? "ranges" : "order"] = p.Value;
+  }
   return out;
 }
 
@@ -247,7 +296,8 @@ class TScheduleRoutes : public std::enable_shared_from_this<TScheduleRoutes> {
                       {"mine", r.Owner == caller.Name},
                       {"shared", r.Shared},
                       {"format", r.Format},
-                      {"params", ParamsJson(r.Params)}});
+                      {"params", ParamsJson(r.Params)},
+                      {"ageing", AgeingJson(r.Params)}});
     }
     json formats = json::array();
     for (const char* f : kScheduleFormats) {
@@ -268,6 +318,7 @@ class TScheduleRoutes : public std::enable_shared_from_this<TScheduleRoutes> {
     r.Shared = body.value("shared", false);
     r.Params = ParamsOf(body.value("params", json::array()));
     CheckCompanies(*caller.User, r.Params);
+    for (TParamAssignment& p : AgeingOf(body.value("ageing", json()))) r.Params.push_back(std::move(p));
     RefuseTakenName(caller, r.Name, 0);
     r.Id = FService->SaveReport(r);
     Audit(caller, req, "saved report",
@@ -285,8 +336,14 @@ class TScheduleRoutes : public std::enable_shared_from_this<TScheduleRoutes> {
       r.Shared = body["shared"].get<bool>();
     }
     if (body.contains("params")) {
+      std::vector<TParamAssignment> kept;
+      for (const TParamAssignment& p : r.Params) {
+        if (IsAgeingEntry(p)) kept.push_back(p);
+      }
       r.Params = ParamsOf(body["params"]);
       CheckCompanies(*caller.User, r.Params);
+      if (body.contains("ageing")) kept = AgeingOf(body["ageing"]);
+      r.Params.insert(r.Params.end(), kept.begin(), kept.end());
     }
     RefuseTakenName(caller, r.Name, r.Id);
     FService->UpdateReport(r, caller.Name);

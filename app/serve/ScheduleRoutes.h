@@ -4,8 +4,8 @@
 // checks as every /api route (Access: Host, other sites, session); bodies are JSON:
 //   GET  /schedules.js                     the page's script of saved reports and schedules
 //   GET  /api/reports                      the caller's saved reports and those shared
-//   POST /api/reports                      {"name", "shared", "params": [[N, V]...], "ageing"?}
-//                                          saves the form: 201 {"id"}
+//   POST /api/reports                      {"name", "shared", "params": [[N, V]...], "ageing"?:
+//                                          {"ranges", "order"}} saves the form: 201 {"id"}
 //   POST /api/reports/ID                   {"name"?, "shared"?, "params"?, "ageing"?}: renames
 //                                          or changes it (its owner alone)
 //   POST /api/reports/ID/delete            deletes it and its schedules (its owner alone)

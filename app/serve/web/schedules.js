@@ -187,9 +187,9 @@
       else if (r.shared) item.append(el('small', {class: 'saved-owner', text: tr('sharedMine')}));
       const actions = el('span', {class: 'saved-actions'});
       const open = el('button', {type: 'button', class: 'open', text: tr('open')});
-      open.addEventListener('click', () => window.zkForm.fill(r.params));
+      open.addEventListener('click', () => openReport(r));
       const run = el('button', {type: 'button', class: 'run', text: tr('run')});
-      run.addEventListener('click', async () => { await window.zkForm.fill(r.params); window.zkForm.run(); });
+      run.addEventListener('click', async () => { await openReport(r); window.zkForm.run(); });
       actions.append(open, run);
       if (r.mine) {
         const rename = el('button', {type: 'button', class: 'rename', text: tr('rename')});
@@ -213,6 +213,20 @@
     select.textContent = '';
     for (const r of reports.filter((x) => x.mine)) select.append(el('option', {value: String(r.id), text: r.name}));
     if (chosen) select.value = chosen;
+  }
+
+  // The form filled with the saved report's parameters, and its ageing's ranges and order.
+  async function openReport(r) {
+    $('ageing-ranges').value = r.ageing ? r.ageing.ranges : '';
+    $('ageing-order').value = r.ageing && r.ageing.order ? r.ageing.order : 'codigo';
+    await window.zkForm.fill(r.params);
+  }
+
+  // The ageing of the form when it is given (ranges, or an order other than the first).
+  function ageingOfForm() {
+    const ranges = $('ageing-ranges').value.trim();
+    const order = $('ageing-order').value;
+    return ranges || order !== 'codigo' ? {ranges, order} : null;
   }
 
   function startRename(item, name, r) {
@@ -251,6 +265,7 @@
   async function saveForm() {
     const ok = await act('saved-error', '/api/reports', {
       name: $('saved-name').value, shared: $('saved-shared').checked, params: window.zkForm.params(),
+      ageing: ageingOfForm(),
     });
     if (ok) $('saved-name').value = '';
   }

@@ -21,6 +21,7 @@
 #include "app/serve/Secrets.h"
 #include "app/serve/UsersFile.h"
 #include "tests/app/ZkhostRun.h"
+#include "tests/support/Zip.h"
 
 namespace zk::test {
 namespace {
@@ -256,6 +257,57 @@ TEST_F(ServeSchedulesTest, RunNowDeliversToTheFolderAndOnlyTheOwnerSeesTheSchedu
   const std::string all = ReadFile(FDir + "/audit.jsonl");
   EXPECT_THAT(all, Not(HasSubstr("ana-password")));
   EXPECT_THAT(all, Not(HasSubstr(ana.substr(11))));
+}
+
+// A workbook's list of sheets (its workbook.xml).
+std::string SheetsOf(const std::string& file) {
+  return UnzippedFiles(file)["xl/workbook.xml"];
+}
+
+TEST_F(ServeSchedulesTest, ASavedReportKeepsItsAgeingForTheScheduledWorkbook) {
+  const std::string rui = SignIn("rui");
+  const json params = json::array({json::array({"pModelo", "1"}),
+                                   json::array({"pDataInicial", "inicio do ano anterior"}),
+                                   json::array({"pDataFinal", "fim do mes"})});
+  EXPECT_EQ(Post(rui, "/api/reports", {{"name", "bad"}, {"params", params},
+                                       {"ageing", {{"ranges", "60,30"}, {"order", ""}}}}).Status, 400);
+  EXPECT_EQ(Post(rui, "/api/reports", {{"name", "bad"}, {"params", params},
+                                       {"ageing", {{"ranges", ""}, {"order", "idade"}}}}).Status, 400);
+  EXPECT_EQ(Post(rui, "/api/reports",
+                 {{"name", "bad"}, {"params", json::array({json::array({"--ageing", "30"})})}}).Status,
+            400);
+  const TAnswer saved = Post(rui, "/api/reports", {{"name", "Ageing"}, {"params", params},
+                                                   {"ageing", {{"ranges", "30,60"}, {"order", "nome"}}}});
+  ASSERT_EQ(saved.Status, 201) << saved.Body;
+  const TAnswer list = Get(rui, "/api/reports");
+  EXPECT_EQ(list.Body["reports"][0]["ageing"], json({{"ranges", "30,60"}, {"order", "nome"}}));
+  EXPECT_EQ(list.Body["reports"][0]["params"], params);
+  const TAnswer plain = Post(rui, "/api/reports", {{"name", "Plain"}, {"params", params}});
+  for (const auto& [report, folder] : {std::pair{saved.Body["id"], "weekly"}, std::pair{plain.Body["id"], "."}}) {
+    const TAnswer added = Post(rui, "/api/schedules", {{"report", report}, {"rule", "daily 07:00"},
+                                                       {"format", "xlsx"}, {"folder", folder}});
+    ASSERT_EQ(added.Status, 201) << added.Body;
+    ASSERT_EQ(Post(rui, "/api/schedules/" + added.Body["id"].dump() + "/run", json::object()).Status, 202);
+  }
+  std::vector<std::string> done;
+  for (int i = 0; i < 1200 && done.size() < 2; ++i) {
+    done.clear();
+    const TAnswer schedules = Get(rui, "/api/schedules");
+    for (const json& s : schedules.Body["schedules"]) {
+      if (!s["recent"].empty() && s["recent"][0]["state"] != "pending") done.push_back(s["recent"][0]["state"]);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(done, (std::vector<std::string>{"done", "done"}));
+  std::vector<std::string> sheets;
+  for (const char* folder : {"/out/weekly", "/out"}) {
+    for (const auto& entry : fs::directory_iterator(FDir + folder)) {
+      if (entry.is_regular_file()) sheets.push_back(SheetsOf(entry.path().string()));
+    }
+  }
+  ASSERT_EQ(sheets.size(), 2u);
+  EXPECT_THAT(sheets[0], HasSubstr("name=\"Vencimentos\""));       // the saved ageing
+  EXPECT_THAT(sheets[1], Not(HasSubstr("name=\"Vencimentos\"")));  // none saved
 }
 
 TEST(ServeSchedulesStartTest, TheSchedulesOptionsAreRefusedWithoutAState) {
