@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -223,7 +224,8 @@ TEST_F(ServeSchedulesTest, RunNowDeliversToTheFolderAndOnlyTheOwnerSeesTheSchedu
     files.push_back(entry.path().filename().string());
   }
   ASSERT_EQ(files.size(), 1u);
-  EXPECT_THAT(files[0], ::testing::MatchesRegex("Weekly_[0-9-]+_[0-9-]+_run-.*\\.csv"));
+  EXPECT_TRUE(std::regex_match(files[0], std::regex(R"(Weekly_\d{4}-\d\d-01_\d{4}-\d\d-\d\d_run-.*\.csv)")))
+      << files[0];
   // The file is what zkhost print writes of the period it names, bound to Ana's company 1.
   const std::string csv = ReadFile(FDir + "/out/weekly/" + files[0]);
   const auto date = [&](size_t at) {  // "2026-12-01" at `at` of the name, as dd/MM/yyyy
