@@ -232,6 +232,8 @@ class TScheduleRoutes : public std::enable_shared_from_this<TScheduleRoutes> {
                        {{"path", req.path}, {"outcome", e.Status}});
         }
         SendJson(res, e.Status, {{"error", e.Arg.empty() ? Tr(e.Key) : Tr(e.Key, e.Arg)}});
+      } catch (const json::exception&) {  // a field of the wrong type
+        SendJson(res, 400, {{"error", Tr("json.bad")}});
       } catch (const EUsageError& e) {
         // What the state refuses that the checks here did not foresee (a name taken meanwhile).
         SendJson(res, 400, {{"error", Tr("saved.refused")}, {"detail", PrintableMessage(e.Message())}});

@@ -163,6 +163,7 @@ TEST_F(ServeSchedulesTest, EachPersonSeesTheirOwnAndTheSharedAndChangesOnlyTheir
        {{"report", anaShared}, {"rule", "daily 07:00"}, {"format", "csv"}, {"folder", "/tmp"}}, 400},
       {"e-mail on a server without mail settings", ana, "/api/schedules",
        {{"report", anaShared}, {"rule", "daily 07:00"}, {"format", "csv"}, {"emails", "a@b.example"}}, 400},
+      {"a field of the wrong type", ana, "/api/reports", {{"name", "x"}, {"shared", "yes"}}, 400},
       {"no session", "", "/api/reports", {{"name", "x"}, {"params", json::array()}}, 401},
   };
   for (const TCase& c : cases) {
