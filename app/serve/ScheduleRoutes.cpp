@@ -11,12 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/cli/ScheduleService.h"
 #include "app/common/AppError.h"
 #include "app/common/Printable.h"
 #include "app/render/Ageing.h"
 #include "app/run/Formats.h"
 #include "app/schedule/MailMessage.h"
+#include "app/schedule/ScheduleDesk.h"
 #include "app/schedule/ScheduleRule.h"
 #include "app/serve/Access.h"
 #include "app/serve/Assets.h"
@@ -182,7 +182,7 @@ json OccurrenceJson(const TOccurrence& o, const std::string& zone) {
 
 class TScheduleRoutes : public std::enable_shared_from_this<TScheduleRoutes> {
  public:
-  TScheduleRoutes(TAccess& access, TAudit& audit, TScheduleService* service)
+  TScheduleRoutes(TAccess& access, TAudit& audit, TScheduleDesk* service)
       : FAccess(access), FAudit(audit), FService(service) {}
   // The server's handlers hold the routes; the service, which outlives the server, no longer
   // writes its events to the server's audit.
@@ -497,13 +497,13 @@ class TScheduleRoutes : public std::enable_shared_from_this<TScheduleRoutes> {
 
   TAccess& FAccess;
   TAudit& FAudit;
-  TScheduleService* FService;
+  TScheduleDesk* FService;
 };
 
 }  // namespace
 
 void AddScheduleRoutes(httplib::Server& server, TAccess& access, TAudit& audit,
-                       TScheduleService* service) {
+                       TScheduleDesk* service) {
   std::make_shared<TScheduleRoutes>(access, audit, service)->Add(server);
 }
 

@@ -29,11 +29,11 @@ namespace zk {
 
 class TAccess;
 class TAudit;
-class TScheduleService;
+class TScheduleDesk;
 
 // Adds the routes to `server`; `service` null: the server keeps no state. Binds the
 // deliveries' events of `service` to `audit`.
 void AddScheduleRoutes(httplib::Server& server, TAccess& access, TAudit& audit,
-                       TScheduleService* service);
+                       TScheduleDesk* service);
 
 }  // namespace zk

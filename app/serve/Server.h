@@ -31,7 +31,7 @@
 namespace zk {
 
 class TPdfPlugin;
-class TScheduleService;
+class TScheduleDesk;
 
 struct TServerSetup {
   const TLoadedDefinition* Definition = nullptr;  // borrowed, outlive the server
@@ -51,7 +51,7 @@ struct TServerSetup {
   std::string TlsCert;  // PEM files; both or neither
   std::string TlsKey;
   // Saved reports and schedules (ScheduleRoutes.h), borrowed; null: the server keeps none.
-  TScheduleService* Schedules = nullptr;
+  TScheduleDesk* Schedules = nullptr;
 };
 
 // Whether this build can serve over TLS (the Windows build has no TLS library).
