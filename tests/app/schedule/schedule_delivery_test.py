@@ -37,6 +37,10 @@ warnings.simplefilter("ignore")
 logging.getLogger("mail.log").setLevel(logging.CRITICAL)
 
 ZKHOST, WORK = sys.argv[1], sys.argv[2]
+# The Windows build runs under Wine: a crash is its C runtime's abort (status 3, there is no
+# SIGKILL), and the settings file's access is not read from Unix modes.
+WINDOWS = os.environ.get("ZK_TARGET_SYSTEM") == "Windows"
+KILLED = 3 if WINDOWS else -signal.SIGKILL
 NOW = 1751630400  # 2025-07-04 12:00 UTC: the demo database has bills in the month before
 PASSWORD = "s3cret-Pa55word"
 FAILURES = []
@@ -315,7 +319,7 @@ def crash_sweep():
                                                           ("email", "ana@example.com")])
         killed = zk(*common(state, mail, NOW), "tick",
                     env={"ZK_SCHEDULE_KILL_AT": "%s:%d" % (step, nth)}, expect=None)
-        check(killed.returncode == -signal.SIGKILL, "%s:%d killed: %d" % (step, nth, killed.returncode))
+        check(killed.returncode == KILLED, "%s:%d killed: %d" % (step, nth, killed.returncode))
         zk(*common(state, mail, NOW + 60), "tick")  # the dead process's claim still holds
         early = len(handler.messages)
         zk(*common(state, mail, NOW + 4000), "tick")  # it ran out (the run's limit, an hour, and more)
@@ -340,11 +344,12 @@ def main():
     os.makedirs(WORK, exist_ok=True)
     zk("demo-db", DB, "--bills", "400", "--force", "--quiet")
     delivered_message()
-    loose = settings(1)
-    os.chmod(loose, 0o644)
-    refused = zk("schedule", "--state", os.path.join(WORK, "loose.sqlite"), "--db", DB,
-                 "--mail-settings", loose, "tick", expect=2)
-    check("readable by it alone" in refused.stderr, refused.stderr)
+    if not WINDOWS:
+        loose = settings(1)
+        os.chmod(loose, 0o644)
+        refused = zk("schedule", "--state", os.path.join(WORK, "loose.sqlite"), "--db", DB,
+                     "--mail-settings", loose, "tick", expect=2)
+        check("readable by it alone" in refused.stderr, refused.stderr)
     refused_dropped_then_accepted()
     starttls()
     crash_sweep()
