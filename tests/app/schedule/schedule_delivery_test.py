@@ -123,12 +123,12 @@ class Dropping:
                 f.close()
 
 
-def settings(port, security="none", ca_file=None):
+def settings(port, security="none", ca_file=None, server="127.0.0.1"):
     path = os.path.join(WORK, "mail-%d.conf" % port)
     with open(path, "w") as f:
-        f.write("server = 127.0.0.1\nport = %d\nsecurity = %s\nuser = reports\n"
+        f.write("server = %s\nport = %d\nsecurity = %s\nuser = reports\n"
                 "password = \"%s\"\nfrom = reports@example.com\ntimeout = 20\n"
-                % (port, security, PASSWORD))
+                % (server, port, security, PASSWORD))
         if ca_file:
             f.write("ca-file = %s\n" % ca_file)
     os.chmod(path, 0o600)
@@ -263,18 +263,25 @@ def refused_dropped_then_accepted():
     TABLE.append(("no server listening", "attempt 1 failed, retried at +1 min", 0))
 
 
-def certificate(name):
-    """A self-signed certificate for 127.0.0.1: its key and certificate files."""
+# The name the TLS cases give the server. Schannel's libcurl matches the server's name only
+# against the certificate's DNS names (not its IP addresses): the Windows build is given
+# "localhost", the Linux build the address itself; the certificate names both.
+TLS_SERVER = "localhost" if WINDOWS else "127.0.0.1"
+
+
+def certificate(name, host="localhost"):
+    """A self-signed certificate for `host` (and for 127.0.0.1 when it is localhost): its key and
+    certificate files."""
     key, cert = os.path.join(WORK, name + ".key"), os.path.join(WORK, name + ".pem")
+    names = "DNS:localhost,IP:127.0.0.1" if host == "localhost" else "DNS:" + host
     subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                    "-subj", "/CN=" + host, "-addext", "subjectAltName=" + names,
                     "-keyout", key, "-out", cert], check=True, capture_output=True)
     return key, cert
 
 
-def starttls():
-    key, cert = certificate("server")
-    _, other = certificate("other")
+def tls_server(key, cert, implicit):
+    """A server that asks for STARTTLS before the password, or (implicit) speaks TLS at once."""
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(cert, key)
     handler = Collect()
@@ -282,25 +289,50 @@ def starttls():
     probe.bind(("127.0.0.1", 0))
     port = probe.getsockname()[1]
     probe.close()
+    # aiosmtpd counts only STARTTLS as TLS for its auth_require_tls: a connection in TLS from
+    # its start offers AUTH with it off.
+    tls = ({"ssl_context": context, "auth_require_tls": False} if implicit else
+           {"tls_context": context, "require_starttls": True, "auth_require_tls": True})
     controller = Controller(handler, hostname="127.0.0.1", port=port, authenticator=authenticator,
-                            tls_context=context, require_starttls=True, auth_require_tls=True,
-                            auth_required=True)
+                            auth_required=True, **tls)
     controller.start()
-    # A certificate that no given authority signed is refused: nothing is sent, retried later.
-    folder = fresh("starttls-untrusted")
-    state, sid = setup(folder, "csv", "daily 08:00", [("email", "ana@example.com")])
-    zk(*common(state, settings(port, "starttls", other), NOW), "run-now", "--schedule", sid)
-    listing = zk(*common(state, settings(port, "starttls", other), NOW), "list").stdout
-    check("attempt 1 failed" in listing and not handler.messages, listing)
-    TABLE.append(("STARTTLS, the server's certificate not trusted", "attempt 1 failed, "
-                  "retried", len(handler.messages)))
-    folder = fresh("starttls")
-    state, sid = setup(folder, "csv", "daily 08:00", [("email", "ana@example.com")])
-    zk(*common(state, settings(port, "starttls", cert), NOW), "run-now", "--schedule", sid)
-    check(len(handler.messages) == 1, "STARTTLS: one message")
-    TABLE.append(("STARTTLS and a password, the certificate trusted", "delivered",
-                  len(handler.messages)))
-    controller.stop()
+    return handler, controller, port
+
+
+def tls():
+    key, cert = certificate("server")
+    _, other = certificate("other")
+    named_key, named = certificate("named", "mail.example.com")
+    # Why the client refused, as each TLS library says it: OpenSSL's, Schannel's.
+    reasons = {"trust": "CERT_TRUST_IS_UNTRUSTED_ROOT" if WINDOWS else "SSL certificate problem",
+               "name": "failed to match connection hostname" if WINDOWS else
+                       "no alternative certificate subject name matches"}
+    # security, the server's certificate, the ca-file given, the refusal (None: delivered)
+    cases = [
+        ("starttls", (key, cert), other, "trust", "STARTTLS, the server's certificate not trusted"),
+        ("starttls", (named_key, named), named, "name",
+         "STARTTLS, a trusted certificate for another name"),
+        ("starttls", (key, cert), cert, None, "STARTTLS and a password, the certificate trusted"),
+        ("tls", (key, cert), other, "trust", "TLS, the server's certificate not trusted"),
+        ("tls", (key, cert), cert, None, "TLS and a password, the certificate trusted"),
+    ]
+    for n, (security, (server_key, server_cert), ca_file, refusal, case) in enumerate(cases):
+        handler, controller, port = tls_server(server_key, server_cert, security == "tls")
+        folder = fresh("tls-%d" % n)
+        state, sid = setup(folder, "csv", "daily 08:00", [("email", "ana@example.com")])
+        mail = settings(port, security, ca_file, TLS_SERVER)
+        zk(*common(state, mail, NOW), "run-now", "--schedule", sid)
+        listing = zk(*common(state, mail, NOW), "list").stdout
+        if refusal is None:
+            check(len(handler.messages) == 1 and "run-now\tdelivered" in listing,
+                  case + ": " + listing)
+        else:
+            # Refused at the handshake: nothing delivered, retried later.
+            check("attempt 1 failed" in listing and reasons[refusal] in listing and
+                  not handler.messages, case + ": " + listing)
+        TABLE.append((case, "delivered" if refusal is None else "attempt 1 failed, retried",
+                      len(handler.messages)))
+        controller.stop()
 
 
 STEPS = [("claimed", 1), ("ran", 1), ("sending", 1), ("accepted", 1), ("recorded", 1),
@@ -351,7 +383,7 @@ def main():
                      "--mail-settings", loose, "tick", expect=2)
         check("readable by it alone" in refused.stderr, refused.stderr)
     refused_dropped_then_accepted()
-    starttls()
+    tls()
     crash_sweep()
     for text in OUTPUTS:
         check(PASSWORD not in text, "the password shows in an output")
