@@ -280,6 +280,24 @@ def certificate(name, host="localhost"):
     return key, cert
 
 
+def signed_certificate(name, ca_key, ca_cert):
+    """A certificate for localhost and 127.0.0.1 that the authority `ca_cert` signed: its key
+    and the file with the chain the server presents (the certificate, then the authority's)."""
+    key, request, cert = (os.path.join(WORK, name + ext) for ext in (".key", ".csr", ".crt"))
+    names = os.path.join(WORK, name + ".ext")
+    with open(names, "w") as f:
+        f.write("subjectAltName=DNS:localhost,IP:127.0.0.1\n")
+    subprocess.run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost",
+                    "-keyout", key, "-out", request], check=True, capture_output=True)
+    subprocess.run(["openssl", "x509", "-req", "-in", request, "-CA", ca_cert, "-CAkey", ca_key,
+                    "-CAcreateserial", "-days", "2", "-extfile", names, "-out", cert],
+                   check=True, capture_output=True)
+    chain = os.path.join(WORK, name + ".pem")
+    with open(chain, "w") as out, open(cert) as leaf, open(ca_cert) as ca:
+        out.write(leaf.read() + ca.read())
+    return key, chain
+
+
 def tls_server(key, cert, implicit):
     """A server that asks for STARTTLS before the password, or (implicit) speaks TLS at once."""
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
@@ -303,6 +321,8 @@ def tls():
     key, cert = certificate("server")
     _, other = certificate("other")
     named_key, named = certificate("named", "mail.example.com")
+    ca_key, ca = certificate("authority", "authority.example")
+    leaf_key, leaf = signed_certificate("signed", ca_key, ca)
     # Why the client refused, as each TLS library says it: OpenSSL's, Schannel's.
     reasons = {"trust": "CERT_TRUST_IS_UNTRUSTED_ROOT" if WINDOWS else "SSL certificate problem",
                "name": "failed to match connection hostname" if WINDOWS else
@@ -313,6 +333,8 @@ def tls():
         ("starttls", (named_key, named), named, "name",
          "STARTTLS, a trusted certificate for another name"),
         ("starttls", (key, cert), cert, None, "STARTTLS and a password, the certificate trusted"),
+        ("starttls", (leaf_key, leaf), ca, None,
+         "STARTTLS, the certificate signed by the authority trusted"),
         ("tls", (key, cert), other, "trust", "TLS, the server's certificate not trusted"),
         ("tls", (key, cert), cert, None, "TLS and a password, the certificate trusted"),
     ]
@@ -395,8 +417,8 @@ def main():
     print("\nDelivery table (case | outcome | messages delivered)")
     for case, outcome, count in TABLE:
         print("  %s | %s | %d" % (case, outcome, count))
-    print("\nCrash sweep (SIGKILL at step | files | copies received | distinct messages | "
-          "state)")
+    print("\nCrash sweep (SIGKILL, abort under Windows, at step | files | copies received | "
+          "distinct messages | state)")
     for step, nth, files, copies, ids, early, outcome in SWEEP:
         print("  %s #%d | %d | %d | %d | %s" % (step, nth, files, copies, ids, outcome[0][0]))
     if FAILURES:
