@@ -38,7 +38,7 @@ logging.getLogger("mail.log").setLevel(logging.CRITICAL)
 
 ZKHOST, WORK = sys.argv[1], sys.argv[2]
 # The Windows build runs under Wine: a crash is its C runtime's abort (status 3, there is no
-# SIGKILL), and the settings file's access is not read from Unix modes.
+# SIGKILL). Wine gives a file an access list from its Unix mode: mode 644 lets everyone read it.
 WINDOWS = os.environ.get("ZK_TARGET_SYSTEM") == "Windows"
 KILLED = 3 if WINDOWS else -signal.SIGKILL
 NOW = 1751630400  # 2025-07-04 12:00 UTC: the demo database has bills in the month before
@@ -398,12 +398,11 @@ def main():
     os.makedirs(WORK, exist_ok=True)
     zk("demo-db", DB, "--bills", "400", "--force", "--quiet")
     delivered_message()
-    if not WINDOWS:
-        loose = settings(1)
-        os.chmod(loose, 0o644)
-        refused = zk("schedule", "--state", os.path.join(WORK, "loose.sqlite"), "--db", DB,
-                     "--mail-settings", loose, "tick", expect=2)
-        check("readable by it alone" in refused.stderr, refused.stderr)
+    loose = settings(1)
+    os.chmod(loose, 0o644)
+    refused = zk("schedule", "--state", os.path.join(WORK, "loose.sqlite"), "--db", DB,
+                 "--mail-settings", loose, "tick", expect=2)
+    check("readable by it alone" in refused.stderr, refused.stderr)
     refused_dropped_then_accepted()
     tls()
     crash_sweep()
