@@ -383,8 +383,9 @@ build_curl() {
   local src=$1 stage=$2 b=$work/curl-w
   # debian/rules builds the OpenSSL flavour from the tree without the last two patches of the
   # series (they rename the library for the GnuTLS and NSS flavours): take them off too.
-  local series=$src/debian/patches/series
-  [[ $(grep -v '^#' "$series" | sed '/^$/d' | tail -n 2 | tr '\n' ' ') == "90_gnutls.patch 99_nss.patch " ]] ||
+  local last
+  last=$(grep -v '^#' "$src/debian/patches/series" | sed '/^$/d' | tail -n 2 | tr '\n' ' ')
+  [[ $last == "90_gnutls.patch 99_nss.patch " ]] ||
     die "curl: debian/patches/series no longer ends with the GnuTLS and NSS patches"
   (cd "$src" && patch -R -p1 -s <debian/patches/99_nss.patch &&
     patch -R -p1 -s <debian/patches/90_gnutls.patch)
