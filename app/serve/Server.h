@@ -9,6 +9,7 @@
 //   GET  /api/runs/ID                  its state, progress, messages, equivalent command
 //   POST /api/runs/ID/cancel           stops it
 //   GET  /api/runs/ID/pages/N          page N of an ended preview, as HTML
+//   /api/reports, /api/schedules       saved reports and their schedules (ScheduleRoutes)
 //   GET  /report.EXT?NAME=VALUE&...    the document of a format (Formats: txt, pdf, ...) as
 //                                      `zkhost print -p NAME=VALUE ...` in the same order
 //                                      writes it; 400 with the usage message, 500 with the
@@ -30,6 +31,7 @@
 namespace zk {
 
 class TPdfPlugin;
+class TScheduleDesk;
 
 struct TServerSetup {
   const TLoadedDefinition* Definition = nullptr;  // borrowed, outlive the server
@@ -48,6 +50,8 @@ struct TServerSetup {
   std::string Audit;    // "": none
   std::string TlsCert;  // PEM files; both or neither
   std::string TlsKey;
+  // Saved reports and schedules (ScheduleRoutes.h), borrowed; null: the server keeps none.
+  TScheduleDesk* Schedules = nullptr;
 };
 
 // Whether this build can serve over TLS (the Windows build has no TLS library).
