@@ -382,6 +382,9 @@ int RunServe(const TServeOptions& options) {
                       : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   setup.RunTimeout = std::chrono::seconds(options.RunTimeout);
   setup.Limits = WaitLimitsOfOption(options.Timeout);
+  setup.AbandonAfter = ParseDuration("--abandon-after", options.AbandonAfter);
+  setup.KeepFinished = ParseDuration("--keep-finished", options.KeepFinished);
+  setup.PreviewBytes = static_cast<size_t>(options.PreviewMemory) << 20;
   ApplyAccessOptions(options, setup);
   TReportServer server(std::move(setup));
   const std::string url = server.Bind();

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/serve/ClientLink.h"
+
 #ifndef _WIN32
 #include <poll.h>
 #include <sys/socket.h>
@@ -197,7 +199,10 @@ struct THeadGuard::TImpl {
           done[which[k]] = true;
         } else if (whole > 0) {
           const socket_t sock = w.Sock;
-          Workers.enqueue([this, sock] { (Answering.*gProcess)(sock); });
+          Workers.enqueue([this, sock] {
+            const TAnsweredConnection answering(static_cast<std::uintptr_t>(sock));
+            (Answering.*gProcess)(sock);
+          });
           done[which[k]] = true;
         } else {
           // More is needed: look again once more may have come, not at once (what is there
