@@ -267,7 +267,7 @@ TEST(ServeKeepingTest, AKeptPreviewOutlivesOtherPeoplesRunsUntilItsTime) {
     const int retry = std::atoi(refused->get_header_value("Retry-After").c_str());
     EXPECT_GE(retry, 1);
     EXPECT_LE(retry, 4);
-    EXPECT_THAT(json::parse(refused->body)["error"].get<std::string>(),
+    EXPECT_THAT(json::parse(refused->body).value("error", ""),
                 HasSubstr("as prévias guardadas para seus donos ocupam a memória"));
     EXPECT_EQ(page(kept, ana), 200);
   }
