@@ -253,8 +253,7 @@ std::string TRunQueue::NewId() {
   }
 }
 
-std::shared_ptr<TServedRun> TRunQueue::Submit(TRunOwner owner,
-                                              std::vector<TParamAssignment> params,
+std::shared_ptr<TServedRun> TRunQueue::Submit(TRunOwner owner, std::vector<TParamAssignment> params,
                                               TFormRequest request, const TOutputFormat* format,
                                               std::optional<TAgeingOptions> ageing,
                                               TRunRefusal& refusal) {
@@ -288,9 +287,12 @@ bool TRunQueue::MakeRoom(const std::string& owner, bool preview, TRunRefusal& re
     if (run->Format() == nullptr) bytes += run->MemoryBytes();
     if (run->Owner().User == owner) own.push_back(run.get());
   }
-  const auto full = [&] { return kept >= kKeptRuns || (preview && bytes >= FKeeping.PreviewBytes); };
-  std::sort(own.begin(), own.end(),
-            [](const TServedRun* a, const TServedRun* b) { return a->FSeen.load() < b->FSeen.load(); });
+  const auto full = [&] {
+    return kept >= kKeptRuns || (preview && bytes >= FKeeping.PreviewBytes);
+  };
+  std::sort(own.begin(), own.end(), [](const TServedRun* a, const TServedRun* b) {
+    return a->FSeen.load() < b->FSeen.load();
+  });
   for (TServedRun* run : own) {
     if (!full()) break;
     --kept;
@@ -404,10 +406,8 @@ void TRunQueue::Work() {
 
 void TRunQueue::Supervise() {
   const std::string late = "the run took longer than its time limit of " +
-                           std::to_string(FTimeout.count()) +
-                           " s (--run-timeout) and was stopped";
-  const std::string abandoned =
-      Tr("run.abandoned", std::to_string(FKeeping.AbandonAfter.count()));
+                           std::to_string(FTimeout.count()) + " s (--run-timeout) and was stopped";
+  const std::string abandoned = Tr("run.abandoned", std::to_string(FKeeping.AbandonAfter.count()));
   std::unique_lock<std::mutex> lock(FLock);
   while (!FStopping) {
     FSupervisorWake.wait_for(lock, std::chrono::milliseconds(100));
@@ -439,8 +439,7 @@ void TRunQueue::Supervise() {
     // Ended runs past their keeping.
     const auto expired = now - FKeeping.KeepFinished;
     for (auto it = FRuns.begin(); it != FRuns.end();) {
-      it = it->second->Ended() && it->second->SeenBefore(expired) ? FRuns.erase(it)
-                                                                  : std::next(it);
+      it = it->second->Ended() && it->second->SeenBefore(expired) ? FRuns.erase(it) : std::next(it);
     }
     if (!ended.empty() && FKeeping.Abandoned) {
       lock.unlock();

@@ -13,8 +13,8 @@
 // not touched for TRunKeeping::AbandonAfter is abandoned: cancelled, its place given to the
 // next. An ended run is kept for TRunKeeping::KeepFinished after its last touch, then dropped;
 // nothing drops it before that but its owner's own newer run (Submit). The previews kept hold
-// their pages in memory, bounded by TRunKeeping::PreviewBytes: a preview that would pass it is
-// refused (TRunRefusal) with the time when a kept one is due to go.
+// their pages in memory, bounded by TRunKeeping::PreviewBytes: a preview asked for while they
+// fill it is refused (TRunRefusal), with the time when a kept one is due to go.
 
 #include <atomic>
 #include <chrono>
@@ -165,7 +165,7 @@ class TServedRun {
 
 // How long runs are waited for and kept, and what their results may hold in memory.
 struct TRunKeeping {
-  std::chrono::seconds AbandonAfter{30};      // a run not touched this long is cancelled
+  std::chrono::seconds AbandonAfter{30};       // a run not touched this long is cancelled
   std::chrono::seconds KeepFinished{15 * 60};  // an ended run is kept this long after a touch
   size_t PreviewBytes = size_t{1} << 30;       // the ended previews kept, in all
   // Called, on a thread of the queue, once a run cancelled as abandoned has ended: nobody

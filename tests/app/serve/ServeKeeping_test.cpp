@@ -29,11 +29,12 @@
 namespace zk::test {
 namespace {
 
-using ::testing::HasSubstr;
 using nlohmann::json;
+using ::testing::HasSubstr;
 using TClock = std::chrono::steady_clock;
 
-const std::string kRun = R"({"params":[["pDataInicial","01/01/2025"],["pDataFinal","30/06/2025"]]})";
+const std::string kRun =
+    R"({"params":[["pDataInicial","01/01/2025"],["pDataFinal","30/06/2025"]]})";
 
 // zkhost serve on a free port of 127.0.0.1 with `args`, an audit, and the token of its link.
 class TServer {
@@ -217,8 +218,7 @@ TEST(ServeKeepingTest, ADownloadWhoseClientHangsUpIsCancelled) {
   const json line = server.AuditOf("download", "format", "text");
   ASSERT_FALSE(line.is_null()) << ReadFile(server.AuditFile());
   EXPECT_EQ(line["outcome"], "cancelled");
-  EXPECT_EQ(line["message"],
-            "execução cancelada: o cliente desligou antes de receber o documento");
+  EXPECT_EQ(line["message"], "execução cancelada: o cliente desligou antes de receber o documento");
   EXPECT_FALSE(line.contains("bytes"));
   // A client that stays gets its document.
   auto whole = client.Get(query);
