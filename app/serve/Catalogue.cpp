@@ -36,6 +36,7 @@ constexpr TEntry kEntries[] = {
   {"runs.full", "há execuções demais aguardando; tente de novo em instantes", "too many runs are waiting; try again shortly"},
   {"runs.memory", "as prévias guardadas para seus donos ocupam a memória reservada a elas; tente de novo em {0} s", "the previews kept for their owners fill the memory set aside for them; try again in {0} s"},
   {"run.abandoned", "execução abandonada: ninguém a acompanhou por {0} s", "abandoned: nobody followed the run for {0} s"},
+  {"run.cut", "o cliente desligou antes de receber o documento inteiro", "the client hung up before it received the whole document"},
   {"run.hungup", "execução cancelada: o cliente desligou antes de receber o documento", "cancelled: the client hung up before it received the document"},
   {"run.nopages", "a execução não tem páginas para mostrar ({0})", "the run has no pages to show ({0})"},
   {"page.none", "o relatório não tem essa página (página pedida/páginas: {0})", "the report has no such page (page asked/pages: {0})"},

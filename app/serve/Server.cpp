@@ -737,10 +737,15 @@ class TReportServer::TImpl {
           char chunk[64 * 1024];
           const size_t got = run->ReadOutput(offset, chunk, std::min(length, sizeof chunk));
           if (got == 0) return false;
-          sink.write(chunk, got);
-          return true;
+          return sink.write(chunk, got);  // false once the client has gone
         },
-        [this, id](bool /*success*/) { FQueue.Forget(id); });
+        [this, id, user = caller->Name, client = req.remote_addr, name = format->Name,
+         head = req.method == "HEAD"](bool sent) {
+          FQueue.Forget(id);
+          if (sent || head) return;  // a HEAD request's document is never sent
+          FAudit->Write(user, client, "download",
+                        {{"format", name}, {"outcome", "cancelled"}, {"message", Tr("run.cut")}});
+        });
   }
 
   TServerSetup FSetup;

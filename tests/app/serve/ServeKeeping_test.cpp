@@ -226,6 +226,37 @@ TEST(ServeKeepingTest, ADownloadWhoseClientHangsUpIsCancelled) {
   EXPECT_EQ(whole->status, 200);
 }
 
+// A client that hangs up while its document is on its way: the audit, which said the run was
+// done, says then that the download was cut short.
+TEST(ServeKeepingTest, ADownloadCutShortIsInTheAudit) {
+  const std::string db = TempDir("serve-keeping-long-db") + "/long.sqlite";
+  const TRun made = RunZkhost({"demo-db", db, "--bills", "300000", "--quiet", "--force"});
+  ASSERT_EQ(made.Status, 0) << made.Err;
+  TServer server("cut", {"--db", db});
+  ASSERT_GT(server.Port(), 0) << server.Err();
+  {
+    // Tens of MB, of which the client reads nothing: more than the connection's buffers hold.
+    TTcpClient download(server.Port());
+    ASSERT_TRUE(download.Send(
+        "GET /report.txt?pListarSaldoZero=1&pDataInicial=01/01/2024&pDataFinal=31/12/2025 "
+        "HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+        server.Auth() + "\r\n"));
+    const auto until = TClock::now() + std::chrono::seconds(120);
+    while (server.AuditOf("download", "outcome", "done").is_null() && TClock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const json done = server.AuditOf("download", "outcome", "done");
+    ASSERT_FALSE(done.is_null()) << ReadFile(server.AuditFile());
+    ASSERT_GT(done["bytes"].get<uint64_t>(), uint64_t{16} << 20);
+  }
+  const auto until = TClock::now() + std::chrono::seconds(30);
+  while (server.AuditOf("download", "outcome", "cancelled").is_null() && TClock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const json cut = server.AuditOf("download", "outcome", "cancelled");
+  ASSERT_FALSE(cut.is_null()) << ReadFile(server.AuditFile());
+  EXPECT_EQ(cut["format"], "text");
+  EXPECT_EQ(cut["message"], "o cliente desligou antes de receber o documento inteiro");
+}
+
 // Ended previews kept within --preview-memory 1 (MiB), which one preview of this database
 // fills: another person's runs are refused (503, Retry-After) rather than evict Ana's, which
 // she reads all along; a person's own newer run replaces their older one; once nobody has
