@@ -2,7 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "host/data/Connection.h"
 #include "platform/os/Process.h"
@@ -10,6 +14,43 @@
 namespace zk::test {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The folders made by TempDir in this process. They are removed when every test of the
+// process passed, so that repeated runs of the suite do not fill the disk; a failing
+// process keeps them for whoever reads the failure.
+class TTempDirs : public ::testing::Environment {
+ public:
+  void Add(const fs::path& dir) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FDirs.push_back(dir);
+  }
+  void TearDown() override {
+    if (!::testing::UnitTest::GetInstance()->Passed()) return;
+    std::lock_guard<std::mutex> lock(FMutex);
+    for (const fs::path& dir : FDirs) {
+      std::error_code ignored;
+      fs::remove_all(dir, ignored);
+    }
+    FDirs.clear();
+  }
+
+ private:
+  std::mutex FMutex;
+  std::vector<fs::path> FDirs;
+};
+
+TTempDirs& MadeTempDirs() {
+  // Owned by googletest once registered; registered before any test runs.
+  static TTempDirs* dirs =
+      static_cast<TTempDirs*>(::testing::AddGlobalTestEnvironment(new TTempDirs));
+  return *dirs;
+}
+
+[[maybe_unused]] const bool kTempDirsRegistered = (MadeTempDirs(), true);
+
+}  // namespace
 
 std::string ZkhostPath() {
   return std::string(ZK_BINARY_DIR) + "/bin/zkhost" + ZK_EXECUTABLE_SUFFIX;
@@ -34,6 +75,7 @@ std::string TempDir(const std::string& name) {
       fs::path(ZK_BINARY_DIR) / "tests-tmp" / (name + "-" + std::to_string(os::ProcessId()));
   fs::remove_all(dir);
   fs::create_directories(dir);
+  MadeTempDirs().Add(dir);
   return dir.generic_string();
 }
 

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -23,15 +22,6 @@
 
 namespace zk {
 namespace {
-
-// A handle as eight upper-case hexadecimal digits of its 32 bits, written by the C library
-// (not by the IntToHex8 of the messages under test).
-std::string Hex8(int32_t handle) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(static_cast<uint32_t>(handle)));
-  return text;
-}
-
 
 using ImprimirFn = void (*)(int32_t);
 using ClassDllFn = const TzkrwBaseDllClass* (*)();
@@ -151,32 +141,6 @@ TEST(LibraryExports, PluginsExportOnlyTheirEntryPoint) {
       if (name.rfind("zk", 0) == 0 || name.find("2zk") != std::string::npos) own.push_back(name);
     }
     EXPECT_EQ(own, c.entry);
-  }
-}
-
-TEST_F(ModuleEntryTest, RejectsHandlesThatNameNoLiveReport) {
-  // The label is made first, so that it cannot take the freed report's place.
-  auto label = std::make_unique<TzkLabel>("etiTeste", false);
-  const int32_t freedReport = std::make_unique<TzkrwReport>(FDefinition)->Handle();
-  struct Case {
-    const char* name;
-    int32_t handle;
-    std::string hex;
-  } cases[] = {
-      {"zero", 0, "00000000"},
-      {"negative, as its 32-bit two's complement", -2, "FFFFFFFE"},
-      {"a live object that is no report", label->Handle(), Hex8(label->Handle())},
-      {"a report already freed", freedReport, Hex8(freedReport)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    for (LoadedModule* module : {Module, NoClass}) {
-      const int before = TzkrwBaseDll::LiveInstances();
-      const Raised raised = Call(module->Imprimir, c.handle);
-      EXPECT_EQ(raised.Type, typeid(Exception).name());
-      EXPECT_EQ(raised.Message, "Erro: Endereço: " + c.hex + " nao é de relatório.");
-      EXPECT_EQ(TzkrwBaseDll::LiveInstances(), before);
-    }
   }
 }
 

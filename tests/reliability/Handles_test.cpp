@@ -1,7 +1,7 @@
-// Imprimir reached through dlsym of the built module, with handles that name no live report:
-// every one gets the same refusal with its own eight hex digits, and nothing is read at the
-// address a handle names. Run under the sanitizers, a read of freed or unmapped memory would
-// stop the test.
+// Imprimir reached through dlsym of the built module, and of the same module without the start-up
+// code that registers its report class, with handles that name no live report: every one gets
+// the same refusal with its own eight hex digits from both, and nothing is read at the address a
+// handle names. Run under the sanitizers, a read of freed or unmapped memory would stop the test.
 
 #include "platform/os/DynamicLibrary.h"
 #include <gtest/gtest.h>
@@ -38,43 +38,58 @@ std::string Hex8(int32_t handle) {
 using TImprimir = void (*)(int32_t);
 using TClassDll = const TzkrwBaseDllClass* (*)();
 
+// One loaded module and its Imprimir.
+struct TLoadedModule {
+  void* Library = nullptr;
+  TImprimir Imprimir = nullptr;
+};
+
 class HandlesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const std::filesystem::path file =
-        std::filesystem::path(ZK_BINARY_DIR) / "lib" / (std::string("zkfisorconferenciaduplic") + os::LibrarySuffix());
-    Handle = os::LoadLibraryAt(file);
-    ASSERT_NE(Handle, nullptr) << os::LibraryError();
-    Imprimir = reinterpret_cast<TImprimir>(os::FindLibrarySymbol(Handle, "Imprimir"));
-    ClassDll = reinterpret_cast<TClassDll>(os::FindLibrarySymbol(Handle, "ClassDll"));
-    ASSERT_NE(Imprimir, nullptr);
+    for (const char* name : {"zkfisorconferenciaduplic", "zkmodule_noclass"}) {
+      const std::filesystem::path file =
+          std::filesystem::path(ZK_BINARY_DIR) / "lib" / (std::string(name) + os::LibrarySuffix());
+      TLoadedModule module;
+      module.Library = os::LoadLibraryAt(file);
+      ASSERT_NE(module.Library, nullptr) << os::LibraryError();
+      module.Imprimir = reinterpret_cast<TImprimir>(os::FindLibrarySymbol(module.Library, "Imprimir"));
+      ASSERT_NE(module.Imprimir, nullptr) << name;
+      Modules.push_back(module);
+    }
+    ClassDll = reinterpret_cast<TClassDll>(os::FindLibrarySymbol(Modules[0].Library, "ClassDll"));
     ASSERT_NE(ClassDll, nullptr);
   }
   static void TearDownTestSuite() {
-    if (Handle != nullptr) os::UnloadLibrary(Handle);
-    Handle = nullptr;
+    for (const TLoadedModule& module : Modules) {
+      if (module.Library != nullptr) os::UnloadLibrary(module.Library);
+    }
+    Modules.clear();
   }
   void SetUp() override { SetUserLocale("pt_BR"); }
 
   // The exception Imprimir raised: its type and message.
-  static std::pair<std::string, std::string> Call(int32_t handle) {
+  static std::pair<std::string, std::string> Call(TImprimir imprimir, int32_t handle) {
     try {
-      Imprimir(handle);
+      imprimir(handle);
     } catch (const Exception& e) {
       return {typeid(e).name(), e.Message()};
     }
     return {"(nothing raised)", ""};
   }
+  // Refused by both modules, with no instance of the report class left behind.
   static void ExpectRefused(int32_t handle) {
-    const int before = TzkrwBaseDll::LiveInstances();
-    const auto [type, message] = Call(handle);
-    EXPECT_EQ(type, typeid(Exception).name());
-    EXPECT_EQ(message, "Erro: Endereço: " + Hex8(handle) + " nao é de relatório.");
-    EXPECT_EQ(TzkrwBaseDll::LiveInstances(), before);
+    for (size_t i = 0; i < Modules.size(); ++i) {
+      SCOPED_TRACE(i == 0 ? "the module" : "the module without its class");
+      const int before = TzkrwBaseDll::LiveInstances();
+      const auto [type, message] = Call(Modules[i].Imprimir, handle);
+      EXPECT_EQ(type, typeid(Exception).name());
+      EXPECT_EQ(message, "Erro: Endereço: " + Hex8(handle) + " nao é de relatório.");
+      EXPECT_EQ(TzkrwBaseDll::LiveInstances(), before);
+    }
   }
 
-  static inline void* Handle = nullptr;
-  static inline TImprimir Imprimir = nullptr;
+  static inline std::vector<TLoadedModule> Modules;
   static inline TClassDll ClassDll = nullptr;
   const TzkReportDefinition FDefinition =
       LoadDefinitionFile(std::filesystem::path(ZK_SOURCE_DIR) / "reports" /
@@ -93,6 +108,7 @@ TEST_F(HandlesTest, HandlesThatNameNoObjectAreRefused) {
       {"small", 16, "00000010"},
       {"a page-sized value", 4096, "00001000"},
       {"minus one", -1, "FFFFFFFF"},
+      {"negative, as its 32-bit two's complement", -2, "FFFFFFFE"},
       {"the lowest", INT32_MIN, "80000000"},
       {"the highest", INT32_MAX, "7FFFFFFF"},
   };
@@ -122,8 +138,9 @@ TEST_F(HandlesTest, RandomHandlesAreRefused) {
 
 TEST_F(HandlesTest, ObjectsThatAreNoLiveReportAreRefused) {
   auto report = std::make_unique<TzkrwReport>(FDefinition);
-  const int32_t freed = std::make_unique<TzkrwReport>(FDefinition)->Handle();
+  // The label is made before the report is freed, so that it cannot take the freed one's place.
   auto label = std::make_unique<TzkLabel>("etiPessoa", false);
+  const int32_t freed = std::make_unique<TzkrwReport>(FDefinition)->Handle();
   auto params = std::make_unique<TzkpqPowerParam>();
   std::unique_ptr<TzkrwBaseDll> instance = ClassDll()->Create(*report);
   auto item = std::make_unique<TzkpqParamItem>("pTipo", "Sai");
@@ -150,7 +167,7 @@ TEST_F(HandlesTest, ObjectsThatAreNoLiveReportAreRefused) {
   report->GetParams().SetValues("pTipo", "Sai");
   report->GetParams().SetValues("pModelo", "4");
   instance.reset();
-  const auto [type, message] = Call(report->Handle());
+  const auto [type, message] = Call(Modules[0].Imprimir, report->Handle());
   EXPECT_EQ(type, "(nothing raised)") << message;
 }
 

@@ -48,6 +48,12 @@ class TBackgroundProcess {
   // status (as TRun::Status). A program that ended already just gives its status.
   int Stop();
 
+  // Sends it what Ctrl-C in its console sends and waits for it to end; its exit status (as
+  // TRun::Status). POSIX: SIGINT. Windows: CTRL_C_EVENT to the processes of the console it
+  // was started with (by the helper zk_send_ctrl_c). A program that ended already just gives
+  // its status.
+  int Interrupt();
+
  private:
   struct TImpl;
   TImpl* FImpl;

@@ -274,24 +274,27 @@ TEST_F(WrittenFilesTest, ASuccessfulRunReplacesTheEarlierFileWhole) {
   EXPECT_THAT(HiddenFiles(dir), ::testing::IsEmpty());
 }
 
-#ifndef _WIN32
-// A run stopped by SIGINT or SIGTERM while it writes ends by that signal (status 128 +
-// signal), with the earlier files as they were and nothing beside them; so does one whose
-// output pipe is closed (SIGPIPE).
+// Ctrl-C in the run's console (SIGINT on POSIX; on Windows, which has no signals, the console's
+// CTRL_C_EVENT) or a stop request as another program makes it (os::RequestStop: SIGTERM on
+// POSIX; on Windows the stop event of the run's process) in the middle of a run ends it with
+// the status of SIGINT or SIGTERM, the earlier files as they were and nothing beside them, in
+// every format.
 TEST_F(WrittenFilesTest, AStoppedRunLeavesTheEarlierFiles) {
   const std::string dir = CaseDir("stopped");
   const std::string big = BigDb();
   const std::string out = dir + "/report", log = dir + "/statements.jsonl";
   struct Case {
     std::string name;
+    int (TBackgroundProcess::*stop)();
     int signal;
     std::string format;
   };
-  // Each signal in every format.
+  // Each way to stop in every format.
   std::vector<Case> cases;
   for (const std::string& format : DocumentFormats()) {
-    cases.push_back({"SIGINT, " + format, SIGINT, format});
-    cases.push_back({"SIGTERM, " + format, SIGTERM, format});
+    cases.push_back({"Ctrl-C (SIGINT), " + format, &TBackgroundProcess::Interrupt, SIGINT, format});
+    cases.push_back(
+        {"a stop request (SIGTERM), " + format, &TBackgroundProcess::Stop, SIGTERM, format});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -299,17 +302,23 @@ TEST_F(WrittenFilesTest, AStoppedRunLeavesTheEarlierFiles) {
     WriteFile(log, kEarlier);
     TBackgroundProcess run(ZkhostPath(),
                            PrintArgs(big, {"--format", c.format, "-o", out, "--sql-log", log}),
-                           kFixedTime, dir + "/../stopped.err");
-    // The signal comes once the run has executed statements.
+                           kFixedTime, Dir() + "/stopped.err");
+    // The stop comes once the run has executed statements.
     EXPECT_TRUE(WaitUntilRunning(dir)) << "no hidden SQL log beside the earlier one";
-    kill(static_cast<pid_t>(run.Id()), c.signal);
-    EXPECT_EQ(run.Wait(), 128 + c.signal) << ReadFile(dir + "/../stopped.err");
+    EXPECT_EQ((run.*c.stop)(), 128 + c.signal) << ReadFile(Dir() + "/stopped.err");
     EXPECT_EQ(ReadFile(out), kEarlier);
     EXPECT_EQ(ReadFile(log), kEarlier);
     EXPECT_THAT(HiddenFiles(dir), ::testing::IsEmpty());
   }
+}
 
-  SCOPED_TRACE("SIGPIPE: -o a FIFO whose reader goes away");
+#ifndef _WIN32
+// A run whose output pipe is closed ends by SIGPIPE, with the earlier SQL log as it was and
+// nothing beside it.
+TEST_F(WrittenFilesTest, ARunWhosePipeClosesLeavesTheEarlierFiles) {
+  const std::string dir = CaseDir("pipe");
+  const std::string big = BigDb();
+  const std::string log = dir + "/statements.jsonl";
   const std::string fifo = dir + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   WriteFile(log, kEarlier);
@@ -327,29 +336,6 @@ TEST_F(WrittenFilesTest, AStoppedRunLeavesTheEarlierFiles) {
   EXPECT_THAT(HiddenFiles(dir), ::testing::IsEmpty());
 }
 #endif
-
-// A stop request as another program makes it (os::RequestStop: SIGTERM on POSIX; on Windows,
-// which has no signals, the stop event of the run's process, as for Ctrl-C in its console)
-// in the middle of a run ends it with the status of SIGTERM, the earlier files as they were and
-// nothing beside them, in every format.
-TEST_F(WrittenFilesTest, AStopRequestLeavesTheEarlierFiles) {
-  const std::string dir = CaseDir("stop-request");
-  const std::string big = BigDb();
-  const std::string out = dir + "/report", log = dir + "/statements.jsonl";
-  for (const std::string& format : DocumentFormats()) {
-    SCOPED_TRACE(format);
-    WriteFile(out, kEarlier);
-    WriteFile(log, kEarlier);
-    TBackgroundProcess run(ZkhostPath(),
-                           PrintArgs(big, {"--format", format, "-o", out, "--sql-log", log}),
-                           kFixedTime, Dir() + "/stop-request.err");
-    EXPECT_TRUE(WaitUntilRunning(dir)) << "no hidden SQL log beside the earlier one";
-    EXPECT_EQ(run.Stop(), 128 + SIGTERM) << ReadFile(Dir() + "/stop-request.err");
-    EXPECT_EQ(ReadFile(out), kEarlier);
-    EXPECT_EQ(ReadFile(log), kEarlier);
-    EXPECT_THAT(HiddenFiles(dir), ::testing::IsEmpty());
-  }
-}
 
 }  // namespace
 }  // namespace zk::test

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "host/data/Connection.h"
 #include "platform/FileNames.h"
@@ -31,33 +33,74 @@ class ZkhostPostgresTest : public TPgSchemaTest {
   std::string FUri;
 };
 
-TEST_F(ZkhostPostgresTest, TheSameDataPrintsTheSameOnBothEngines) {
+// The first line where the traces `sqlite` and `server` differ, with both versions, or "" when
+// they are equal.
+std::string FirstDifference(const std::string& sqlite, const std::string& server) {
+  size_t line = 1, start = 0;
+  for (size_t i = 0; i < sqlite.size() && i < server.size(); ++i) {
+    if (sqlite[i] != server[i]) {
+      auto lineOf = [start](const std::string& text) {
+        return text.substr(start, text.find('\n', start) - start);
+      };
+      return "line " + std::to_string(line) + ":\n  sqlite:   " + lineOf(sqlite) +
+             "\n  postgres: " + lineOf(server);
+    }
+    if (sqlite[i] == '\n') {
+      ++line;
+      start = i + 1;
+    }
+  }
+  if (sqlite.size() != server.size()) {
+    return "one trace is longer, from line " + std::to_string(line);
+  }
+  return {};
+}
+
+// The same demo data on both engines prints the same report: the trace of every model and
+// direction, and of a synthetic run of one company with zero balances listed, is byte for
+// byte the one printed from SQLite.
+TEST_F(ZkhostPostgresTest, TheSameDataPrintsTheSameTraceOnBothEngines) {
   const std::string sqlite = TempDir("pg-same") + "/demo.sqlite";
   for (const std::string& db : {FUri, sqlite}) {
-    const TRun made = RunZkhost({"demo-db", db, "--bills", "300", "--seed", "5", "--quiet"});
+    const TRun made = RunZkhost({"demo-db", db, "--bills", "1500", "--seed", "7", "--quiet"});
     ASSERT_EQ(made.Status, 0) << made.Err;
   }
   TRun again = RunZkhost({"demo-db", FUri, "--bills", "10", "--quiet"});
   EXPECT_EQ(again.Status, 2);
   EXPECT_THAT(again.Err, HasSubstr("already has the report's tables; give --force to replace"));
 
+  struct Case {
+    std::string Name;
+    std::vector<std::string> Params;
+    // The period total of the model, which shows that something was printed.
+    const char* Total;
+  };
+  std::vector<Case> cases;
   for (const char* direction : {"Sai", "Ent"}) {
     for (const char* model : {"1", "2", "3"}) {
-      SCOPED_TRACE(std::string(direction) + " model " + model);
-      const auto print = [&](const std::string& db) {
-        return RunZkhost({"print", "--db", db, "--quiet", "-p", "pDataInicial=01/01/2025", "-p",
-                          "pDataFinal=30/06/2025", "-p", std::string("pTipo=") + direction, "-p",
-                          std::string("pModelo=") + model, "--format", "trace"});
-      };
-      const TRun server = print(FUri);
-      const TRun file = print(sqlite);
-      ASSERT_EQ(server.Status, 0) << server.Err;
-      ASSERT_EQ(file.Status, 0) << file.Err;
-      // Something was printed: the period total of the model (18, or 19).
-      EXPECT_NE(server.Out.find(model[0] == '1' ? "\"section\":18" : "\"section\":19"),
-                std::string::npos);
-      EXPECT_EQ(server.Out, file.Out);
+      cases.push_back({std::string(direction) + " model " + model,
+                       {std::string("pTipo=") + direction, std::string("pModelo=") + model},
+                       model[0] == '1' ? "\"section\":18" : "\"section\":19"});
     }
+  }
+  cases.push_back({"Sai synthetic, one company, zero balances listed",
+                   {"pTipo=Sai", "pModelo=2", "pCodigoEmpresa=1", "pListarSaldoZero=1"},
+                   "\"section\":19"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto print = [&](const std::string& db) {
+      std::vector<std::string> args = {"print",    "--db",    db,      "--format", "trace",
+                                       "--locale", "pt_BR",   "--quiet", "-p",
+                                       "pDataInicial=01/01/2025", "-p", "pDataFinal=30/06/2025"};
+      for (const std::string& p : c.Params) args.insert(args.end(), {"-p", p});
+      return RunZkhost(args);
+    };
+    const TRun server = print(FUri);
+    const TRun file = print(sqlite);
+    ASSERT_EQ(server.Status, 0) << server.Err;
+    ASSERT_EQ(file.Status, 0) << file.Err;
+    EXPECT_THAT(server.Out, HasSubstr(c.Total));
+    EXPECT_EQ(FirstDifference(file.Out, server.Out), "");
   }
 }
 

@@ -8,7 +8,8 @@
 //
 // Each case gets a database of its own, built from reports/schema.sql: a fresh SQLite file in
 // a temporary folder, or a fresh schema on the PostgreSQL server that ZK_PG_URI names (the
-// PostgreSQL cases skip, saying so, when the variable is not set). Exec writes through a
+// PostgreSQL cases skip, saying so, when the variable is not set; the schema is first on the
+// search path of the database text, Database()). Exec writes through a
 // read-write connection; Reader() is a read-only connection, as reports get one.
 
 #include <gmock/gmock.h>
@@ -31,6 +32,7 @@
 #include "platform/Exception.h"
 #include "platform/Locale.h"
 #include "platform/os/Process.h"
+#include "tests/pg/PercentEncode.h"
 
 namespace zk::testing {
 
@@ -90,13 +92,19 @@ class EngineTest : public ::testing::TestWithParam<std::string> {
         GTEST_SKIP() << "PostgreSQL cases skipped: set ZK_PG_URI to a postgresql:// URI "
                         "(tests/pg/with-postgres.sh starts a throwaway server) to run them";
       }
-      FDatabase = uri;
       static int counter = 0;
       FSchema = "zk_test_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+      // The schema is first on the search path of every connection opened on the database
+      // text, a snapshot reader's too.
+      const std::string base = uri;
+      FDatabase = base.find("://") == std::string::npos
+                      ? base + " options='-csearch_path=" + FSchema + "'"
+                      : base + (base.find('?') == std::string::npos ? "?" : "&") +
+                            "options=" + zk::test::PercentEncode("-csearch_path=" + FSchema);
       TzkOpenOptions options;
       options.ReadOnly = false;
       FWriter = OpenConnection(FDatabase, options);
-      FWriter->ExecuteScript("CREATE SCHEMA " + FSchema + "; SET search_path TO " + FSchema);
+      FWriter->ExecuteScript("CREATE SCHEMA " + FSchema);
     } else {
       FDir = std::make_unique<TempDir>();
       FDatabase = (FDir->Path() / "test.db").string();
@@ -134,10 +142,7 @@ class EngineTest : public ::testing::TestWithParam<std::string> {
 
   // A read-only connection, opened on first use.
   TzkConnection& Reader() {
-    if (!FReader) {
-      FReader = OpenConnection(FDatabase);
-      if (IsPostgres()) FReader->ExecuteScript("SET search_path TO " + FSchema);
-    }
+    if (!FReader) FReader = OpenConnection(FDatabase);
     return *FReader;
   }
 

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <thread>
 
 #include "host/data/zkFilter.h"
 #include "host/data/zkSQL.h"
@@ -358,6 +361,180 @@ TEST_P(BillCases, HostileFilterTextsSelectExactlyWhatTheyDescribe) {
   EXPECT_EQ(Dump(table), before);
   if (IsSqlite()) {
     EXPECT_EQ(testing::ReadFileBytes(Database()), bytes);
+  }
+}
+
+// ---- Snapshots ----
+
+int64_t CountOf(TzkConnection& connection, const std::string& sql) {
+  TClientDataSet result;
+  connection.Prepare(sql)->ExecuteInto({}, result);
+  return result.Fields(0).AsLargeInt();
+}
+
+// Every statement of a read-only transaction sees the database as it was at its start: on
+// SQLite (with a write-ahead log, so that writers commit beside it) from the Begin itself.
+TEST_P(EngineCases, ReadOnlyTransactionSeesOneSnapshot) {
+  if (IsSqlite()) Exec("PRAGMA journal_mode=WAL;");
+  Exec("insert into PESSOA values (1, 'Ana');");
+  const std::string count = "select count(*) as N from PESSOA";
+  Reader().BeginReadOnlyTransaction();
+  if (IsSqlite()) {
+    Exec("insert into PESSOA values (2, 'Bia');");
+    EXPECT_EQ(CountOf(Reader(), count), 1) << "the snapshot is taken at Begin";
+  } else {
+    EXPECT_EQ(CountOf(Reader(), count), 1);
+    Exec("insert into PESSOA values (2, 'Bia');");
+  }
+  EXPECT_EQ(CountOf(Reader(), count), 1);
+  Exec("insert into PESSOA values (3, 'Caio');");
+  EXPECT_EQ(CountOf(Reader(), count), 1);
+  Reader().Commit();
+  EXPECT_EQ(CountOf(Reader(), count), 3);
+}
+
+// A second connection, for another thread, reads the snapshot of a read-only transaction, and
+// only where that can be guaranteed: inside such a transaction (never one that writes), on
+// SQLite on a file kept with a rollback journal (writers commit beside a write-ahead log), on
+// the server whatever commits meanwhile. A statement it runs on another thread stops when
+// interrupted.
+TEST_P(EngineCases, SnapshotReadersSeeTheReadOnlyTransactionsSnapshotAndCanBeInterrupted) {
+  const std::string count = "select count(*) as N from PESSOA";
+  Exec("insert into PESSOA values (1, 'Ana'), (2, 'Bia');");
+  EXPECT_EQ(Reader().OpenSnapshotReader(), nullptr) << "no transaction open";
+  Reader().BeginReadOnlyTransaction();
+  EXPECT_EQ(CountOf(Reader(), count), 2);
+  // A rollback journal keeps SQLite's writers out until the transaction ends.
+  if (IsPostgres()) Exec("insert into PESSOA values (3, 'Caio');");
+  std::unique_ptr<TzkConnection> reader = Reader().OpenSnapshotReader();
+  ASSERT_NE(reader, nullptr);
+  auto counted = CheckedCast<TzkClientDataSet>(
+      ExecutarSQL(count, true, false, -1, "", reader.get(), true));
+  EXPECT_EQ(counted->FieldByName("N").AsInteger(), 2);
+  EXPECT_EQ(CountOf(Reader(), count), 2);
+
+  std::atomic<bool> finished{false};
+  std::string error;
+  std::thread endless([&] {
+    try {
+      CountOf(*reader, IsPostgres() ? "select pg_sleep(60)"
+                                    : "with recursive N(I) as (select 1 union all select I + 1 "
+                                      "from N where I < 300000000) select count(*) from N");
+      error = "(no error)";
+    } catch (const EDatabaseError& e) {
+      error = e.Message();
+    }
+    finished = true;
+  });
+  const auto started = std::chrono::steady_clock::now();
+  InterruptUntil(*reader, finished);
+  endless.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_THAT(error, HasSubstr(IsPostgres() ? "cancel" : "interrupt"));
+  reader.reset();
+  Reader().Commit();
+  EXPECT_EQ(CountOf(Reader(), count), IsPostgres() ? 3 : 2);
+
+  Writer().BeginTransaction();
+  EXPECT_EQ(Writer().OpenSnapshotReader(), nullptr) << "in a transaction that writes";
+  Writer().Rollback();
+  if (IsSqlite()) {
+    Exec("PRAGMA journal_mode=WAL;");
+    Reader().BeginReadOnlyTransaction();
+    EXPECT_EQ(Reader().OpenSnapshotReader(), nullptr) << "writers commit beside a write-ahead log";
+    Reader().Commit();
+  }
+}
+
+// ---- Long results ----
+
+// A long result arrives whole: every row once, in order, with its nulls, texts, 64-bit numbers
+// and amounts, the dataset left on its last row at Eof (on SQLite a reader thread steps it
+// after its first rows). A failure of the engine or of a conversion on a late row, after the
+// first rows were handed over, leaves the dataset empty and the statement usable.
+TEST_P(EngineCases, LongResultsArriveWholeAndFailWhole) {
+  constexpr int kRows = 100000;
+  const std::string rows =
+      "with recursive N(I) as (select 1 union all select I + 1 from N where I < :n) ";
+  const std::string padded =
+      IsSqlite() ? "printf('%030d', I)" : "lpad(cast(I as varchar(30)), 30, '0')";
+  const std::string sql =
+      rows + "select I, case I % 3 when 0 then null when 1 then 'N' || I else " + padded +
+      " end as NUMERO, case when I % 7 = 0 then null else cast(I as bigint) * 1000000007 end "
+      "as PESSOA, cast(I / 4.0 as numeric(14,2)) V from N order by I";
+  std::unique_ptr<TzkClientDataSet> data = Query(sql, VarArrayOf({kRows}));
+  ASSERT_EQ(data->RecordCount(), kRows);
+  int expected = 1;
+  int64_t sum = 0;
+  for (data->First(); !data->Eof(); data->Next(), ++expected) {
+    SCOPED_TRACE(expected);
+    sum += data->Fields(0).AsLargeInt();
+    ASSERT_EQ(data->Fields(0).AsInteger(), expected);
+    const TField& number = data->FieldByName("NUMERO");
+    switch (expected % 3) {
+      case 0:
+        ASSERT_TRUE(number.IsNull());
+        break;
+      case 1:
+        ASSERT_EQ(number.AsString(), "N" + std::to_string(expected));
+        break;
+      default: {
+        const std::string digits = std::to_string(expected);
+        ASSERT_EQ(number.AsString(), std::string(30 - digits.size(), '0') + digits);
+      }
+    }
+    const TField& person = data->FieldByName("PESSOA");
+    if (expected % 7 == 0) {
+      ASSERT_TRUE(person.IsNull());
+    } else {
+      ASSERT_EQ(person.AsLargeInt(), int64_t{expected} * 1000000007);
+    }
+    ASSERT_EQ(data->FieldByName("V").AsCurrency(), Currency::FromUnits(int64_t{expected} * 2500));
+  }
+  EXPECT_EQ(sum, int64_t{kRows} * (kRows + 1) / 2);
+  EXPECT_EQ(data->FieldByName("V").AsFloat(), 25000.0) << "Eof stays on the last row";
+
+  // SQLite's value that does not convert is in a table, where the message names it.
+  if (IsSqlite()) {
+    Exec("with recursive N(I) as (select 1 union all select I + 1 from N where I < 5000) "
+         "insert into DUPLICATASAI (CODIGOEMPRESA, CODIGOESTAB, CHAVEDUPLICATASAI, DATALCTOFIS) "
+         "select 1, 1, I, case when I = 4321 then 'not a date' else '2026-01-31' end from N;");
+  }
+  // The failing statements have no order, so that the engine meets the bad row only when it
+  // steps to it.
+  const struct {
+    const char* name;
+    std::string sql;
+    std::string reason;
+  } failures[] = {
+      {"the engine fails on a late row",
+       IsSqlite() ? rows + "select I, cast(json(case when I = 4000 then 'x' else '1' end) as "
+                           "numeric(14,2)) V from N"
+                  : rows + "select I, cast(case when I = 4000 then 'x' else '1' end as "
+                           "numeric(14,2)) V from N",
+       IsSqlite() ? "malformed JSON" : "invalid input syntax for type numeric: \"x\""},
+      {"a late value does not convert",
+       IsSqlite() ? "select CHAVEDUPLICATASAI, DATALCTOFIS from DUPLICATASAI where "
+                    "CHAVEDUPLICATASAI <= :n"
+                  : rows + "select I, case when I = 4321 then cast('infinity' as date) else "
+                           "date '2026-01-31' end as D from N",
+       IsSqlite() ? "Invalid value in DUPLICATASAI.DATALCTOFIS at CODIGOEMPRESA=1, CODIGOESTAB=1, "
+                    "CHAVEDUPLICATASAI=4321: 'not a date' is not a date (yyyy-mm-dd)"
+                  : "the value \"infinity\" of column \"d\" cannot be held by a field of type"},
+  };
+  for (const auto& failure : failures) {
+    SCOPED_TRACE(failure.name);
+    std::unique_ptr<TzkClientDataSet> failing = Query(failure.sql, VarArrayOf({3000}));
+    EXPECT_EQ(failing->RecordCount(), 3000);
+    try {
+      RefreshSQL(*failing, VarArrayOf({5000}), true);
+      ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError& e) {
+      EXPECT_THAT(e.Message(), HasSubstr(failure.reason));
+    }
+    EXPECT_TRUE(failing->IsEmpty());
+    RefreshSQL(*failing, VarArrayOf({3500}), true);
+    EXPECT_EQ(failing->RecordCount(), 3500) << "the statement is still usable";
   }
 }
 

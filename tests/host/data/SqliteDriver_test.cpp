@@ -166,38 +166,6 @@ TEST_P(SqliteCases, FailedRefreshLeavesTheDatasetEmptyNotHalfFilled) {
   EXPECT_EQ(data->RecordCount(), 2) << "the statement is still usable";
 }
 
-TEST_P(SqliteCases, ReadOnlyTransactionSeesOneSnapshot) {
-  Exec("PRAGMA journal_mode=WAL; insert into PESSOA values (1, 'Ana');");
-  const std::string count = "select count(*) as N from PESSOA";
-  Reader().BeginReadOnlyTransaction();
-  Exec("insert into PESSOA values (2, 'Bia');");
-  EXPECT_EQ(Query(count)->FieldByName("N").AsInteger(), 1) << "the snapshot is taken at Begin";
-  Exec("insert into PESSOA values (3, 'Caio');");
-  EXPECT_EQ(Query(count)->FieldByName("N").AsInteger(), 1);
-  Reader().Commit();
-  EXPECT_EQ(Query(count)->FieldByName("N").AsInteger(), 3);
-}
-
-// A second connection reads the snapshot of a read-only transaction only where that can be
-// guaranteed: inside such a transaction, on a file kept with a rollback journal.
-TEST_P(SqliteCases, SnapshotReadersOnlyWhereTheSnapshotCanBeShared) {
-  Exec("insert into PESSOA values (1, 'Ana'), (2, 'Bia');");
-  EXPECT_EQ(Reader().OpenSnapshotReader(), nullptr) << "no transaction open";
-  Reader().BeginReadOnlyTransaction();
-  std::unique_ptr<TzkConnection> second = Reader().OpenSnapshotReader();
-  ASSERT_NE(second, nullptr);
-  auto count = CheckedCast<TzkClientDataSet>(
-      ExecutarSQL("select count(*) as N from PESSOA", true, false, -1, "", second.get(), true));
-  EXPECT_EQ(count->FieldByName("N").AsInteger(), 2);
-  second.reset();
-  Reader().Commit();
-
-  Exec("PRAGMA journal_mode=WAL;");
-  Reader().BeginReadOnlyTransaction();
-  EXPECT_EQ(Reader().OpenSnapshotReader(), nullptr) << "writers commit beside a write-ahead log";
-  Reader().Commit();
-}
-
 // A plan keeps every scalar value as it was given: each execution's values come back equal,
 // of the same types, and match only themselves.
 TEST(LookaheadPlan, KeepsEveryScalarValueAsGiven) {
@@ -401,81 +369,6 @@ TEST_P(SqliteCases, RefreshKeepsTheIndexOfTheDataset) {
   RefreshSQL(*data, VarArrayOf({4}), true);
   EXPECT_EQ(data->IndexFieldNames(), "NOMEPESSOA");
   EXPECT_THAT(Column(*data, "NOMEPESSOA"), ElementsAreArray({"Álvaro", "Ana", "Bia", "Caio"}));
-}
-
-// A long result is stepped by a reader thread after its first rows: every row arrives once,
-// in order, with its nulls, texts and numbers; a failure of the engine or of a conversion
-// after the hand-over leaves the dataset empty and the statement usable. (The failing
-// statements have no order, so that the engine meets the bad row only when it steps to it.)
-TEST_P(SqliteCases, LongResultsArriveWholeAndFailWhole) {
-  constexpr int kRows = 5000;
-  Exec("with recursive N(I) as (select 1 union all select I + 1 from N where I < " +
-       std::to_string(kRows) +
-       ") insert into DUPLICATASAI (CODIGOEMPRESA, CODIGOESTAB, CHAVEDUPLICATASAI, "
-       "NUMERODUPLICATASAI, CODIGOPESSOA, DATALCTOFIS) select 1, 1, I, case I % 3 when 0 then "
-       "null when 1 then 'N' || I else printf('%030d', I) end, case when I % 7 = 0 then null "
-       "else I * 1000000007 end, case when I = 4321 then 'not a date' else '2026-01-31' end "
-       "from N;");
-  const std::string sql =
-      "select CHAVEDUPLICATASAI, NUMERODUPLICATASAI, CODIGOPESSOA, "
-      "cast(CHAVEDUPLICATASAI / 4.0 as numeric(14,2)) V from DUPLICATASAI "
-      "where CHAVEDUPLICATASAI <= :n order by CHAVEDUPLICATASAI";
-  std::unique_ptr<TzkClientDataSet> data = Query(sql, VarArrayOf({kRows}));
-  ASSERT_EQ(data->RecordCount(), kRows);
-  int expected = 1;
-  for (data->First(); !data->Eof(); data->Next(), ++expected) {
-    SCOPED_TRACE(expected);
-    ASSERT_EQ(data->FieldByName("CHAVEDUPLICATASAI").AsInteger(), expected);
-    const TField& number = data->FieldByName("NUMERODUPLICATASAI");
-    switch (expected % 3) {
-      case 0:
-        EXPECT_TRUE(number.IsNull());
-        break;
-      case 1:
-        EXPECT_EQ(number.AsString(), "N" + std::to_string(expected));
-        break;
-      default: {
-        std::string padded = std::to_string(expected);
-        EXPECT_EQ(number.AsString(), std::string(30 - padded.size(), '0') + padded);
-      }
-    }
-    const TField& person = data->FieldByName("CODIGOPESSOA");
-    if (expected % 7 == 0) {
-      EXPECT_TRUE(person.IsNull());
-    } else {
-      EXPECT_EQ(person.AsLargeInt(), int64_t{expected} * 1000000007);
-    }
-    EXPECT_EQ(data->FieldByName("V").AsCurrency(), Currency::FromUnits(expected * 2500));
-  }
-
-  const struct {
-    const char* name;
-    std::string sql;
-    std::string reason;
-  } failures[] = {
-      {"the engine fails on a late row",
-       "select CHAVEDUPLICATASAI, cast(json(case when CHAVEDUPLICATASAI = 4000 then 'x' else "
-       "'1' end) as numeric(14,2)) V from DUPLICATASAI where CHAVEDUPLICATASAI <= :n",
-       "malformed JSON"},
-      {"a late value does not convert",
-       "select CHAVEDUPLICATASAI, DATALCTOFIS from DUPLICATASAI where CHAVEDUPLICATASAI <= :n",
-       "Invalid value in DUPLICATASAI.DATALCTOFIS at CODIGOEMPRESA=1, CODIGOESTAB=1, "
-       "CHAVEDUPLICATASAI=4321: 'not a date' is not a date (yyyy-mm-dd)"},
-  };
-  for (const auto& failure : failures) {
-    SCOPED_TRACE(failure.name);
-    std::unique_ptr<TzkClientDataSet> failing = Query(failure.sql, VarArrayOf({3000}));
-    EXPECT_EQ(failing->RecordCount(), 3000);
-    try {
-      RefreshSQL(*failing, VarArrayOf({kRows}), true);
-      ADD_FAILURE() << "no error";
-    } catch (const EDatabaseError& e) {
-      EXPECT_THAT(e.Message(), ::testing::HasSubstr(failure.reason));
-    }
-    EXPECT_TRUE(failing->IsEmpty());
-    RefreshSQL(*failing, VarArrayOf({3500}), true);
-    EXPECT_EQ(failing->RecordCount(), 3500) << "the statement is still usable";
-  }
 }
 
 // A report's connection sums with its own sum(), which refuses what is not a number: where

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -127,6 +128,12 @@ int TBackgroundProcess::Stop() {
   FImpl->Pid = -1;
   FImpl->Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return FImpl->Status;
+}
+
+int TBackgroundProcess::Interrupt() {
+  if (FImpl->Pid <= 0) return FImpl->Status;
+  kill(FImpl->Pid, SIGINT);
+  return Wait();
 }
 
 size_t ResidentBytes() {

@@ -194,6 +194,14 @@ int TBackgroundProcess::Stop() {
   return FImpl->Status;
 }
 
+int TBackgroundProcess::Interrupt() {
+  if (FImpl->Process == nullptr) return FImpl->Status;
+  // Started without a window, the program has a console of its own, which the helper joins.
+  const TRun sent = RunProgram(ZK_SEND_CTRL_C, {std::to_string(FImpl->Id)});
+  if (sent.Status != 0) throw std::runtime_error("Ctrl-C was not sent: " + sent.Err);
+  return Wait();
+}
+
 size_t ResidentBytes() {
   PROCESS_MEMORY_COUNTERS counters{};
   counters.cb = sizeof counters;

@@ -410,18 +410,6 @@ TEST_F(PgTest, RefreshReusesOneServerSidePreparedStatement) {
   EXPECT_EQ(preparedCopies(), 0);  // freed on the server with its dataset
 }
 
-TEST_F(PgTest, LargeResultsArriveWhole) {
-  auto rows = Query(*FReader,
-                    "select g as n, cast(g as numeric(14,2)) / 4 as q "
-                    "from generate_series(1, 100000) g");
-  ASSERT_EQ(rows->RecordCount(), 100000);
-  int64_t sum = 0;
-  for (rows->First(); !rows->Eof(); rows->Next())
-    sum += rows->FieldByName("n").AsLargeInt();
-  EXPECT_EQ(sum, int64_t{100000} * 100001 / 2);
-  EXPECT_EQ(rows->FieldByName("q").AsFloat(), 25000.0);  // Eof stays on the last row
-}
-
 // ---- Errors ----
 
 TEST_F(PgTest, ServerErrorsNameTheStatementAndTheServersMessage) {
@@ -532,53 +520,6 @@ TEST_F(PgTest, TablesOfAFewMegabytesAreScannedInParallelUnlessTheTextsOptionsSay
   auto serversOwn = OpenConnection(WithParam(
       FUri, "options", "-csearch_path=" + FSchema + " -cmin_parallel_table_scan_size=8MB"));
   EXPECT_THAT(plan(*serversOwn), Not(HasSubstr("Parallel")));
-}
-
-TEST_F(PgTest, ReadOnlyTransactionSeesOneSnapshot) {
-  FWriter->ExecuteScript("create table T (ID integer); insert into T values (1);");
-  auto count = FReader->Prepare("select count(*) from T");
-  TClientDataSet result;
-  FReader->BeginReadOnlyTransaction();
-  count->ExecuteInto({}, result);
-  EXPECT_EQ(result.Fields(0).AsInteger(), 1);
-  FWriter->Prepare("insert into T values (2)")->ExecuteCommand({});
-  count->ExecuteInto({}, result);
-  EXPECT_EQ(result.Fields(0).AsInteger(), 1);
-  FReader->Commit();
-  count->ExecuteInto({}, result);
-  EXPECT_EQ(result.Fields(0).AsInteger(), 2);
-}
-
-// ---- Snapshot readers ----
-
-TEST_F(PgTest, SnapshotReadersSeeTheReadOnlyTransactionsSnapshotAndCanBeInterrupted) {
-  FWriter->ExecuteScript("create table S (ID integer); insert into S values (1);");
-  EXPECT_EQ(FReader->OpenSnapshotReader(), nullptr) << "outside a transaction";
-  FReader->BeginReadOnlyTransaction();
-  EXPECT_EQ(CountOf(*FReader, "select count(*) from S"), 1);
-  FWriter->Prepare("insert into S values (2)")->ExecuteCommand({});
-  std::unique_ptr<TzkConnection> reader = FReader->OpenSnapshotReader();
-  ASSERT_NE(reader, nullptr);
-  EXPECT_EQ(CountOf(*reader, "select count(*) from S"), 1);
-  EXPECT_EQ(CountOf(*FReader, "select count(*) from S"), 1);
-  // A statement the reader runs on another thread stops when interrupted.
-  std::atomic<bool> finished{false};
-  std::string error;
-  std::thread endless([&] {
-    error = DatabaseErrorOf([&] { Query(*reader, "select pg_sleep(60)"); });
-    finished = true;
-  });
-  const auto started = std::chrono::steady_clock::now();
-  InterruptUntil(*reader, finished);
-  endless.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
-  EXPECT_THAT(error, HasSubstr("cancel"));
-  FReader->Commit();
-  EXPECT_EQ(CountOf(*FReader, "select count(*) from S"), 2);
-  // Nor in a transaction that writes.
-  FWriter->BeginTransaction();
-  EXPECT_EQ(FWriter->OpenSnapshotReader(), nullptr);
-  FWriter->Rollback();
 }
 
 // ---- Pipelines ----
