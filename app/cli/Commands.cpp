@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "app/cli/Progress.h"
+#include "app/cli/ScheduleCommand.h"
+#include "app/cli/ScheduleService.h"
 #include "platform/os/FileReplace.h"
 #include "platform/os/Process.h"
 #include "platform/os/StopSignals.h"
@@ -341,6 +343,49 @@ void ApplyAccessOptions(const TServeOptions& options, TServerSetup& setup) {
   setup.Audit = options.Audit;
 }
 
+// The schedules of --state, run as the server runs a person's report: the same database,
+// module, definition and limits, as the owner with the owner's companies. Not started yet.
+std::unique_ptr<TScheduleService> OpenSchedules(const TServeOptions& options,
+                                                const TServerSetup& setup) {
+  if (options.State.empty()) {
+    if (!options.MailSettings.empty() || !options.DeliveryFolder.empty()) {
+      throw EUsageError("--mail-settings and --delivery-folder go with --state FILE");
+    }
+    return nullptr;
+  }
+  TScheduleServiceOptions s;
+  s.State = options.State;
+  s.MailSettings = options.MailSettings;
+  s.Run.Database = options.Database;
+  s.Run.Definition = options.Definition;
+  s.Run.Module = options.Module;
+  s.Run.Timeout = options.Timeout;
+  s.Run.RunTimeout = options.RunTimeout;
+  if (!options.DeliveryFolder.empty()) {
+    std::error_code error;
+    const fs::path folder = fs::absolute(PathFromUtf8(options.DeliveryFolder), error);
+    if (error || !fs::is_directory(folder, error)) {
+      throw EUsageError("--delivery-folder " + PrintableMessage(options.DeliveryFolder) +
+                        ": expected an existing folder");
+    }
+    s.DeliveryFolder = Utf8OfPath(folder.lexically_normal());
+  }
+  // Without users every person is the token's holder, who sees every company; an owner of a
+  // state shared with servers that have users reads none here.
+  if (setup.Users) {
+    s.Scheduler.Companies = CompaniesOfUsers(*setup.Users);
+  } else {
+    s.Scheduler.Companies = [](const std::string& owner) -> std::optional<std::vector<std::string>> {
+      if (owner == "token") return std::nullopt;
+      return std::vector<std::string>{};
+    };
+  }
+  s.Scheduler.Log = [](const std::string& line) {
+    std::fprintf(stderr, "zkhost serve: schedule: %s\n", PrintableMessage(line).c_str());
+  };
+  return std::make_unique<TScheduleService>(std::move(s));
+}
+
 }  // namespace
 
 // How long a stop request may take: runs being cancelled, answers being sent.
@@ -386,8 +431,12 @@ int RunServe(const TServeOptions& options) {
   setup.KeepFinished = ParseDuration("--keep-finished", options.KeepFinished);
   setup.PreviewBytes = static_cast<size_t>(options.PreviewMemory) << 20;
   ApplyAccessOptions(options, setup);
+  std::unique_ptr<TScheduleService> schedules = OpenSchedules(options, setup);
+  setup.Schedules = schedules.get();
   TReportServer server(std::move(setup));
   const std::string url = server.Bind();
+  // Started once the server has bound its audit to the deliveries (AddScheduleRoutes).
+  if (schedules) schedules->StartThread();
   std::printf("%s\n", url.c_str());
   std::fflush(stdout);
 
@@ -422,6 +471,7 @@ int RunServe(const TServeOptions& options) {
   served.store(true);
   signals.join();
   server.Stop();
+  if (schedules) schedules->Stop();  // the scheduler's run cancelled, its thread ended
   {
     std::lock_guard<std::mutex> lock(stopLock);
     ended = true;

@@ -66,6 +66,9 @@ struct TServeOptions {
   std::string TlsCert;
   std::string TlsKey;
   bool PlainHttp = false;               // beyond loopback without TLS (a TLS terminator's)
+  std::string State;                    // --state FILE|postgresql://...; "": no schedules
+  std::string MailSettings;             // --mail-settings FILE; "": no e-mail
+  std::string DeliveryFolder;           // --delivery-folder DIR: where folder schedules write
 };
 // Serves the browser interface until SIGINT or SIGTERM, which cancel the runs and end it
 // (status 0). The first line on standard output is the URL it listens on.

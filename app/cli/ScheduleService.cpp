@@ -19,6 +19,11 @@ TScheduleService::TScheduleService(TScheduleServiceOptions options, TClock* cloc
   const int64_t longest = (FOptions.Run.RunTimeout > 0 ? FOptions.Run.RunTimeout : 86400) +
                           (mail ? mail->Timeout : 0) + 60;
   FOptions.Scheduler.Lease = std::max<int64_t>(FOptions.Scheduler.Lease, longest);
+  FOptions.Scheduler.Event = [this, given = FOptions.Scheduler.Event](const TDeliveryEvent& e) {
+    if (given) given(e);
+    std::lock_guard lock(FEventLock);
+    if (FEventSink) FEventSink(e);
+  };
   FState = OpenStateStore(FOptions.State);
   FSchedulerState = OpenStateStore(FOptions.State);
   FDeliverer = std::make_unique<TStandardDeliverer>(std::move(mail));
@@ -101,7 +106,13 @@ void TScheduleService::StartThread() {
   });
 }
 
+void TScheduleService::OnEvent(std::function<void(const TDeliveryEvent&)> sink) {
+  std::lock_guard lock(FEventLock);
+  FEventSink = std::move(sink);
+}
+
 void TScheduleService::Stop() {
+  FRunner.CancelAll("the server is stopping");
   {
     std::lock_guard lock(FWakeLock);
     FStop = true;

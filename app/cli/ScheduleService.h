@@ -17,6 +17,7 @@
 
 #include "app/cli/ScheduledPrint.h"
 #include "app/schedule/Destinations.h"
+#include "app/schedule/ScheduleDesk.h"
 #include "app/schedule/Scheduler.h"
 #include "app/schedule/StateStore.h"
 
@@ -28,31 +29,40 @@ struct TScheduleServiceOptions {
   std::string MailSettings;  // --mail-settings FILE; "": no e-mail
   TSchedulerOptions Scheduler;
   int Interval = 30;         // seconds between the scheduler's passes
+  std::string DeliveryFolder;  // the folder the page's folder destinations must lie in
 };
 
-class TScheduleService {
+class TScheduleService final : public TScheduleDesk {
  public:
   // Opens the state (migrating it) and reads the mail settings. Raises EUsageError for a bad
   // option, Exception for a state that cannot be opened.
   explicit TScheduleService(TScheduleServiceOptions options, TClock* clock = nullptr);
   ~TScheduleService();  // stops the thread, if started
 
-  std::vector<TSavedReport> ListReports(const std::string& viewer);
-  int64_t SaveReport(const TSavedReport& report);
-  void UpdateReport(const TSavedReport& report, const std::string& actor);
+  std::vector<TSavedReport> ListReports(const std::string& viewer) override;
+  int64_t SaveReport(const TSavedReport& report) override;
+  void UpdateReport(const TSavedReport& report, const std::string& actor) override;
   void RenameReport(int64_t id, const std::string& name, const std::string& actor);
-  void DeleteReport(int64_t id, const std::string& actor);
-  int64_t AddSchedule(const TSchedule& schedule, const std::string& actor);
-  void DeleteSchedule(int64_t id, const std::string& actor);
-  std::vector<TScheduler::TScheduleView> ListSchedules(int recent = 5);
+  void DeleteReport(int64_t id, const std::string& actor) override;
+  int64_t AddSchedule(const TSchedule& schedule, const std::string& actor) override;
+  void DeleteSchedule(int64_t id, const std::string& actor) override;
+  std::vector<TScheduler::TScheduleView> ListSchedules(int recent = 5) override;
   // An occurrence due now; the scheduler's thread (or the next Tick) delivers it.
-  int64_t RunNow(int64_t scheduleId);
+  int64_t RunNow(int64_t scheduleId) override;
   int Tick();
 
   // Runs the scheduler every Interval seconds (and at once after RunNow) until the service is
   // destroyed or Stop is called.
   void StartThread();
+  // Cancels the run in progress and ends the thread; an occurrence cut short is recorded as a
+  // failed attempt and tried again (by this server after its restart, or by another).
   void Stop();
+
+  // Besides the options' Event; set before StartThread.
+  void OnEvent(std::function<void(const TDeliveryEvent&)> sink) override;
+  // The folder destinations of the page are confined to (--delivery-folder); "" none.
+  const std::string& DeliveryFolder() const override { return FOptions.DeliveryFolder; }
+  bool MailConfigured() const override { return !FOptions.MailSettings.empty(); }
 
  private:
   TScheduleServiceOptions FOptions;
@@ -73,6 +83,8 @@ class TScheduleService {
   bool FStop = false;
   bool FPoke = false;
   std::thread FThread;
+  std::mutex FEventLock;
+  std::function<void(const TDeliveryEvent&)> FEventSink;  // under FEventLock
 };
 
 // The one call `zkhost serve --state FILE` needs: the service opened and its scheduler thread

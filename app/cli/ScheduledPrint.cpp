@@ -17,6 +17,7 @@
 #include "app/common/AppError.h"
 #include "app/run/Formats.h"
 #include "app/run/RunControl.h"
+#include "app/schedule/MailTexts.h"
 #include "platform/FileNames.h"
 #include "platform/Locale.h"
 #include "platform/SysUtils.h"
@@ -118,7 +119,24 @@ TRunResult TScheduledPrint::Run(const TSavedReport& report,
   TRunResult result;
   result.Extension = found->Extension;
   result.MimeType = found->MimeType;
-  const std::vector<TParamAssignment> resolved = ResolveForDay(params, day);
+  // The ageing saved with the report (its "--ageing" and "--ageing-order" entries, as the
+  // command line gives them) goes into a workbook's sheet of its own; other formats have no
+  // place for it.
+  std::vector<TParamAssignment> formParams;
+  std::string ageingRanges, ageingOrder;
+  bool ageingGiven = false;
+  for (const TParamAssignment& p : params) {
+    if (p.Name == kSavedAgeing) {
+      ageingRanges = p.Value;
+      ageingGiven = true;
+    } else if (p.Name == kSavedAgeingOrder) {
+      ageingOrder = p.Value;
+      ageingGiven = true;
+    } else {
+      formParams.push_back(p);
+    }
+  }
+  const std::vector<TParamAssignment> resolved = ResolveForDay(formParams, day);
   for (const TParamAssignment& p : resolved) {
     if (p.Name == "pDataInicial") result.PeriodFrom = p.Value;
     if (p.Name == "pDataFinal") result.PeriodTo = p.Value;
@@ -131,8 +149,8 @@ TRunResult TScheduledPrint::Run(const TSavedReport& report,
       FOptions.Definition.empty() ? DefaultDefinitionPath() : PathFromUtf8(FOptions.Definition));
   TFormRequest request = CheckAssignments(definition, resolved, true, [](const std::string&) {});
   // The workbook's sheet of parameters shows each relative date as it was saved.
-  for (size_t i = 0; i < params.size(); ++i) {
-    if (params[i].Value != resolved[i].Value) request.Expressions.push_back(params[i]);
+  for (size_t i = 0; i < formParams.size(); ++i) {
+    if (formParams[i].Value != resolved[i].Value) request.Expressions.push_back(formParams[i]);
   }
   TReportModule module = TReportModule::Load(
       FOptions.Module.empty() ? DefaultModulePath() : PathFromUtf8(FOptions.Module));
@@ -148,12 +166,38 @@ TRunResult TScheduledPrint::Run(const TSavedReport& report,
   input.Format = found;
   input.Output = &output;
   input.Locale = FOptions.Locale;
+  std::string model;
+  if (const TzkParamDef* param = definition.FindParam("pModelo")) model = param->Default;
+  std::string listZero;
+  for (const TParamAssignment& visit : input.Request.Visits) {
+    if (visit.Name == "pModelo") model = visit.Value;
+    if (visit.Name == "pListarSaldoZero") listZero = visit.Value;
+  }
+  if (ageingGiven && found->TakesAgeingSheet && model == "1") {
+    TAgeingOptions ageing;
+    if (!ageingRanges.empty()) ageing.Ranges = ParseAgeingRanges(ageingRanges);
+    if (!ageingOrder.empty()) ageing.Order = ParseAgeingOrder(ageingOrder);
+    ageing.English = FormatSettings().LocaleName.rfind("en", 0) == 0;
+    ageing.ListZero = listZero == "1";
+    input.Ageing = ageing;
+    input.AgeingWords = ageingRanges.empty() ? "--ageing" : "--ageing " + ageingRanges;
+    if (!ageingOrder.empty()) input.AgeingWords += " --ageing-order " + ageingOrder;
+  }
   TClosingLines closing;
   input.Observers = {&closing};
   TRunOutcome outcome;
   {
+    std::lock_guard lock(FLock);
+    if (!FStopped.empty()) throw Exception(FStopped);
+    FRunning = &control;
+  }
+  {
     TRunDeadline deadline(control, FOptions.RunTimeout);
     outcome = RunReport(input);
+  }
+  {
+    std::lock_guard lock(FLock);
+    FRunning = nullptr;
   }
   control.End();
   if (!outcome.Succeeded()) {
@@ -161,9 +205,14 @@ TRunResult TScheduledPrint::Run(const TSavedReport& report,
     throw Exception(outcome.Message);
   }
   result.Document = output.Take();
-  result.Summary = outcome.Pages == 0 ? "No bill matches the parameters: the report is empty."
-                                      : closing.Text();
+  result.Summary = outcome.Pages == 0 ? MailText("empty") : closing.Text();
   return result;
+}
+
+void TScheduledPrint::CancelAll(const std::string& why) {
+  std::lock_guard lock(FLock);
+  FStopped = why;
+  if (FRunning != nullptr) FRunning->Cancel(why);
 }
 
 }  // namespace zk

@@ -6,11 +6,14 @@
 // schedule's format kept in memory, within the server's run limits (--timeout for each wait on
 // the database, --run-timeout for the whole run).
 
+#include <mutex>
 #include <string>
 
 #include "app/schedule/ScheduledRun.h"
 
 namespace zk {
+
+class TRunControl;
 
 struct TScheduledPrintOptions {
   std::string Database;
@@ -26,9 +29,15 @@ class TScheduledPrint final : public TScheduledRunner {
   explicit TScheduledPrint(TScheduledPrintOptions options) : FOptions(std::move(options)) {}
   TRunResult Run(const TSavedReport& report, const std::vector<TParamAssignment>& params,
                  const std::string& format, TDateTime day) override;
+  // Cancels the run in progress, if any, and refuses every later one with `why` (the server
+  // is stopping). Safe from any thread.
+  void CancelAll(const std::string& why);
 
  private:
   TScheduledPrintOptions FOptions;
+  std::mutex FLock;
+  TRunControl* FRunning = nullptr;  // under FLock
+  std::string FStopped;                   // under FLock; "": runs go on
 };
 
 }  // namespace zk

@@ -323,6 +323,15 @@ int main(int argc, char** argv) {
       ->check(ExistingFileValidator());
   serveCmd->add_flag("--plain-http", serve.PlainHttp,
                      "Serve HTTP beyond loopback (behind a TLS terminator)");
+  serveCmd->add_option("--state", serve.State,
+                       "Saved reports and schedules: a SQLite file (made when missing) or "
+                       "postgresql://... shared by several servers");
+  serveCmd->add_option("--mail-settings", serve.MailSettings,
+                       "The mail server's settings for e-mailed schedules (readable by this "
+                       "user alone)")
+      ->check(ExistingFileValidator());
+  serveCmd->add_option("--delivery-folder", serve.DeliveryFolder,
+                       "The folder whose subfolders the page's schedules may write to");
   serveCmd->footer(
       "\nThe first line on standard output is the address to open in a browser. The form\n"
       "runs the module's form operations as a person fills it; Run shows the pages, with\n"
@@ -337,6 +346,9 @@ int main(int argc, char** argv) {
       "loopback, --users and TLS are required (--plain-http behind a TLS terminator).\n"
       "Only requests whose Host is this server's (loopback, localhost, --listen's host,\n"
       "--allow-host) are answered, and none that another site's page sent.\n"
+      "\nWith --state the page keeps saved reports and their schedules, and the server\n"
+      "delivers them: to subfolders of --delivery-folder, and by e-mail through the mail\n"
+      "server of --mail-settings (see zkhost schedule --help).\n"
       "\nExamples:\n"
       "  zkhost serve --db out/demo.sqlite\n"
       "  zkhost serve --db out/demo.sqlite --listen 127.0.0.1:0 --max-runs 2\n"

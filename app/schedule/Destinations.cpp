@@ -5,6 +5,7 @@
 
 #include "app/common/WholeFile.h"
 #include "app/schedule/MailMessage.h"
+#include "app/schedule/MailTexts.h"
 #include "app/schedule/SmtpSender.h"
 #include "platform/Exception.h"
 #include "platform/FileNames.h"
@@ -35,17 +36,19 @@ std::string DeliveryFileName(const TDeliveryItem& item) {
 }
 
 std::string MailSubject(const TDeliveryItem& item) {
-  return item.Report.Name + ": " + item.Run.PeriodFrom + " to " + item.Run.PeriodTo;
+  return MailText("subject", item.Report.Name,
+                  MailText("period", item.Run.PeriodFrom, item.Run.PeriodTo));
 }
 
 std::string MailBody(const TDeliveryItem& item) {
-  std::string body = item.Report.Name + "\n\nPeriod: " + item.Run.PeriodFrom + " to " +
-                     item.Run.PeriodTo + "\n";
+  std::string body = item.Report.Name + "\n\n" +
+                     MailText("period.line", MailText("period", item.Run.PeriodFrom, item.Run.PeriodTo)) +
+                     "\n";
   if (!item.Run.Summary.empty()) body += "\n" + item.Run.Summary + "\n";
-  body += "\nAttached: " + DeliveryFileName(item) + "\n";
-  body += "Scheduled for " + LocalTimeText(item.Occurrence.DueAt, item.Schedule.Zone) +
-          (item.Occurrence.Late ? " (sent late: the server was down at that time)" : "") +
-          (item.Occurrence.Manual ? " (run now)" : "") + ".\n";
+  body += "\n" + MailText("attached", DeliveryFileName(item)) + "\n";
+  body += MailText("due", LocalTimeText(item.Occurrence.DueAt, item.Schedule.Zone)) +
+          (item.Occurrence.Late ? MailText("late") : "") +
+          (item.Occurrence.Manual ? MailText("manual") : "") + ".\n";
   return body;
 }
 

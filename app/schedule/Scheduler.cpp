@@ -82,6 +82,8 @@ void TScheduler::Attempt(TOccurrence o) {
     o.Outcome = "its schedule or saved report is gone";
     FState.FinishAttempt(o);
     Log(name + ": " + o.Outcome);
+    Event({o.Id, o.ScheduleId, report ? report->Name : "", report ? report->Owner : "", "", "",
+           "given up", o.Late, o.Manual, o.Attempts, 0, o.Outcome});
     return;
   }
   std::map<int, TDelivery> done;
@@ -109,12 +111,16 @@ void TScheduler::Attempt(TOccurrence o) {
         FState.SetDelivery(o.Id, {i, TDeliveryState::Pending, why});
         if (failure.empty()) failure = why;
         Log(name + ": " + destination.Kind + " failed: " + why);
+        Event({o.Id, o.ScheduleId, report->Name, report->Owner, destination.Kind,
+               destination.Target, "failed", o.Late, o.Manual, o.Attempts, 0, why});
         continue;
       }
       Step("accepted");
       FState.SetDelivery(o.Id, {i, TDeliveryState::Sent, again ? "delivered (sent again after an interruption)" : "delivered"});
       Step("recorded");
       Log(name + ": delivered to " + destination.Kind + (o.Late ? " (late)" : ""));
+      Event({o.Id, o.ScheduleId, report->Name, report->Owner, destination.Kind,
+             destination.Target, "delivered", o.Late, o.Manual, o.Attempts, 0, ""});
     }
   } catch (const EUsageError& e) {
     failure = "the run was refused: " + OneLineText(e.Message());
@@ -142,6 +148,9 @@ void TScheduler::Attempt(TOccurrence o) {
                   "; next try at " + LocalTimeText(o.NextTryAt, schedule->Zone);
     }
     Log(name + ": " + o.Outcome);
+    Event({o.Id, o.ScheduleId, report->Name, report->Owner, "", "",
+           o.State == TOccurrenceState::GivenUp ? "given up" : "retry", o.Late, o.Manual,
+           o.Attempts, o.NextTryAt, failure});
   }
   FState.FinishAttempt(o);
   Step("finished");
@@ -159,6 +168,10 @@ std::vector<TScheduler::TScheduleView> TScheduler::Overview(int recent) {
 
 void TScheduler::Log(const std::string& line) const {
   if (FOptions.Log) FOptions.Log(line);
+}
+
+void TScheduler::Event(TDeliveryEvent event) const {
+  if (FOptions.Event) FOptions.Event(event);
 }
 
 void TScheduler::Step(std::string_view step) const {

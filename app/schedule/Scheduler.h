@@ -44,6 +44,24 @@ class TSystemClock final : public TClock {
   int64_t Now() override;
 };
 
+// One event of a delivery, for the server's audit: a destination delivered or failed, or an
+// occurrence to be tried again or given up. Holds no secret (the mail server's password is never
+// in a message).
+struct TDeliveryEvent {
+  int64_t Occurrence = 0;
+  int64_t Schedule = 0;
+  std::string Report;  // the saved report's name ("" when it is gone)
+  std::string Owner;
+  std::string Destination;  // "folder" or "email"; "" for the occurrence as a whole
+  std::string Target;       // the folder or the addresses
+  std::string Outcome;      // "delivered", "failed", "retry", "given up"
+  bool Late = false;
+  bool Manual = false;
+  int Attempts = 0;
+  int64_t NextTryAt = 0;  // "retry": when
+  std::string Message;    // the failure's reason, on one line
+};
+
 struct TSchedulerOptions {
   std::string Server = "zkhost";   // who claims, in the state
   int64_t Lease = 900;             // seconds a claim holds; longer than a run and its sending
@@ -54,6 +72,8 @@ struct TSchedulerOptions {
   // Each event of a delivery, one line ("occurrence 12 of schedule 3: delivered"), for the
   // server's log and audit. Never holds a secret.
   std::function<void(const std::string& line)> Log;
+  // Each event of a delivery, as a record (the audit's).
+  std::function<void(const TDeliveryEvent& event)> Event;
   // For tests: called at each step of a delivery ("claimed", "ran", "sending", "accepted",
   // "recorded", "finished").
   std::function<void(std::string_view step)> Step;
@@ -86,6 +106,7 @@ class TScheduler {
   void MakeDue(int64_t now);
   void Attempt(TOccurrence occurrence);
   void Log(const std::string& line) const;
+  void Event(TDeliveryEvent event) const;
   void Step(std::string_view step) const;
 
   TStateStore& FState;

@@ -22,6 +22,12 @@
 
 namespace zk {
 
+// A saved report's ageing (app/render/Ageing.h) is kept among its parameters under the names
+// of the command line's options: its ranges ("30,60,90") and its order ("nome"). A scheduled
+// workbook of the analytical model has it as its sheet of its own.
+inline constexpr const char* kSavedAgeing = "--ageing";
+inline constexpr const char* kSavedAgeingOrder = "--ageing-order";
+
 struct TSavedReport {
   int64_t Id = 0;
   std::string Name;

@@ -52,6 +52,23 @@ constexpr TEntry kEntries[] = {
   {"ageing.model", "A posição por vencimento é lida das parcelas do modelo analítico: escolha o modelo analítico.", "The ageing is read from the installments of the analytical model: choose the analytical model."},
   {"ageing.none", "esta execução não é de uma posição por vencimento, ou ainda não terminou", "this run is not an ageing, or has not ended yet"},
   {"body.encoding", "O corpo do pedido não pode vir em partes nem comprimido.", "A request body may be neither chunked nor compressed."},
+  {"state.none", "Este servidor não guarda relatórios salvos nem agendamentos (inicie-o com --state).", "This server keeps no saved reports or schedules (start it with --state)."},
+  {"saved.name", "Dê ao relatório um nome de 1 a 100 caracteres, sem quebras de linha.", "Give the report a name of 1 to 100 characters, without line breaks."},
+  {"saved.params", "Os parâmetros do relatório não são válidos.", "The report's parameters are not valid."},
+  {"saved.ageing", "As faixas de dias ou a ordem dos vencimentos não são válidas.", "The ageing's day ranges or order are not valid."},
+  {"saved.refused", "O pedido foi recusado.", "The request was refused."},
+  {"saved.notyours", "Só quem o criou pode mudar este relatório.", "Only its owner may change this report."},
+  {"saved.notfound", "Este relatório salvo não existe.", "There is no such saved report."},
+  {"saved.taken", "Você já tem um relatório salvo com esse nome.", "You have a saved report of that name already."},
+  {"schedule.nofolder", "Este servidor não entrega em pastas (inicie-o com --delivery-folder).", "This server delivers to no folder (start it with --delivery-folder)."},
+  {"schedule.folder", "Dê a pasta como uma subpasta da pasta de entregas do servidor, sem \"..\".", "Give the folder as a subfolder of the server's delivery folder, without \"..\"."},
+  {"schedule.folder.missing", "A pasta {0} não existe na pasta de entregas do servidor.", "The folder {0} does not exist in the server's delivery folder."},
+  {"schedule.rule", "Quando: diário, em dias da semana escolhidos ou no dia N do mês, às HH:MM.", "When: daily, on chosen weekdays or on day N of the month, at HH:MM."},
+  {"schedule.format", "Escolha o formato: PDF, XLSX, CSV ou texto.", "Choose the format: PDF, XLSX, CSV or text."},
+  {"schedule.nomail", "Este servidor não envia e-mail (inicie-o com --mail-settings).", "This server sends no e-mail (start it with --mail-settings)."},
+  {"schedule.emails", "Dê os endereços de e-mail separados por vírgulas.", "Give the e-mail addresses separated by commas."},
+  {"schedule.destination", "Dê uma pasta ou endereços de e-mail.", "Give a folder or e-mail addresses."},
+  {"schedule.notfound", "Este agendamento não existe.", "There is no such schedule."},
 };
 // clang-format on
 

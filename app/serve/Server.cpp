@@ -31,6 +31,7 @@
 #include "app/serve/LiveForm.h"
 #include "app/serve/RequestParams.h"
 #include "app/serve/RunQueue.h"
+#include "app/serve/ScheduleRoutes.h"
 #include "app/serve/ShellCommand.h"
 #include "host/data/Connection.h"
 #include "platform/DateTime.h"
@@ -388,6 +389,7 @@ class TReportServer::TImpl {
                   }
                 });
     AgeingRoutes();
+    AddScheduleRoutes(*FServer, FAccess, *FAudit, FSetup.Schedules);
     FServer->Get("/report\\.([a-z]{1,8})",
                 [this](const httplib::Request& req, httplib::Response& res) { Report(req, res); });
   }

@@ -11,6 +11,7 @@
 //   GET  /api/runs/ID/pages/N          page N of an ended preview, as HTML
 // Each of these keeps the run ID from being abandoned, or dropped once it has ended
 // (RunQueue.h); a run no longer kept answers 404, as one of another person's does.
+//   /api/reports, /api/schedules       saved reports and their schedules (ScheduleRoutes)
 //   GET  /report.EXT?NAME=VALUE&...    the document of a format (Formats: txt, pdf, ...) as
 //                                      `zkhost print -p NAME=VALUE ...` in the same order
 //                                      writes it; 400 with the usage message, 500 with the
@@ -33,6 +34,7 @@
 namespace zk {
 
 class TPdfPlugin;
+class TScheduleDesk;
 
 struct TServerSetup {
   const TLoadedDefinition* Definition = nullptr;  // borrowed, outlive the server
@@ -56,6 +58,8 @@ struct TServerSetup {
   std::string Audit;    // "": none
   std::string TlsCert;  // PEM files; both or neither
   std::string TlsKey;
+  // Saved reports and schedules (ScheduleRoutes.h), borrowed; null: the server keeps none.
+  TScheduleDesk* Schedules = nullptr;
 };
 
 // Whether this build can serve over TLS (the Windows build has no TLS library).

@@ -220,10 +220,18 @@
     }
   }
 
-  // The form's values; a value refused stays as the person typed it, beside its message.
+  // Whether `value` of the parameter `name` is a date relative to the run (it has letters).
+  function relative(name, value) {
+    const p = param(name);
+    return !!p && p.kind === 'date' && /\p{L}/u.test(value);
+  }
+
+  // The form's values; a value refused stays as the person typed it, beside its message; a
+  // relative date shows as written, the date it names today as its title.
   function showValues(values, errors) {
     for (const p of definition.params) {
-      const value = values[p.name] !== undefined && !errors[p.name] ? values[p.name] : valueOf(p.name);
+      const rolling = relative(p.name, valueOf(p.name));
+      const value = values[p.name] !== undefined && !errors[p.name] && !rolling ? values[p.name] : valueOf(p.name);
       const row = document.querySelector(`.field[data-param="${p.name}"]`);
       if (!row) continue;
       const radios = row.querySelectorAll('input[type=radio]');
@@ -232,6 +240,7 @@
       } else {
         const input = row.querySelector('input, select');
         if (input !== document.activeElement || input.value !== value) input.value = value;
+        if (p.kind === 'date') input.title = rolling && !errors[p.name] ? (values[p.name] || '') : '';
       }
       // A parameter of the other direction has no effect on the run: it is not offered.
       row.hidden = !!(p.direction && p.direction !== (values.pTipo || direction()));
@@ -290,7 +299,9 @@
     showFormError('');
     // What the module changed becomes the value given (the bill numbers' normalised list,
     // an ordering it refused).
-    given = given.map(([n, v]) => [n, data.values[n] !== undefined && !data.errors[n] ? data.values[n] : v]);
+    // A date relative to the run ("inicio do mes anterior") stays as written: a saved report
+    // rolls forward with it.
+    given = given.map(([n, v]) => [n, data.values[n] !== undefined && !data.errors[n] && !relative(n, v) ? data.values[n] : v]);
     showValues(data.values, data.errors);
     showErrors(data.errors);
     if (showModuleMessages) showMessages($('form-messages'), data.messages);
@@ -719,6 +730,19 @@
     await restore(state);
     updateAddress(false, shown);
     document.body.dataset.ready = 'true';
+    // What the saved reports' script (schedules.js) needs of the form.
+    window.zkForm = Object.freeze({
+      language: definition.language,
+      user: definition.user,
+      params: () => given.map(([n, v]) => [n, v]),
+      fill: async (params) => {
+        given = params.map(([n, v]) => [n, v]);
+        await syncForm(true);
+        updateAddress(true, shown);
+      },
+      run: () => $('form').requestSubmit(),
+    });
+    document.dispatchEvent(new Event('zk:form-ready'));
   }
 
   start();

@@ -189,9 +189,11 @@ def delivered_message():
     zk(*common(state, settings(port), NOW), "run-now", "--schedule", sid)
     check(len(handler.messages) == 1, "run now: one message")
     message, attachments = parts(handler.messages[0])
-    check(message["Subject"] == "Recebíveis do mês: 01/06/2025 to 30/06/2025", message["Subject"])
+    # The server's language: Portuguese by default, English with --locale en_US.
+    check(message["Subject"] == "Recebíveis do mês: 01/06/2025 a 30/06/2025", message["Subject"])
     body = message.get_body(("plain",)).get_content()
-    check("Period: 01/06/2025 to 30/06/2025" in body, "body names the period")
+    check("Período: 01/06/2025 a 30/06/2025" in body, "body names the period")
+    check("Agendado para" in body and "Scheduled" not in body, "body in Portuguese: " + body)
     check("Total Período: 01/06/2025 a 30/06/2025" in body, "body has the period's totals: " + body)
     check(len(attachments) == 1, "one attachment")
     print("Subject:", message["Subject"], "\n" + body)
@@ -208,8 +210,19 @@ def delivered_message():
         check(len(printed_bytes) > 5000, "a report with bills: %d bytes" % len(printed_bytes))
         check(attached.get_content() == printed_bytes, "the attachment is what zkhost print writes")
     check(message["To"] == "ana@example.com, bob@example.com", message["To"])
+    # The same period for a server in English, whose dates are written as English ones are.
+    rid = zk("schedule", "--state", state, "save-report", "--name", "Receivables", "--owner", "ana",
+             "--format", fmt, "-p", "pDataInicial=06/01/2025", "-p", "pDataFinal=06/30/2025").stdout.strip()
+    sid = zk("schedule", "--state", state, "add", "--report", rid, "--owner", "ana", "--rule",
+             "daily 08:00", "--zone", "UTC", "--email", "ana@example.com").stdout.strip()
+    zk(*common(state, settings(port), NOW), "--locale", "en_US", "run-now", "--schedule", sid)
+    check(len(handler.messages) == 2, "run now in English: one more message")
+    english, _ = parts(handler.messages[-1])
+    check(english["Subject"] == "Receivables: 06/01/2025 to 06/30/2025", english["Subject"])
+    check("Period: 06/01/2025 to 06/30/2025" in english.get_body(("plain",)).get_content(),
+          "the English body names the period")
     controller.stop()
-    TABLE.append(("server accepts (run now, %s)" % fmt, "delivered", len(handler.messages)))
+    TABLE.append(("server accepts (run now twice, %s)" % fmt, "delivered", len(handler.messages)))
 
 
 def refused_dropped_then_accepted():
