@@ -179,6 +179,7 @@ struct THeadGuard::TImpl {
       if (!fds.empty()) poll(fds.data(), fds.size(), 10);
       else std::this_thread::sleep_for(std::chrono::milliseconds(10));
 #endif
+      if (Tls) ShutDownLateRequests();
       std::vector<TWaiting> still;
       std::vector<bool> done(mine.size(), false);
       const auto after = TClock::now();
@@ -200,7 +201,10 @@ struct THeadGuard::TImpl {
         } else if (whole > 0) {
           const socket_t sock = w.Sock;
           Workers.enqueue([this, sock] {
-            const TAnsweredConnection answering(static_cast<std::uintptr_t>(sock));
+            // Under TLS the worker reads the head itself: within kHeadTime, or it is let go.
+            const TAnsweredConnection answering(
+                static_cast<std::uintptr_t>(sock),
+                Tls ? std::optional(TClock::now() + kHeadTime) : std::nullopt);
             (Answering.*gProcess)(sock);
           });
           done[which[k]] = true;

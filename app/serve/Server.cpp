@@ -216,6 +216,7 @@ class TReportServer::TImpl {
       }
     });
     FServer->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      RequestRead(req);  // a TLS request's time limit (ClientLink.h)
       return BodyRefused(req, res) || FAccess.Answered(req, res)
                  ? httplib::Server::HandlerResponse::Handled
                  : httplib::Server::HandlerResponse::Unhandled;
