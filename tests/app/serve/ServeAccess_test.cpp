@@ -418,10 +418,10 @@ TEST(ServeStartTest, BeyondLoopbackNeedsUsersAndTls) {
 #ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 // A certificate for 127.0.0.1 and its key, written to `cert` and `key`.
 void MakeCertificate(const std::string& cert, const std::string& key) {
-  const TRun made = RunProgram("/usr/bin/openssl",
-                               {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                                "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-                                "-keyout", key, "-out", cert});
+  const TRun made =
+      RunProgram("/usr/bin/openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                                      "-subj", "/CN=127.0.0.1", "-addext",
+                                      "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
   ASSERT_EQ(made.Status, 0) << made.Err;
 }
 #endif
@@ -485,8 +485,8 @@ TEST(ServeTlsTest, AClientThatTrustsTheCertificateReadsThePage) {
 TEST(ServeTlsTest, AClientSlowAfterTheHandshakeIsLetGoInTime) {
   const std::string dir = TempDir("serve-access-slow-tls");
   MakeCertificate(dir + "/cert.pem", dir + "/key.pem");
-  TServer server("tls-slow",
-                 {"--db", DemoDb(), "--tls-cert", dir + "/cert.pem", "--tls-key", dir + "/key.pem"});
+  TServer server("tls-slow", {"--db", DemoDb(), "--tls-cert", dir + "/cert.pem", "--tls-key",
+                              dir + "/key.pem"});
   ASSERT_GT(server.Port(), 0) << server.Err();
   std::signal(SIGPIPE, SIG_IGN);
   const int sock = socket(AF_INET, SOCK_STREAM, 0);
