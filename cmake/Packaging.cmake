@@ -34,6 +34,7 @@ if(WIN32)
   # that ships more adds its own.
   set(zk_licences sqlite=libsqlite3-dev icu=libicu-dev libpq=libpq-dev zlib=zlib1g-dev
       cpp-httplib=libcpp-httplib-dev nlohmann-json=nlohmann-json3-dev cli11=libcli11-dev
+      libsodium=libsodium-dev
       gcc-runtime=g++-mingw-w64-x86-64-posix mingw-w64-runtime=mingw-w64-x86-64-dev
       ${ZK_WINDOWS_LICENCES})
   foreach(pair IN LISTS zk_licences)

@@ -2,7 +2,10 @@
 
 // Sends a composed message through the mail server of TSmtpSettings (libcurl's SMTP: STARTTLS
 // or TLS, the server's certificate checked, authentication when a user is given). Built with
-// ZK_WITH_MAIL; without it (the Windows build) SendMail raises, naming the build option.
+// ZK_WITH_MAIL; without it SendMail raises, naming the build option. The Windows build's
+// libcurl speaks TLS through Schannel: with settings.CaFile libcurl checks the chain against
+// that file alone and the name itself, without it Schannel checks both against the Windows
+// certificate store.
 
 #include <string>
 #include <vector>

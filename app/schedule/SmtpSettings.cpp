@@ -3,13 +3,9 @@
 #include <fstream>
 #include <set>
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include "app/common/AppError.h"
 #include "app/schedule/MailMessage.h"
+#include "platform/os/PrivateFile.h"
 
 namespace zk {
 namespace {
@@ -27,15 +23,21 @@ bool IsLoopback(const std::string& host) {
 }  // namespace
 
 TSmtpSettings ReadSmtpSettings(const std::string& file) {
-#ifndef _WIN32
-  struct stat st {};
-  if (stat(file.c_str(), &st) != 0) throw EUsageError("--mail-settings " + file + ": cannot be read");
-  if ((st.st_mode & 077) != 0 || st.st_uid != geteuid()) {
-    throw EUsageError("--mail-settings " + file +
-                      ": holds a password, so it must be this user's and readable by it alone "
-                      "(chown it and chmod 600 it)");
-  }
+  switch (os::CheckPrivateFile(file)) {
+    case os::EPrivateFile::Private:
+      break;
+    case os::EPrivateFile::Missing:
+      throw EUsageError("--mail-settings " + file + ": cannot be read");
+    case os::EPrivateFile::Shared:
+      throw EUsageError("--mail-settings " + file +
+                        ": holds a password, so it must be this user's and readable by it alone "
+#ifdef _WIN32
+                        "(take its ownership and give no other account than SYSTEM and "
+                        "Administrators access to it)");
+#else
+                        "(chown it and chmod 600 it)");
 #endif
+  }
   std::ifstream in(file, std::ios::binary);
   if (!in) throw EUsageError("--mail-settings " + file + ": cannot be read");
   TSmtpSettings s;

@@ -33,7 +33,8 @@ struct TSmtpSettings {
 
 // Reads `file`. Raises EUsageError naming the file and line for a line that is no setting, an
 // unknown key, a missing server or sender, and for a file that others than this process's
-// user may read or write (on Linux: its mode must give the group and others nothing).
+// user may read or write (os::CheckPrivateFile: on Linux its mode must give the group and
+// others nothing, on Windows its access list no other account than SYSTEM and Administrators).
 TSmtpSettings ReadSmtpSettings(const std::string& file);
 
 }  // namespace zk

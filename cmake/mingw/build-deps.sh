@@ -86,7 +86,7 @@ tools=(
 build_tools=(
   "gcc:gcc" "g++:g++" "tclsh:tcl" "perl:perl" "dpkg-source:dpkg-dev" "xz:xz-utils"
   "bzip2:bzip2" "$keyring:debian-archive-keyring"
-  "autoreconf:autoconf" "automake:automake" "libtoolize:libtool"
+  "autoreconf:autoconf" "automake:automake" "libtoolize:libtool" "patch:patch"
 )
 missing_packages() {
   local entry what
@@ -377,6 +377,41 @@ build_libsodium() {
   make install DESTDIR="$stage"
   local pc=$stage$prefix_final/lib/pkgconfig/libsodium.pc
   grep -q SODIUM_STATIC "$pc" || sed -i 's/^Cflags: \(.*\)$/Cflags: \1 -DSODIUM_STATIC/' "$pc"
+}
+
+build_curl() {
+  local src=$1 stage=$2 b=$work/curl-w
+  # debian/rules builds the OpenSSL flavour from the tree without the last two patches of the
+  # series (they rename the library for the GnuTLS and NSS flavours): take them off too.
+  local last
+  last=$(grep -v '^#' "$src/debian/patches/series" | sed '/^$/d' | tail -n 2 | tr '\n' ' ')
+  [[ $last == "90_gnutls.patch 99_nss.patch " ]] ||
+    die "curl: debian/patches/series no longer ends with the GnuTLS and NSS patches"
+  (cd "$src" && patch -R -p1 -s <debian/patches/99_nss.patch &&
+    patch -R -p1 -s <debian/patches/90_gnutls.patch)
+  # libcurl.dll for the mail of scheduled reports: SMTP and SMTPS, TLS through Schannel
+  # (Windows' own, with the system's certificate store; no OpenSSL), no compression, IDN,
+  # SSH or HTTP/2. HTTP stays: Debian's fix for CVE-2023-38039 makes every line-based
+  # protocol (SMTP too) call http.c's header-size check.
+  local off=(FTP FILE TELNET DICT TFTP RTSP POP3 IMAP GOPHER MQTT SMB LDAP LDAPS DOH ALTSVC
+             HSTS COOKIES)
+  local opts=() o
+  for o in "${off[@]}"; do opts+=(-DCURL_DISABLE_$o=ON); done
+  cmake -S "$src" -B "$b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$here/toolchain.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix_final" \
+    -DBUILD_SHARED_LIBS=ON -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
+    -DPICKY_COMPILER=OFF -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF \
+    -DCURL_WINDOWS_SSPI=ON -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
+    -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_USE_LIBPSL=OFF \
+    -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_USE_GSSAPI=OFF \
+    -DENABLE_UNIX_SOCKETS=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none "${opts[@]}"
+  cmake --build "$b" -j "$jobs"
+  DESTDIR="$stage" cmake --install "$b"
+  local dest=$stage$prefix_final
+  grep -q '^supported_protocols="HTTP HTTPS SMTP SMTPS"' "$dest/lib/pkgconfig/libcurl.pc" ||
+    die "curl: the library speaks other protocols than HTTP and SMTP"
+  # curl-config describes a Unix build; the .pc file is what the project reads.
+  rm -f "$dest/bin/curl-config"
 }
 
 # --- build ---------------------------------------------------------------------------------

@@ -37,6 +37,10 @@ warnings.simplefilter("ignore")
 logging.getLogger("mail.log").setLevel(logging.CRITICAL)
 
 ZKHOST, WORK = sys.argv[1], sys.argv[2]
+# The Windows build runs under Wine: a crash is its C runtime's abort (status 3, there is no
+# SIGKILL). Wine gives a file an access list from its Unix mode: mode 644 lets everyone read it.
+WINDOWS = os.environ.get("ZK_TARGET_SYSTEM") == "Windows"
+KILLED = 3 if WINDOWS else -signal.SIGKILL
 NOW = 1751630400  # 2025-07-04 12:00 UTC: the demo database has bills in the month before
 PASSWORD = "s3cret-Pa55word"
 FAILURES = []
@@ -119,12 +123,12 @@ class Dropping:
                 f.close()
 
 
-def settings(port, security="none", ca_file=None):
+def settings(port, security="none", ca_file=None, server="127.0.0.1"):
     path = os.path.join(WORK, "mail-%d.conf" % port)
     with open(path, "w") as f:
-        f.write("server = 127.0.0.1\nport = %d\nsecurity = %s\nuser = reports\n"
+        f.write("server = %s\nport = %d\nsecurity = %s\nuser = reports\n"
                 "password = \"%s\"\nfrom = reports@example.com\ntimeout = 20\n"
-                % (port, security, PASSWORD))
+                % (server, port, security, PASSWORD))
         if ca_file:
             f.write("ca-file = %s\n" % ca_file)
     os.chmod(path, 0o600)
@@ -272,18 +276,43 @@ def refused_dropped_then_accepted():
     TABLE.append(("no server listening", "attempt 1 failed, retried at +1 min", 0))
 
 
-def certificate(name):
-    """A self-signed certificate for 127.0.0.1: its key and certificate files."""
+# The name the TLS cases give the server. Schannel's libcurl matches the server's name only
+# against the certificate's DNS names (not its IP addresses): the Windows build is given
+# "localhost", the Linux build the address itself; the certificate names both.
+TLS_SERVER = "localhost" if WINDOWS else "127.0.0.1"
+
+
+def certificate(name, host="localhost"):
+    """A self-signed certificate for `host` (and for 127.0.0.1 when it is localhost): its key and
+    certificate files."""
     key, cert = os.path.join(WORK, name + ".key"), os.path.join(WORK, name + ".pem")
+    names = "DNS:localhost,IP:127.0.0.1" if host == "localhost" else "DNS:" + host
     subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                    "-subj", "/CN=" + host, "-addext", "subjectAltName=" + names,
                     "-keyout", key, "-out", cert], check=True, capture_output=True)
     return key, cert
 
 
-def starttls():
-    key, cert = certificate("server")
-    _, other = certificate("other")
+def signed_certificate(name, ca_key, ca_cert):
+    """A certificate for localhost and 127.0.0.1 that the authority `ca_cert` signed: its key
+    and the file with the chain the server presents (the certificate, then the authority's)."""
+    key, request, cert = (os.path.join(WORK, name + ext) for ext in (".key", ".csr", ".crt"))
+    names = os.path.join(WORK, name + ".ext")
+    with open(names, "w") as f:
+        f.write("subjectAltName=DNS:localhost,IP:127.0.0.1\n")
+    subprocess.run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost",
+                    "-keyout", key, "-out", request], check=True, capture_output=True)
+    subprocess.run(["openssl", "x509", "-req", "-in", request, "-CA", ca_cert, "-CAkey", ca_key,
+                    "-CAcreateserial", "-days", "2", "-extfile", names, "-out", cert],
+                   check=True, capture_output=True)
+    chain = os.path.join(WORK, name + ".pem")
+    with open(chain, "w") as out, open(cert) as leaf, open(ca_cert) as ca:
+        out.write(leaf.read() + ca.read())
+    return key, chain
+
+
+def tls_server(key, cert, implicit):
+    """A server that asks for STARTTLS before the password, or (implicit) speaks TLS at once."""
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(cert, key)
     handler = Collect()
@@ -291,25 +320,54 @@ def starttls():
     probe.bind(("127.0.0.1", 0))
     port = probe.getsockname()[1]
     probe.close()
+    # aiosmtpd counts only STARTTLS as TLS for its auth_require_tls: a connection in TLS from
+    # its start offers AUTH with it off.
+    tls = ({"ssl_context": context, "auth_require_tls": False} if implicit else
+           {"tls_context": context, "require_starttls": True, "auth_require_tls": True})
     controller = Controller(handler, hostname="127.0.0.1", port=port, authenticator=authenticator,
-                            tls_context=context, require_starttls=True, auth_require_tls=True,
-                            auth_required=True)
+                            auth_required=True, **tls)
     controller.start()
-    # A certificate that no given authority signed is refused: nothing is sent, retried later.
-    folder = fresh("starttls-untrusted")
-    state, sid = setup(folder, "csv", "daily 08:00", [("email", "ana@example.com")])
-    zk(*common(state, settings(port, "starttls", other), NOW), "run-now", "--schedule", sid)
-    listing = zk(*common(state, settings(port, "starttls", other), NOW), "list").stdout
-    check("attempt 1 failed" in listing and not handler.messages, listing)
-    TABLE.append(("STARTTLS, the server's certificate not trusted", "attempt 1 failed, "
-                  "retried", len(handler.messages)))
-    folder = fresh("starttls")
-    state, sid = setup(folder, "csv", "daily 08:00", [("email", "ana@example.com")])
-    zk(*common(state, settings(port, "starttls", cert), NOW), "run-now", "--schedule", sid)
-    check(len(handler.messages) == 1, "STARTTLS: one message")
-    TABLE.append(("STARTTLS and a password, the certificate trusted", "delivered",
-                  len(handler.messages)))
-    controller.stop()
+    return handler, controller, port
+
+
+def tls():
+    key, cert = certificate("server")
+    _, other = certificate("other")
+    named_key, named = certificate("named", "mail.example.com")
+    ca_key, ca = certificate("authority", "authority.example")
+    leaf_key, leaf = signed_certificate("signed", ca_key, ca)
+    # Why the client refused, as each TLS library says it: OpenSSL's, Schannel's.
+    reasons = {"trust": "CERT_TRUST_IS_UNTRUSTED_ROOT" if WINDOWS else "SSL certificate problem",
+               "name": "failed to match connection hostname" if WINDOWS else
+                       "no alternative certificate subject name matches"}
+    # security, the server's certificate, the ca-file given, the refusal (None: delivered)
+    cases = [
+        ("starttls", (key, cert), other, "trust", "STARTTLS, the server's certificate not trusted"),
+        ("starttls", (named_key, named), named, "name",
+         "STARTTLS, a trusted certificate for another name"),
+        ("starttls", (key, cert), cert, None, "STARTTLS and a password, the certificate trusted"),
+        ("starttls", (leaf_key, leaf), ca, None,
+         "STARTTLS, the certificate signed by the authority trusted"),
+        ("tls", (key, cert), other, "trust", "TLS, the server's certificate not trusted"),
+        ("tls", (key, cert), cert, None, "TLS and a password, the certificate trusted"),
+    ]
+    for n, (security, (server_key, server_cert), ca_file, refusal, case) in enumerate(cases):
+        handler, controller, port = tls_server(server_key, server_cert, security == "tls")
+        folder = fresh("tls-%d" % n)
+        state, sid = setup(folder, "csv", "daily 08:00", [("email", "ana@example.com")])
+        mail = settings(port, security, ca_file, TLS_SERVER)
+        zk(*common(state, mail, NOW), "run-now", "--schedule", sid)
+        listing = zk(*common(state, mail, NOW), "list").stdout
+        if refusal is None:
+            check(len(handler.messages) == 1 and "run-now\tdelivered" in listing,
+                  case + ": " + listing)
+        else:
+            # Refused at the handshake: nothing delivered, retried later.
+            check("attempt 1 failed" in listing and reasons[refusal] in listing and
+                  not handler.messages, case + ": " + listing)
+        TABLE.append((case, "delivered" if refusal is None else "attempt 1 failed, retried",
+                      len(handler.messages)))
+        controller.stop()
 
 
 STEPS = [("claimed", 1), ("ran", 1), ("sending", 1), ("accepted", 1), ("recorded", 1),
@@ -328,7 +386,7 @@ def crash_sweep():
                                                           ("email", "ana@example.com")])
         killed = zk(*common(state, mail, NOW), "tick",
                     env={"ZK_SCHEDULE_KILL_AT": "%s:%d" % (step, nth)}, expect=None)
-        check(killed.returncode == -signal.SIGKILL, "%s:%d killed: %d" % (step, nth, killed.returncode))
+        check(killed.returncode == KILLED, "%s:%d killed: %d" % (step, nth, killed.returncode))
         zk(*common(state, mail, NOW + 60), "tick")  # the dead process's claim still holds
         early = len(handler.messages)
         zk(*common(state, mail, NOW + 4000), "tick")  # it ran out (the run's limit, an hour, and more)
@@ -359,7 +417,7 @@ def main():
                  "--mail-settings", loose, "tick", expect=2)
     check("readable by it alone" in refused.stderr, refused.stderr)
     refused_dropped_then_accepted()
-    starttls()
+    tls()
     crash_sweep()
     for text in OUTPUTS:
         check(PASSWORD not in text, "the password shows in an output")
@@ -371,8 +429,8 @@ def main():
     print("\nDelivery table (case | outcome | messages delivered)")
     for case, outcome, count in TABLE:
         print("  %s | %s | %d" % (case, outcome, count))
-    print("\nCrash sweep (SIGKILL at step | files | copies received | distinct messages | "
-          "state)")
+    print("\nCrash sweep (SIGKILL, abort under Windows, at step | files | copies received | "
+          "distinct messages | state)")
     for step, nth, files, copies, ids, early, outcome in SWEEP:
         print("  %s #%d | %d | %d | %d | %s" % (step, nth, files, copies, ids, outcome[0][0]))
     if FAILURES:

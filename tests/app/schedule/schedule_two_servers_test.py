@@ -98,7 +98,9 @@ def main():
     a_err = a.communicate()[1]
     b_err = b.communicate()[1]
     first = time.time() - start
-    check(a.returncode == -signal.SIGKILL, "a killed: %d" % a.returncode)
+    # Under Wine the crash is the C runtime's abort: status 3 (Windows has no SIGKILL).
+    killed = 3 if os.environ.get("ZK_TARGET_SYSTEM") == "Windows" else -signal.SIGKILL
+    check(a.returncode == killed, "a killed: %d" % a.returncode)
     check(b.returncode == 0, "b: %d %s" % (b.returncode, b_err[-500:]))
     by_a = a_err.count("delivered to email")
     by_b = b_err.count("delivered to email")
