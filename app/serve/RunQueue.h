@@ -165,7 +165,7 @@ class TServedRun {
 
 // How long runs are waited for and kept, and what their results may hold in memory.
 struct TRunKeeping {
-  std::chrono::seconds AbandonAfter{30};       // a run not touched this long is cancelled
+  std::chrono::seconds AbandonAfter{120};      // a run not touched this long is cancelled
   std::chrono::seconds KeepFinished{15 * 60};  // an ended run is kept this long after a touch
   size_t PreviewBytes = size_t{1} << 30;       // the ended previews kept, in all
   // Called, on a thread of the queue, once a run cancelled as abandoned has ended: nobody

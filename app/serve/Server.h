@@ -48,7 +48,7 @@ struct TServerSetup {
   TzkWaitLimits Limits;                   // how long a run waits on the database
   // A run nobody polls or waits for this long is cancelled; an ended one is kept this long
   // after its owner last looked at it; the ended previews hold at most PreviewBytes.
-  std::chrono::seconds AbandonAfter{30};
+  std::chrono::seconds AbandonAfter{120};
   std::chrono::seconds KeepFinished{15 * 60};
   size_t PreviewBytes = size_t{1} << 30;
   // Who may use it (app/serve/Access.h): with no users, the token of the printed link.
