@@ -428,6 +428,9 @@ int RunServe(const TServeOptions& options) {
                       : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   setup.RunTimeout = std::chrono::seconds(options.RunTimeout);
   setup.Limits = WaitLimitsOfOption(options.Timeout);
+  setup.AbandonAfter = ParseDuration("--abandon-after", options.AbandonAfter);
+  setup.KeepFinished = ParseDuration("--keep-finished", options.KeepFinished);
+  setup.PreviewBytes = static_cast<size_t>(options.PreviewMemory) << 20;
   ApplyAccessOptions(options, setup);
   std::unique_ptr<TScheduleService> schedules = OpenSchedules(options, setup);
   setup.Schedules = schedules.get();

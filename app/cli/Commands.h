@@ -59,6 +59,9 @@ struct TServeOptions {
   std::string Users;                    // --users FILE; "": the token of the printed link
   std::vector<std::string> AllowHosts;  // --allow-host NAME
   std::string SessionIdle = "8h";       // a duration: 90s, 30m, 8h
+  std::string AbandonAfter = "2m";      // a run nobody follows for this long is cancelled
+  std::string KeepFinished = "15m";     // an ended run is kept this long after a look
+  int PreviewMemory = 1024;             // MiB for the ended previews kept
   std::string Audit;                    // --audit FILE
   std::string TlsCert;
   std::string TlsKey;

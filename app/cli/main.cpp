@@ -274,6 +274,22 @@ int main(int argc, char** argv) {
       ->check(WholeNumberValidator(0))
       ->capture_default_str();
   serveCmd
+      ->add_option("--abandon-after", serve.AbandonAfter,
+                   "A run whose page stops asking for it this long is cancelled (e.g. 30s, "
+                   "2m); a download's run, as soon as its client hangs up")
+      ->capture_default_str();
+  serveCmd
+      ->add_option("--keep-finished", serve.KeepFinished,
+                   "An ended run's pages are kept for its owner this long after they last "
+                   "looked at it (e.g. 15m, 1h)")
+      ->capture_default_str();
+  serveCmd
+      ->add_option("--preview-memory", serve.PreviewMemory,
+                   "MiB the ended previews kept may hold; beyond it a new preview is refused "
+                   "(503, Retry-After) until one is due to go")
+      ->check(WholeNumberValidator(1))
+      ->capture_default_str();
+  serveCmd
       ->add_option("--definition", serve.Definition,
                    "Report definition (default: the one installed with zkhost)")
       ->check(ExistingFileValidator());

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/serve/ClientLink.h"
+
 #ifndef _WIN32
 #include <poll.h>
 #include <sys/socket.h>
@@ -177,6 +179,7 @@ struct THeadGuard::TImpl {
       if (!fds.empty()) poll(fds.data(), fds.size(), 10);
       else std::this_thread::sleep_for(std::chrono::milliseconds(10));
 #endif
+      if (Tls) ShutDownLateRequests();
       std::vector<TWaiting> still;
       std::vector<bool> done(mine.size(), false);
       const auto after = TClock::now();
@@ -197,7 +200,13 @@ struct THeadGuard::TImpl {
           done[which[k]] = true;
         } else if (whole > 0) {
           const socket_t sock = w.Sock;
-          Workers.enqueue([this, sock] { (Answering.*gProcess)(sock); });
+          Workers.enqueue([this, sock] {
+            // Under TLS the worker reads the head itself: within kHeadTime, or it is let go.
+            const TAnsweredConnection answering(
+                static_cast<std::uintptr_t>(sock),
+                Tls ? std::optional(TClock::now() + kHeadTime) : std::nullopt);
+            (Answering.*gProcess)(sock);
+          });
           done[which[k]] = true;
         } else {
           // More is needed: look again once more may have come, not at once (what is there

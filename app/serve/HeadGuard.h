@@ -14,7 +14,9 @@
 //
 // Each connection carries one request (the answering server keeps none alive), so that every
 // request's head passes the guard. Under TLS the guard can see no head: it waits for the
-// client's first handshake record only.
+// client's first handshake record only, and the worker that then reads the head shuts the
+// connection when the request has not been read within kHeadTime of its taking it
+// (ClientLink.h): a slow TLS client holds a worker for at most that long.
 
 #include <chrono>
 #include <memory>

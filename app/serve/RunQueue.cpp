@@ -9,6 +9,7 @@
 #include "app/common/Html.h"
 #include "app/run/ReportRun.h"
 #include "app/run/RunPipeline.h"
+#include "app/serve/Catalogue.h"
 #include "app/serve/Secrets.h"
 #include "platform/Exception.h"
 #include "platform/os/Process.h"
@@ -49,13 +50,16 @@ class TServedRun::TStatusObserver final : public TzkReportObserver {
   TServedRun& FRun;
 };
 
-TServedRun::TServedRun(std::string id, std::vector<TParamAssignment> params, TFormRequest request,
-                       const TOutputFormat* format, std::optional<TAgeingOptions> ageing)
+TServedRun::TServedRun(std::string id, TRunOwner owner, std::vector<TParamAssignment> params,
+                       TFormRequest request, const TOutputFormat* format,
+                       std::optional<TAgeingOptions> ageing)
     : FId(std::move(id)),
+      FOwner(std::move(owner)),
       FParams(std::move(params)),
       FRequest(std::move(request)),
       FFormat(format),
       FAgeing(std::move(ageing)),
+      FSeen(std::chrono::steady_clock::now().time_since_epoch().count()),
       FStarted(std::chrono::steady_clock::now()),
       FFinished(FStarted) {}
 
@@ -85,6 +89,20 @@ bool TServedRun::Ended() const {
 void TServedRun::WaitEnded() const {
   std::unique_lock<std::mutex> lock(FLock);
   FEnded.wait(lock, [this] { return FState != TRunState::Queued && FState != TRunState::Running; });
+}
+
+bool TServedRun::WaitEnded(std::chrono::milliseconds time) const {
+  std::unique_lock<std::mutex> lock(FLock);
+  return FEnded.wait_for(
+      lock, time, [this] { return FState != TRunState::Queued && FState != TRunState::Running; });
+}
+
+void TServedRun::Touch() {
+  FSeen.store(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+bool TServedRun::SeenBefore(std::chrono::steady_clock::time_point time) const {
+  return FSeen.load() < time.time_since_epoch().count();
 }
 
 void TServedRun::Finish(TRunOutcome outcome) {
@@ -212,10 +230,12 @@ size_t TServedRun::MemoryBytes() const {
   return bytes;
 }
 
-TRunQueue::TRunQueue(TRunEnvironment environment, int maxRuns, std::chrono::seconds timeout)
+TRunQueue::TRunQueue(TRunEnvironment environment, int maxRuns, std::chrono::seconds timeout,
+                     TRunKeeping keeping)
     : FEnvironment(std::move(environment)),
       FMaxRuns(std::max(1, maxRuns)),
-      FTimeout(timeout) {
+      FTimeout(timeout),
+      FKeeping(std::move(keeping)) {
   for (int i = 0; i < FMaxRuns; ++i)
     FWorkers.emplace_back([this] { Work(); });
   FSupervisor = std::thread([this] { Supervise(); });
@@ -233,20 +253,65 @@ std::string TRunQueue::NewId() {
   }
 }
 
-std::shared_ptr<TServedRun> TRunQueue::Submit(std::vector<TParamAssignment> params,
+std::shared_ptr<TServedRun> TRunQueue::Submit(TRunOwner owner, std::vector<TParamAssignment> params,
                                               TFormRequest request, const TOutputFormat* format,
-                                              std::optional<TAgeingOptions> ageing) {
+                                              std::optional<TAgeingOptions> ageing,
+                                              TRunRefusal& refusal) {
   std::shared_ptr<TServedRun> run;
   {
     std::lock_guard<std::mutex> lock(FLock);
-    if (FStopping || FWaiting.size() >= kMaxWaiting) return nullptr;
-    run = std::make_shared<TServedRun>(NewId(), std::move(params), std::move(request), format,
-                                       std::move(ageing));
+    if (FStopping) {
+      refusal = {Tr("server.stopping"), 5};
+      return nullptr;
+    }
+    if (FWaiting.size() >= kMaxWaiting) {
+      refusal = {Tr("runs.full"), 5};
+      return nullptr;
+    }
+    if (!MakeRoom(owner.User, format == nullptr, refusal)) return nullptr;
+    run = std::make_shared<TServedRun>(NewId(), std::move(owner), std::move(params),
+                                       std::move(request), format, std::move(ageing));
     FRuns.emplace(run->Id(), run);
     FWaiting.push_back(run);
   }
   FWork.notify_one();
   return run;
+}
+
+bool TRunQueue::MakeRoom(const std::string& owner, bool preview, TRunRefusal& refusal) {
+  size_t kept = 0, bytes = 0;
+  std::vector<TServedRun*> own;  // the owner's ended runs
+  for (const auto& [id, run] : FRuns) {
+    if (!run->Ended()) continue;
+    ++kept;
+    if (run->Format() == nullptr) bytes += run->MemoryBytes();
+    if (run->Owner().User == owner) own.push_back(run.get());
+  }
+  const auto full = [&] {
+    return kept >= kKeptRuns || (preview && bytes >= FKeeping.PreviewBytes);
+  };
+  std::sort(own.begin(), own.end(), [](const TServedRun* a, const TServedRun* b) {
+    return a->FSeen.load() < b->FSeen.load();
+  });
+  for (TServedRun* run : own) {
+    if (!full()) break;
+    --kept;
+    if (run->Format() == nullptr) bytes -= std::min(bytes, run->MemoryBytes());
+    FRuns.erase(run->Id());
+  }
+  if (!full()) return true;
+  // Room comes when the first kept run is due to go.
+  auto first = std::chrono::steady_clock::time_point::max();
+  for (const auto& [id, run] : FRuns) {
+    if (!run->Ended()) continue;
+    first = std::min(first, std::chrono::steady_clock::time_point(
+                                std::chrono::steady_clock::duration(run->FSeen.load())));
+  }
+  const auto wait = std::chrono::duration_cast<std::chrono::seconds>(
+      first + FKeeping.KeepFinished - std::chrono::steady_clock::now());
+  refusal.RetryAfter = static_cast<int>(std::max<int64_t>(1, wait.count() + 1));
+  refusal.Message = Tr("runs.memory", std::to_string(refusal.RetryAfter));
+  return false;
 }
 
 std::shared_ptr<TServedRun> TRunQueue::Find(const std::string& id) const {
@@ -277,11 +342,22 @@ void TRunQueue::Cancel(TServedRun& run, const std::string& reason) {
       std::shared_ptr<TServedRun> keep = *it;
       FWaiting.erase(it);
       run.FinishCancelled(reason, TCancelCause::Request);
-      if (run.Format() == nullptr) FEndedOrder.push_back(run.Id());
       return;
     }
   }
   run.Cancel(reason);
+}
+
+void TRunQueue::WaitFor(TServedRun& run, const std::function<bool()>& gone,
+                        const std::string& reason) {
+  while (!run.WaitEnded(std::chrono::milliseconds(100))) {
+    run.Touch();
+    if (gone()) {
+      Cancel(run, reason);
+      run.WaitEnded();
+      return;
+    }
+  }
 }
 
 void TRunQueue::Stop(const std::string& reason) {
@@ -320,45 +396,56 @@ void TRunQueue::Work() {
       FRunning.push_back(run);
     }
     run->Execute(FEnvironment);
-    std::lock_guard<std::mutex> lock(FLock);
-    FRunning.erase(std::find(FRunning.begin(), FRunning.end(), run));
-    if (run->Format() == nullptr) {
-      FEndedOrder.push_back(run->Id());
-      Trim();
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      FRunning.erase(std::find(FRunning.begin(), FRunning.end(), run));
     }
-  }
-}
-
-void TRunQueue::Trim() {
-  size_t bytes = 0;
-  for (const std::string& id : FEndedOrder) {
-    const auto it = FRuns.find(id);
-    if (it != FRuns.end()) bytes += it->second->MemoryBytes();
-  }
-  while (!FEndedOrder.empty() && (FEndedOrder.size() > kKeptRuns || bytes > kKeptBytes)) {
-    const auto it = FRuns.find(FEndedOrder.front());
-    if (it != FRuns.end()) {
-      bytes -= std::min(bytes, it->second->MemoryBytes());
-      FRuns.erase(it);
-    }
-    FEndedOrder.pop_front();
+    if (run->Abandoned() && FKeeping.Abandoned) FKeeping.Abandoned(*run);
   }
 }
 
 void TRunQueue::Supervise() {
-  if (FTimeout.count() <= 0) return;
-  const std::string reason = "the run took longer than its time limit of " +
-                             std::to_string(FTimeout.count()) +
-                             " s (--run-timeout) and was stopped";
+  const std::string late = "the run took longer than its time limit of " +
+                           std::to_string(FTimeout.count()) + " s (--run-timeout) and was stopped";
+  const std::string abandoned = Tr("run.abandoned", std::to_string(FKeeping.AbandonAfter.count()));
   std::unique_lock<std::mutex> lock(FLock);
   while (!FStopping) {
     FSupervisorWake.wait_for(lock, std::chrono::milliseconds(100));
+    if (FStopping) break;
+    const auto now = std::chrono::steady_clock::now();
+    const auto unseen = now - FKeeping.AbandonAfter;
     for (const auto& run : FRunning) {
       const TServedRun::TStatus status = run->Status();
-      if (status.State == TRunState::Running &&
-          status.Seconds > static_cast<double>(FTimeout.count())) {
-        run->Cancel(reason);
+      if (status.State != TRunState::Running) continue;
+      if (FTimeout.count() > 0 && status.Seconds > static_cast<double>(FTimeout.count())) {
+        run->Cancel(late);
+      } else if (run->SeenBefore(unseen) && !run->FControl.Cancelled()) {
+        run->FAbandoned = true;  // its worker tells of its end
+        run->Cancel(abandoned);
       }
+    }
+    // Waiting runs nobody waits for end at once, without starting.
+    std::vector<std::shared_ptr<TServedRun>> ended;
+    for (auto it = FWaiting.begin(); it != FWaiting.end();) {
+      if (!(*it)->SeenBefore(unseen)) {
+        ++it;
+        continue;
+      }
+      (*it)->FAbandoned = true;
+      (*it)->FinishCancelled(abandoned, TCancelCause::Request);
+      ended.push_back(*it);
+      it = FWaiting.erase(it);
+    }
+    // Ended runs past their keeping.
+    const auto expired = now - FKeeping.KeepFinished;
+    for (auto it = FRuns.begin(); it != FRuns.end();) {
+      it = it->second->Ended() && it->second->SeenBefore(expired) ? FRuns.erase(it) : std::next(it);
+    }
+    if (!ended.empty() && FKeeping.Abandoned) {
+      lock.unlock();
+      for (const auto& run : ended)
+        FKeeping.Abandoned(*run);
+      lock.lock();
     }
   }
 }

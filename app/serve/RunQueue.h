@@ -8,14 +8,20 @@
 // file (gone with the run, also when the process ends however it ends).
 //
 // Every run has a time limit, counted from its start, after which it is cancelled; Cancel
-// stops one at once (TRunControl). Ended previews are kept while they fit the limits of
-// kKeptRuns and kKeptBytes, the oldest dropped first.
+// stops one at once (TRunControl). Someone waits for each run: the page that polls it or the
+// request that waits for its document, and each of their looks touches the run (Touch). A run
+// not touched for TRunKeeping::AbandonAfter is abandoned: cancelled, its place given to the
+// next. An ended run is kept for TRunKeeping::KeepFinished after its last touch, then dropped;
+// nothing drops it before that but its owner's own newer run (Submit). The previews kept hold
+// their pages in memory, bounded by TRunKeeping::PreviewBytes: a preview asked for while they
+// fill it is refused (TRunRefusal), with the time when a kept one is due to go.
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,16 +57,24 @@ struct TRunEnvironment {
   TzkWaitLimits Limits;  // how long a run waits on the database
 };
 
+// Who started a run: only they may see it.
+struct TRunOwner {
+  std::string User;
+  std::string Address;  // the client address it was started from
+};
+
 class TServedRun {
  public:
   // `ageing`: the ageing asked of a format that writes it (the ageing view's); none else.
-  TServedRun(std::string id, std::vector<TParamAssignment> params, TFormRequest request,
-             const TOutputFormat* format, std::optional<TAgeingOptions> ageing = std::nullopt);
+  TServedRun(std::string id, TRunOwner owner, std::vector<TParamAssignment> params,
+             TFormRequest request, const TOutputFormat* format,
+             std::optional<TAgeingOptions> ageing = std::nullopt);
   ~TServedRun();
   TServedRun(const TServedRun&) = delete;
   TServedRun& operator=(const TServedRun&) = delete;
 
   const std::string& Id() const { return FId; }
+  const TRunOwner& Owner() const { return FOwner; }
   // The parameters as given, in order.
   const std::vector<TParamAssignment>& Params() const { return FParams; }
   const TFormRequest& Request() const { return FRequest; }
@@ -81,6 +95,16 @@ class TServedRun {
   bool Ended() const;
   // Waits until the run has ended.
   void WaitEnded() const;
+  // Waits at most `time`; whether the run has ended.
+  bool WaitEnded(std::chrono::milliseconds time) const;
+
+  // Someone still waits for the run, or has looked at its result: it is neither abandoned
+  // nor dropped for a while from now (TRunKeeping).
+  void Touch();
+  // Whether the run was cancelled because nobody waited for it any more.
+  bool Abandoned() const { return FAbandoned.load(); }
+  // True once, for the first caller: who writes the run's end to the audit.
+  bool ClaimEndAudit() const { return !FEndAudited.exchange(true); }
 
   // Asks the run to stop (a queued run stops before it starts).
   void Cancel(const std::string& reason) { FControl.Cancel(reason); }
@@ -105,13 +129,20 @@ class TServedRun {
   // Ends a run that never started, cancelled with `reason`.
   void FinishCancelled(const std::string& reason, TCancelCause cause);
 
+  // Whether the last touch came before `time`.
+  bool SeenBefore(std::chrono::steady_clock::time_point time) const;
+
   const std::string FId;
+  const TRunOwner FOwner;
   const std::vector<TParamAssignment> FParams;
   const TFormRequest FRequest;
   const TOutputFormat* const FFormat;
   const std::optional<TAgeingOptions> FAgeing;
   TRunControl FControl;
   std::atomic<int> FDone{0}, FTotal{0};
+  std::atomic<std::chrono::steady_clock::rep> FSeen;  // the last touch
+  std::atomic<bool> FAbandoned{false};
+  mutable std::atomic<bool> FEndAudited{false};
 
   mutable std::mutex FLock;
   mutable std::condition_variable FEnded;
@@ -132,24 +163,43 @@ class TServedRun {
   uint64_t FOutputSize = 0;
 };
 
+// How long runs are waited for and kept, and what their results may hold in memory.
+struct TRunKeeping {
+  std::chrono::seconds AbandonAfter{120};      // a run not touched this long is cancelled
+  std::chrono::seconds KeepFinished{15 * 60};  // an ended run is kept this long after a touch
+  size_t PreviewBytes = size_t{1} << 30;       // the ended previews kept, in all
+  // Called, on a thread of the queue, once a run cancelled as abandoned has ended: nobody
+  // else will see its end.
+  std::function<void(const TServedRun&)> Abandoned;
+};
+
+// Why Submit started no run.
+struct TRunRefusal {
+  std::string Message;  // the server's own, in the user's language (Catalogue)
+  int RetryAfter = 1;   // seconds after which asking again may succeed
+};
+
 class TRunQueue {
  public:
-  static constexpr size_t kKeptRuns = 64;
-  static constexpr size_t kKeptBytes = size_t{1} << 30;
+  static constexpr size_t kKeptRuns = 512;
   static constexpr size_t kMaxWaiting = 256;
 
   // `environment` outlives the queue. `timeout` 0: no time limit.
-  TRunQueue(TRunEnvironment environment, int maxRuns, std::chrono::seconds timeout);
+  TRunQueue(TRunEnvironment environment, int maxRuns, std::chrono::seconds timeout,
+            TRunKeeping keeping = {});
   // Cancels what is left and waits for the workers (Stop).
   ~TRunQueue();
   TRunQueue(const TRunQueue&) = delete;
   TRunQueue& operator=(const TRunQueue&) = delete;
 
-  // Queues a run of `request` (checked; `params` as given): a preview when `format` is
-  // null. Null when kMaxWaiting runs wait already, or the queue is stopping.
-  std::shared_ptr<TServedRun> Submit(std::vector<TParamAssignment> params, TFormRequest request,
-                                     const TOutputFormat* format,
-                                     std::optional<TAgeingOptions> ageing = std::nullopt);
+  // Queues a run of `request` (checked; `params` as given) for `owner`: a preview when
+  // `format` is null. When the ended runs kept fill their bounds (kKeptRuns, and for a
+  // preview TRunKeeping::PreviewBytes), the owner's own ended runs are dropped to make room,
+  // the least recently touched first, never another owner's. Null, with `refusal` filled in,
+  // when there is still no room, when kMaxWaiting runs wait already, or the queue is stopping.
+  std::shared_ptr<TServedRun> Submit(TRunOwner owner, std::vector<TParamAssignment> params,
+                                     TFormRequest request, const TOutputFormat* format,
+                                     std::optional<TAgeingOptions> ageing, TRunRefusal& refusal);
   // A run by its id, or null (unknown, or no longer kept).
   std::shared_ptr<TServedRun> Find(const std::string& id) const;
   // How many runs wait before `run` (0 for one that no longer waits).
@@ -159,6 +209,9 @@ class TRunQueue {
   // Stops `run` with `reason`: a waiting run ends at once, without starting; a running one
   // as TRunControl::Cancel stops it. Nothing changes for a run that has ended.
   void Cancel(TServedRun& run, const std::string& reason);
+  // Waits, touching it, until `run` has ended; cancels it with `reason` as soon as `gone`
+  // (asked every 100 ms) says that whoever waited for it has left.
+  void WaitFor(TServedRun& run, const std::function<bool()>& gone, const std::string& reason);
 
   // Cancels every run, queued or running, with `reason`, and lets no other in; waits for the
   // workers to end.
@@ -169,13 +222,15 @@ class TRunQueue {
  private:
   void Work();
   void Supervise();
-  // REQUIRES FLock. Drops ended previews beyond the limits, the oldest first.
-  void Trim();
+  // REQUIRES FLock. Whether a run of `owner` (a preview when `preview`) fits the bounds of the
+  // ended runs kept, once `owner`'s own are dropped as needed; when not, fills `refusal`.
+  bool MakeRoom(const std::string& owner, bool preview, TRunRefusal& refusal);
   std::string NewId();
 
   const TRunEnvironment FEnvironment;
   const int FMaxRuns;
   const std::chrono::seconds FTimeout;
+  const TRunKeeping FKeeping;
 
   mutable std::mutex FLock;
   std::condition_variable FWork;
@@ -185,7 +240,6 @@ class TRunQueue {
   std::deque<std::shared_ptr<TServedRun>> FWaiting;
   std::vector<std::shared_ptr<TServedRun>> FRunning;
   std::map<std::string, std::shared_ptr<TServedRun>> FRuns;  // every run known, by id
-  std::deque<std::string> FEndedOrder;                       // ended previews, oldest first
   std::vector<std::thread> FWorkers;
   std::thread FSupervisor;
 };

@@ -24,6 +24,7 @@
 #include "app/serve/AgeingView.h"
 #include "app/serve/Audit.h"
 #include "app/serve/Catalogue.h"
+#include "app/serve/ClientLink.h"
 #include "app/serve/HeadGuard.h"
 #include "app/serve/CompanyScope.h"
 #include "app/serve/HostCheck.h"
@@ -174,7 +175,9 @@ class TReportServer::TImpl {
         FAccess(AccessSetup(FSetup, FAudit.get())),
         FQueue(TRunEnvironment{FSetup.Definition, FSetup.Module, FSetup.Pdf, FSetup.Database,
                               FSetup.Limits},
-               FSetup.MaxRuns, FSetup.RunTimeout),
+               FSetup.MaxRuns, FSetup.RunTimeout,
+               {FSetup.AbandonAfter, FSetup.KeepFinished, FSetup.PreviewBytes,
+                [this](const TServedRun& run) { AuditEnd(run, run.Owner().Address); }}),
         FServer(MakeServer(FSetup)),
         FGuard(std::make_unique<THeadGuard>(*FServer, !FSetup.TlsCert.empty(), kMaxBody, 64)) {
     FServer->set_payload_max_length(kMaxBody);
@@ -213,6 +216,7 @@ class TReportServer::TImpl {
       }
     });
     FServer->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      RequestRead(req);  // a TLS request's time limit (ClientLink.h)
       return BodyRefused(req, res) || FAccess.Answered(req, res)
                  ? httplib::Server::HandlerResponse::Handled
                  : httplib::Server::HandlerResponse::Unhandled;
@@ -341,28 +345,6 @@ class TReportServer::TImpl {
       SendText(res, status, message);
     }
     return false;
-  }
-
-  void Own(const std::string& id, const std::string& user) {
-    std::lock_guard<std::mutex> hold(FOwnersLock);
-    // Runs the queue no longer keeps have no owner to keep.
-    for (auto it = FOwners.begin(); it != FOwners.end();) {
-      it = FQueue.Find(it->first) ? std::next(it) : FOwners.erase(it);
-    }
-    FOwners[id] = {user, false};
-  }
-
-  // Whether the run `id` is `user`'s; the first call for an ended run also says whether its end
-  // is still to be written to the audit.
-  bool Owns(const std::string& id, const std::string& user, bool ended, bool* auditEnd) {
-    std::lock_guard<std::mutex> hold(FOwnersLock);
-    auto found = FOwners.find(id);
-    if (found == FOwners.end() || found->second.User != user) return false;
-    if (auditEnd != nullptr) {
-      *auditEnd = ended && !found->second.EndAudited;
-      if (ended) found->second.EndAudited = true;
-    }
-    return true;
   }
 
   void Routes() {
@@ -612,12 +594,14 @@ class TReportServer::TImpl {
       SendJson(res, 400, answer);
       return;
     }
-    auto run = FQueue.Submit(params, std::move(request), format, std::move(ageing));
+    TRunRefusal refusal;
+    auto run = FQueue.Submit({caller->Name, req.remote_addr}, params, std::move(request), format,
+                             std::move(ageing), refusal);
     if (!run) {
-      SendJson(res, 503, {{"error", Tr("runs.full")}});
+      res.set_header("Retry-After", std::to_string(refusal.RetryAfter));
+      SendJson(res, 503, {{"error", refusal.Message}});
       return;
     }
-    Own(run->Id(), caller->Name);
     audit["id"] = run->Id();
     audit["params"] = ParamsToJson(params);
     audit["outcome"] = "started";
@@ -625,32 +609,34 @@ class TReportServer::TImpl {
     SendJson(res, 202, {{"id", run->Id()}, {"notes", notes}});
   }
 
-  // The run of the request's id when it is the caller's; 404 alike when it is not there and
-  // when it is someone else's. The first answer that sees a run ended writes its end to the
-  // audit.
+  // The run of the request's id when it is the caller's, touched (RunQueue.h); 404 alike when
+  // it is not there and when it is someone else's. The first answer that sees a run ended
+  // writes its end to the audit.
   std::shared_ptr<TServedRun> FindRun(const httplib::Request& req, httplib::Response& res) {
     const std::optional<TCaller> caller = CallerOf(req, res);
     if (!caller) return nullptr;
-    const std::string id = req.matches[1].str();
-    auto run = FQueue.Find(id);
-    bool auditEnd = false;
-    const TServedRun::TStatus status = run ? run->Status() : TServedRun::TStatus{};
-    const bool ended = run && status.State != TRunState::Queued && status.State != TRunState::Running;
-    if (!run || !Owns(id, caller->Name, ended, &auditEnd)) {
+    auto run = FQueue.Find(req.matches[1].str());
+    if (!run || run->Owner().User != caller->Name) {
       Audit(*caller, req, "refused", {{"path", req.path}, {"outcome", 404}});
       SendJson(res, 404, {{"error", Tr("run.notfound")}});
       return nullptr;
     }
-    if (auditEnd) {
-      json details = {{"id", id},
-                      {"format", run->Format() == &AgeingViewFormat() ? "ageing" : "preview"},
-                      {"outcome", RunStateName(status.State)},
-                      {"pages", status.Pages},
-                      {"seconds", status.Seconds}};
-      if (!status.Error.empty()) details["message"] = PrintableMessage(status.Error);
-      Audit(*caller, req, "run", std::move(details));
-    }
+    run->Touch();
+    if (run->Ended()) AuditEnd(*run, req.remote_addr);
     return run;
+  }
+
+  // Writes the end of a run that the page follows (a preview, an ageing) to the audit, once.
+  void AuditEnd(const TServedRun& run, const std::string& address) {
+    if (!run.ClaimEndAudit()) return;
+    const TServedRun::TStatus status = run.Status();
+    json details = {{"id", run.Id()},
+                    {"format", run.Format() == &AgeingViewFormat() ? "ageing" : "preview"},
+                    {"outcome", RunStateName(status.State)},
+                    {"pages", status.Pages},
+                    {"seconds", status.Seconds}};
+    if (!status.Error.empty()) details["message"] = PrintableMessage(status.Error);
+    FAudit->Write(run.Owner().User, address, "run", std::move(details));
   }
 
   json StatusJson(const TServedRun& run) const {
@@ -716,14 +702,17 @@ class TReportServer::TImpl {
       SendText(res, 400, error);
       return;
     }
-    auto run = FQueue.Submit(params, std::move(request), format);
+    TRunRefusal refusal;
+    auto run = FQueue.Submit({caller->Name, req.remote_addr}, params, std::move(request), format,
+                             std::nullopt, refusal);
     if (!run) {
-      SendText(res, 503, Tr("runs.full"));
+      res.set_header("Retry-After", std::to_string(refusal.RetryAfter));
+      SendText(res, 503, refusal.Message);
       return;
     }
     Audit(*caller, req, "run",
           {{"params", ParamsToJson(params)}, {"format", format->Name}, {"outcome", "started"}});
-    run->WaitEnded();
+    FQueue.WaitFor(*run, ClientHungUp, Tr("run.hungup"));  // a client gone waits for nothing
     const TServedRun::TStatus status = run->Status();
     json done = {{"params", ParamsToJson(params)},
                  {"format", format->Name},
@@ -751,16 +740,16 @@ class TReportServer::TImpl {
           char chunk[64 * 1024];
           const size_t got = run->ReadOutput(offset, chunk, std::min(length, sizeof chunk));
           if (got == 0) return false;
-          sink.write(chunk, got);
-          return true;
+          return sink.write(chunk, got);  // false once the client has gone
         },
-        [this, id](bool /*success*/) { FQueue.Forget(id); });
+        [this, id, user = caller->Name, client = req.remote_addr, name = format->Name,
+         head = req.method == "HEAD"](bool sent) {
+          FQueue.Forget(id);
+          if (sent || head) return;  // a HEAD request's document is never sent
+          FAudit->Write(user, client, "download",
+                        {{"format", name}, {"outcome", "cancelled"}, {"message", Tr("run.cut")}});
+        });
   }
-
-  struct TOwner {
-    std::string User;
-    bool EndAudited = false;
-  };
 
   TServerSetup FSetup;
   std::unique_ptr<TAudit> FAudit;
@@ -770,8 +759,6 @@ class TReportServer::TImpl {
   // plain interface wait for their run while the page polls, enough that neither starves.
   std::unique_ptr<httplib::Server> FServer;
   std::unique_ptr<THeadGuard> FGuard;
-  std::mutex FOwnersLock;
-  std::map<std::string, TOwner> FOwners;  // run id: who started it
 };
 
 TReportServer::TReportServer(TServerSetup setup)

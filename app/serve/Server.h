@@ -9,11 +9,14 @@
 //   GET  /api/runs/ID                  its state, progress, messages, equivalent command
 //   POST /api/runs/ID/cancel           stops it
 //   GET  /api/runs/ID/pages/N          page N of an ended preview, as HTML
+// Each of these keeps the run ID from being abandoned, or dropped once it has ended
+// (RunQueue.h); a run no longer kept answers 404, as one of another person's does.
 //   /api/reports, /api/schedules       saved reports and their schedules (ScheduleRoutes)
 //   GET  /report.EXT?NAME=VALUE&...    the document of a format (Formats: txt, pdf, ...) as
 //                                      `zkhost print -p NAME=VALUE ...` in the same order
 //                                      writes it; 400 with the usage message, 500 with the
-//                                      run's
+//                                      run's; a client that hangs up before its document
+//                                      comes cancels the run
 // POST bodies are JSON (application/json only, so that no other site's page can post to the
 // server without the browser asking first) of at most kMaxBody bytes; request lines and
 // headers are limited by the library (8 KiB each).
@@ -43,6 +46,11 @@ struct TServerSetup {
   int MaxRuns = 1;
   std::chrono::seconds RunTimeout{3600};  // 0: none
   TzkWaitLimits Limits;                   // how long a run waits on the database
+  // A run nobody polls or waits for this long is cancelled; an ended one is kept this long
+  // after its owner last looked at it; the ended previews hold at most PreviewBytes.
+  std::chrono::seconds AbandonAfter{120};
+  std::chrono::seconds KeepFinished{15 * 60};
+  size_t PreviewBytes = size_t{1} << 30;
   // Who may use it (app/serve/Access.h): with no users, the token of the printed link.
   std::optional<TUsersFile> Users;
   std::vector<std::string> AllowedHosts;  // names besides loopback and Host

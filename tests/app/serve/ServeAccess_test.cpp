@@ -415,6 +415,17 @@ TEST(ServeStartTest, BeyondLoopbackNeedsUsersAndTls) {
   }
 }
 
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+// A certificate for 127.0.0.1 and its key, written to `cert` and `key`.
+void MakeCertificate(const std::string& cert, const std::string& key) {
+  const TRun made =
+      RunProgram("/usr/bin/openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                                      "-subj", "/CN=127.0.0.1", "-addext",
+                                      "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
+  ASSERT_EQ(made.Status, 0) << made.Err;
+}
+#endif
+
 TEST(ServeTlsTest, AClientThatTrustsTheCertificateReadsThePage) {
   const std::string dir = TempDir("serve-access-cert");
   const std::string cert = dir + "/cert.pem";
@@ -423,11 +434,7 @@ TEST(ServeTlsTest, AClientThatTrustsTheCertificateReadsThePage) {
   // The TLS library writes to sockets without the flag that keeps a closed one from raising
   // SIGPIPE; the refused handshakes below close theirs.
   std::signal(SIGPIPE, SIG_IGN);
-  const TRun made = RunProgram("/usr/bin/openssl",
-                               {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                                "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-                                "-keyout", key, "-out", cert});
-  ASSERT_EQ(made.Status, 0) << made.Err;
+  MakeCertificate(cert, key);
   TServer server("tls", {"--db", DemoDb(), "--tls-cert", cert, "--tls-key", key});
   ASSERT_EQ(server.Url().rfind("https://127.0.0.1:", 0), 0u) << server.Url() << server.Err();
 
@@ -469,6 +476,47 @@ TEST(ServeTlsTest, AClientThatTrustsTheCertificateReadsThePage) {
   EXPECT_THAT(run.Err, HasSubstr("this build of zkhost has no TLS"));
 #endif
 }
+
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+// The server sees a TLS connection's head only once its worker has decrypted it: a client that
+// completes the handshake and then sends its head a line a second is let go when the head's
+// time (10 s from its worker taking it) has passed, instead of holding that worker for as long
+// as it goes on.
+TEST(ServeTlsTest, AClientSlowAfterTheHandshakeIsLetGoInTime) {
+  const std::string dir = TempDir("serve-access-slow-tls");
+  MakeCertificate(dir + "/cert.pem", dir + "/key.pem");
+  TServer server("tls-slow", {"--db", DemoDb(), "--tls-cert", dir + "/cert.pem", "--tls-key",
+                              dir + "/key.pem"});
+  ASSERT_GT(server.Port(), 0) << server.Err();
+  std::signal(SIGPIPE, SIG_IGN);
+  const int sock = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(server.Port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL* tls = SSL_new(context);
+  SSL_set_fd(tls, sock);
+  ASSERT_EQ(SSL_connect(tls), 1);
+  const std::string line = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  ASSERT_GT(SSL_write(tls, line.data(), static_cast<int>(line.size())), 0);
+  const auto start = std::chrono::steady_clock::now();
+  double letGo = 0;
+  while (letGo == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(40)) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::string more = "X-Slow: 1\r\n";
+    if (SSL_write(tls, more.data(), static_cast<int>(more.size())) <= 0) {
+      letGo = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+  }
+  SSL_free(tls);
+  SSL_CTX_free(context);
+  close(sock);
+  EXPECT_GT(letGo, 8.0);
+  EXPECT_LT(letGo, 20.0);
+}
+#endif
 
 }  // namespace
 }  // namespace zk::test

@@ -475,6 +475,11 @@ TEST(ServeHttpLongRunTest, AtMostMaxRunsRunAtOnce) {
       auto cancel = client.Post("/api/runs/" + ids[0] + "/cancel", "", "application/json");
       ASSERT_TRUE(cancel);
       cancelled = true;
+      // The cancel takes a few ms to end the run, after which the third takes its place: the
+      // first is seen ended before the three are counted again, or a poll of the first just
+      // before its end and of the third just after its start would count three.
+      for (int i = 0; i < 2000 && is(state(ids[0]), "running"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     const auto ended = [&](const std::string& s) { return !is(s, "running") && !is(s, "queued"); };
     if (cancelled && ended(a) && ended(b) && ended(c)) {
