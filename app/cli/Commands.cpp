@@ -152,9 +152,10 @@ std::string RequestedValue(const TLoadedDefinition& definition, const TFormReque
 TAgeingOptions AgeingOfOptions(const TLoadedDefinition& definition, const TFormRequest& request,
                                const TPrintOptions& options, const TOutputFormat& format,
                                std::string& words) {
-  if (!format.IsAgeing && !format.TakesAgeingSheet) {
+  if (!format.IsAgeing && !format.TakesAgeingSheet && !format.TakesAgeingPage) {
     throw EUsageError("--ageing: the ageing goes into a workbook (--format xlsx, its sheet "
-                      "\"Vencimentos\") or is a CSV of its own (--format ageing-csv)");
+                      "\"Vencimentos\"), a PDF (--format pdf, pages after the report's) or "
+                      "is a CSV of its own (--format ageing-csv)");
   }
   if (RequestedValue(definition, request, "pModelo") != "1") {
     throw EUsageError("--ageing: the ageing is read from the installment lines of the analytical "

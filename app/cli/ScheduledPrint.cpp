@@ -173,7 +173,7 @@ TRunResult TScheduledPrint::Run(const TSavedReport& report,
     if (visit.Name == "pModelo") model = visit.Value;
     if (visit.Name == "pListarSaldoZero") listZero = visit.Value;
   }
-  if (ageingGiven && found->TakesAgeingSheet && model == "1") {
+  if (ageingGiven && (found->TakesAgeingSheet || found->TakesAgeingPage) && model == "1") {
     TAgeingOptions ageing;
     if (!ageingRanges.empty()) ageing.Ranges = ParseAgeingRanges(ageingRanges);
     if (!ageingOrder.empty()) ageing.Order = ParseAgeingOrder(ageingOrder);

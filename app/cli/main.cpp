@@ -184,8 +184,9 @@ int main(int argc, char** argv) {
       printCmd
           ->add_option("--ageing", print.Ageing,
                        "The ageing of the open balance at the period's end, by days past due: "
-                       "in a workbook its sheet \"Vencimentos\" (--format xlsx), or alone "
-                       "(--format ageing-csv); RANGES are the last day of each range, default "
+                       "in a workbook its sheet \"Vencimentos\" (--format xlsx), in a PDF "
+                       "pages after the report's (--format pdf), or alone (--format "
+                       "ageing-csv); RANGES are the last day of each range, default "
                        "30,60,90,180 (analytical model)")
           ->expected(0, 1)
           ->type_name("[RANGES]");

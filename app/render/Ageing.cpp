@@ -5,6 +5,7 @@
 
 #include "app/common/AppError.h"
 #include "app/render/SheetLayout.h"
+#include "platform/Exception.h"
 #include "platform/Locale.h"
 
 namespace zk {
@@ -111,6 +112,13 @@ std::vector<TAgeingLine> TAgeingTable::LargestOverdue(size_t count) const {
   });
   if (all.size() > count) all.resize(count);
   return all;
+}
+
+void RequireAgeingModel(int model) {
+  if (model != 1) {
+    throw Exception("the ageing is read from the installment lines of the analytical model; "
+                    "print it with -p pModelo=1");
+  }
 }
 
 TAgeing::TAgeing(TAgeingRanges ranges, bool listZero)

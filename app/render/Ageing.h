@@ -79,6 +79,10 @@ struct TAgeingOptions {
   bool ListZero = false;
 };
 
+// Raises Exception saying that the ageing needs the analytical model when `model` (the one whose
+// rows were read, TSheetRows::Model) is another.
+void RequireAgeingModel(int model);
+
 // Collects the ageing from a run's sheet rows. Only rows of the analytical model's layout carry
 // installments; for another layout the table has no line. Use it as a sink beside the one that
 // writes the sheet (TSheetTee).

@@ -11,6 +11,8 @@
 
 #include "app/render/PageLayout.h"
 #include "app/render/PageRecords.h"
+#include "app/render/PdfDrawnPage.h"
+#include "app/render/PdfFace.h"
 #include "app/render/PdfFont.h"
 #include "app/render/PdfWriter.h"
 #include "platform/DateTime.h"
@@ -61,16 +63,7 @@ bool IsRule(std::u32string_view cells, char32_t& kind) {
   return std::all_of(cells.begin(), cells.end(), [&](char32_t c) { return c == kind; });
 }
 
-// One face of the font as the pages draw it.
-struct TFace {
-  const TPdfFont* Font = nullptr;
-  const char* Resource = "";  // its name in the pages' resources
-  uint16_t Replacement = 0;
-  // Each glyph's advance in thousandths of the font size, as the font's W array gives it to
-  // readers (rounded down): texts are aligned and cut with these, so that they end where a
-  // reader draws them.
-  std::vector<uint16_t> Widths;
-};
+using TFace = TPdfFace;
 
 // What one thread needs to lay out pages: its scratch and the glyphs it drew, by face.
 struct TWorker {
@@ -243,22 +236,7 @@ class TPageMaker {
     AppendPdfNumber(c, (atY - w.LineY) / 1000.0);
     c += " Td(";
     w.LineX = atX, w.LineY = atY;
-    std::vector<uint8_t>& used = w.Used[faceIndex];
-    for (size_t i = 0; i < shown; ++i) {
-      const uint16_t g = w.Glyphs[i];
-      used[g] = 1;
-      for (const char byte : {char(g >> 8), char(g & 0xFF)}) {
-        // Inside a literal string these bytes would be read as syntax or line ends.
-        switch (byte) {
-          case '(': c += "\\("; break;
-          case ')': c += "\\)"; break;
-          case '\\': c += "\\\\"; break;
-          case '\r': c += "\\r"; break;
-          case '\n': c += "\\n"; break;
-          default: c += byte;
-        }
-      }
-    }
+    AppendPdfGlyphs(c, w.Glyphs.data(), shown, w.Used[faceIndex]);
     c += ")Tj\n";
   }
 
@@ -266,21 +244,17 @@ class TPageMaker {
   const TGrid FGrid;
 };
 
-// Lays out the pages of `records` (page `first` of the document onwards) into `pages` on the
-// calling thread and the helper threads the policy gives, each thread taking the next page
-// not yet taken; page i becomes the stream object objects[i].
-void MakePages(const TPageMaker& maker, const TPageRecords& records, size_t first,
-               const std::vector<int>& objects, std::vector<TWorker>& workers,
-               std::vector<TPageBytes>& pages) {
-  const size_t count = objects.size();
+// Runs make(i, worker) for each i below `count` on the calling thread and the helper threads
+// the policy gives, each thread taking the next i not yet taken with a worker of its own.
+// Raises the first failure of any, once all have stopped.
+template <typename TMake>
+void OnWorkers(size_t count, std::vector<TWorker>& workers, const TMake& make) {
   std::atomic<size_t> next{0};
   std::mutex lock;
   std::exception_ptr failure;
   const auto work = [&](TWorker& w) {
     try {
-      for (size_t i = next++; i < count; i = next++) {
-        maker.Make(records, i, first + i, objects[i], w, pages[i]);
-      }
+      for (size_t i = next++; i < count; i = next++) make(i, w);
     } catch (...) {
       next = count;
       std::lock_guard<std::mutex> guard(lock);
@@ -297,6 +271,16 @@ void MakePages(const TPageMaker& maker, const TPageRecords& records, size_t firs
   work(workers[0]);
   for (auto& helper : helpers) helper->Join();
   if (failure) std::rethrow_exception(failure);
+}
+
+// Lays out the pages of `records` (page `first` of the document onwards) into `pages`; page i
+// becomes the stream object objects[i].
+void MakePages(const TPageMaker& maker, const TPageRecords& records, size_t first,
+               const std::vector<int>& objects, std::vector<TWorker>& workers,
+               std::vector<TPageBytes>& pages) {
+  OnWorkers(objects.size(), workers, [&](size_t i, TWorker& w) {
+    maker.Make(records, i, first + i, objects[i], w, pages[i]);
+  });
 }
 
 // A subset's tag: six capitals derived from the glyphs it holds, so that two different
@@ -486,6 +470,32 @@ void TPdfRenderer::LayOutHeld() {
     s.Contents.push_back(s.BatchObjects[i]);
   }
   s.Held = TPageRecords();
+}
+
+std::pair<double, double> TPdfRenderer::PaperSize() const {
+  const TGrid& grid = F->Maker->Grid();
+  return {grid.Width, grid.Height};
+}
+
+double TPdfRenderer::TextWidth(std::string_view text, double size, bool bold) const {
+  return PdfTextWidth(F->Faces[bold ? 1 : 0], text, size);
+}
+
+void TPdfRenderer::AddPages(const std::vector<TPdfDrawnPage>& pages) {
+  TState& s = *F;
+  s.BatchObjects.clear();
+  for (size_t i = 0; i < pages.size(); ++i) s.BatchObjects.push_back(s.Writer.NewObject());
+  s.Batch.resize(std::max(s.Batch.size(), pages.size()));
+  const double height = s.Maker->Grid().Height;
+  OnWorkers(pages.size(), s.Workers, [&](size_t i, TWorker& w) {
+    w.Content = DrawnPageContent(pages[i], height, s.Faces, w.Used);
+    s.Batch[i].Bytes.clear();
+    AppendPdfStream(s.Batch[i].Bytes, s.BatchObjects[i], "", w.Content, &w.Deflater);
+  });
+  for (size_t i = 0; i < pages.size(); ++i) {
+    s.Writer.Objects(s.Batch[i].Bytes, {{s.BatchObjects[i], 0}});
+    s.Contents.push_back(s.BatchObjects[i]);
+  }
 }
 
 void TPdfRenderer::WriteTo(std::FILE* /*out*/, const TPdfInfo& info) {

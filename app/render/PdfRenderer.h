@@ -37,6 +37,11 @@ class TPdfRenderer final : public TPdfDocument {
   void Finished(int pageCount) override;
   // Writes the end of the document to the stream given at construction (`out` is that one).
   void WriteTo(std::FILE* out, const TPdfInfo& info) override;
+  std::pair<double, double> PaperSize() const override;
+  double TextWidth(std::string_view text, double size, bool bold) const override;
+  // The pages' content streams are made on the helper threads, as the report's are, and
+  // written at once.
+  void AddPages(const std::vector<TPdfDrawnPage>& pages) override;
   int PageCount() const { return FPageCount; }
 
  private:

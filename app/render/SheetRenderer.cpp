@@ -65,10 +65,7 @@ void TSheetRenderer::Progress(int done, int total) {
 
 void TSheetRenderer::Finished(int pageCount) {
   FRows->Finished(pageCount);
-  if (FAgeing && FRows->Model() != 1) {
-    throw Exception("the ageing is read from the installment lines of the analytical model; "
-                    "print it with -p pModelo=1");
-  }
+  if (FAgeing) RequireAgeingModel(FRows->Model());
   if (FFormat == TSheetFormat::AgeingJson) {
     const std::string json = AgeingJson(FAgeing->Table(FOrder, FEnglish), kAgeingLargest);
     if (std::fwrite(json.data(), 1, json.size(), FOut) != json.size()) {

@@ -27,6 +27,7 @@ const std::vector<TOutputFormat>& AllFormats() {
        .BinaryNoun = "PDF",
        .NeedsPdf = true,
        .KeepsPages = true,
+       .TakesAgeingPage = true,
        .MakeRenderer = MakePdfRenderer},
       {.Name = "trace",
        .Extension = "trace",

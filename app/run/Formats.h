@@ -33,6 +33,8 @@ struct TOutputFormat {
   bool IsAgeing = false;
   // --ageing adds the ageing's sheet "Vencimentos" to its document (the workbook).
   bool TakesAgeingSheet = false;
+  // --ageing adds the ageing's summary pages after the report's (the PDF).
+  bool TakesAgeingPage = false;
   // The Content-Security-Policy a document of this format is served with; empty: none.
   std::string DocumentPolicy{};
   // Makes the renderer of this format. Raises what the renderer's constructor raises.

@@ -63,6 +63,7 @@ int Execute(const TRunInput& input, uint64_t& bytes) {
   }
   if (renderer) {
     run.AddObserver(renderer->Observer());
+    if (TzkReportObserver* direct = renderer->DirectObserver()) run.AddObserver(*direct);
   } else if (input.Pages != nullptr) {
     run.AddObserver(pagesThread.emplace(*input.Pages));
   }

@@ -1,9 +1,12 @@
 #include "app/run/RunRenderer.h"
 
+#include "app/render/Ageing.h"
+#include "app/render/AgeingPage.h"
 #include "app/render/HtmlRenderer.h"
 #include "app/render/PdfDocument.h"
 #include "app/render/PdfPlugin.h"
 #include "app/render/SheetRenderer.h"
+#include "app/render/SheetRows.h"
 #include "app/render/TextRenderer.h"
 #include "app/render/TraceWriter.h"
 #include "platform/Exception.h"
@@ -22,19 +25,35 @@ class TTextFormat final : public TFormatRenderer {
   TTextRenderer FText;
 };
 
+// The PDF, and with the ageing its summary pages after the report's: the ageing is read from
+// the sheet's rows of the run (SheetRows), made on the report's thread.
 class TPdfFormat final : public TFormatRenderer {
  public:
   explicit TPdfFormat(const TRendererSetup& setup) {
     if (setup.Pdf == nullptr) throw Exception("the PDF renderer is not loaded");
     FPdf = setup.Pdf->MakeDocument(setup.Page, setup.Out);
+    if (setup.Ageing != nullptr) {
+      FAgeingOptions = *setup.Ageing;
+      FAgeing.emplace(FAgeingOptions.Ranges, FAgeingOptions.ListZero);
+      FRows.emplace(setup.Report, *FAgeing);
+    }
   }
   TzkReportObserver& Observer() override { return *FPdf; }
+  TzkReportObserver* DirectObserver() override { return FRows ? &*FRows : nullptr; }
   void WriteTo(std::FILE* out, const TRunDescription& run) override {
+    if (FRows) {
+      RequireAgeingModel(FRows->Model());
+      AddAgeingPages(*FPdf, FAgeing->Table(FAgeingOptions.Order, FAgeingOptions.English),
+                     {run.PeriodEnd, run.Title, FAgeingOptions.English});
+    }
     FPdf->WriteTo(out, {run.Title, run.ParameterSummary(), run.Model, run.Creator(), run.Moment});
   }
 
  private:
   std::unique_ptr<TPdfDocument> FPdf;
+  TAgeingOptions FAgeingOptions;
+  std::optional<TAgeing> FAgeing;
+  std::optional<TSheetRows> FRows;  // feeds FAgeing; declared after it, so gone before it
 };
 
 class TTraceFormat final : public TFormatRenderer {

@@ -27,7 +27,8 @@ struct TRendererSetup {
   std::FILE* Out;            // where a format that writes as the run goes writes
   const TPdfPlugin* Pdf;     // required by a format that NeedsPdf; outlives the renderer
   bool Plain;                // the format's form for programs (HasPlainForm: --csv-plain)
-  // The ageing asked for (a workbook's sheet "Vencimentos", the ageing's CSV); null: none.
+  // The ageing asked for (a workbook's sheet "Vencimentos", a PDF's summary pages, the
+  // ageing's CSV); null: none.
   const TAgeingOptions* Ageing = nullptr;
 };
 
@@ -37,6 +38,9 @@ class TFormatRenderer {
   virtual ~TFormatRenderer() = default;
   // What the run is watched by.
   virtual TzkReportObserver& Observer() = 0;
+  // What watches the run beside Observer on the report's own thread, never behind a
+  // TRenderThread (it reads the report while a line prints: the PDF's ageing); null: none.
+  virtual TzkReportObserver* DirectObserver() { return nullptr; }
   // REQUIRES the run finished (and the observer no longer fed). Writes the rest of the
   // document to `out`; `run` gives a PDF's and a workbook's document information, the
   // workbook's sheet of parameters and an HTML document's title.
@@ -63,8 +67,9 @@ class TRunRenderer {
   TRunRenderer(const TRunRenderer&) = delete;
   TRunRenderer& operator=(const TRunRenderer&) = delete;
 
-  // What the run is to be watched by.
+  // What the run is to be watched by, and beside it, when not null, DirectObserver.
   TzkReportObserver& Observer() { return *FObserver; }
+  TzkReportObserver* DirectObserver() { return FRenderer->DirectObserver(); }
   // REQUIRES the run finished (the report's Finish has reached the renderer, also through
   // its thread). Writes the document to `out` (TFormatRenderer::WriteTo).
   void WriteTo(std::FILE* out, const TRunDescription& run);

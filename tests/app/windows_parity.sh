@@ -92,7 +92,8 @@ done
 [ "$different" -eq 0 ] || fail "$different of ${#cases[@]} outputs differ (files kept in $work)"
 
 # --- PDF -----------------------------------------------------------------------------------
-# The PDF of every model and direction in both locales: the document information, the page
+# The PDF of every model and direction in both locales (and the analytical one with the
+# ageing's summary pages): the document information, the page
 # count and each page's text as a reader extracts it (pdfinfo, pdftotext -layout) are the same
 # for both programs; the line says whether the files are the same bytes too.
 pdf_cases=()
@@ -109,6 +110,11 @@ for locale in pt_BR en_US; do
       if (( ++jobs % 8 == 0 )); then wait; fi
     done
   done
+  # With the ageing's summary pages after the report's.
+  name=$locale-modelo1-Sai-ageing.pdf
+  pdf_cases+=("$name")
+  print_case "$name" --locale $locale "${period[@]}" --format pdf --ageing 15,45,720 \
+    --ageing-order vencido &
 done
 wait
 for name in "${pdf_cases[@]}"; do

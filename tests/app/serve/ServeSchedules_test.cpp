@@ -44,6 +44,8 @@ class ServeSchedulesTest : public ::testing::Test {
     users.Add({"rui", true, {}, HashPassword("rui-password")});
     users.Save(FDir + "/users.json");
     fs::create_directories(FDir + "/out/weekly");
+    fs::create_directories(FDir + "/out/pdf-ageing");
+    fs::create_directories(FDir + "/out/pdf-plain");
     FProcess = std::make_unique<TBackgroundProcess>(
         ZkhostPath(),
         std::vector<std::string>{"serve", "--listen", "127.0.0.1:0", "--db", db, "--users",
@@ -312,6 +314,55 @@ TEST_F(ServeSchedulesTest, ASavedReportKeepsItsAgeingForTheScheduledWorkbook) {
   EXPECT_THAT(sheets[0], HasSubstr("name=\"Vencimentos\""));       // the saved ageing
   EXPECT_THAT(sheets[1], Not(HasSubstr("name=\"Vencimentos\"")));  // none saved
 }
+
+#if ZK_WITH_PDF
+// A scheduled PDF of a saved report with its ageing has the ageing's pages after the report's.
+TEST_F(ServeSchedulesTest, AScheduledPdfOfASavedAgeingHasItsSummaryPages) {
+  const std::string rui = SignIn("rui");
+  // The demo database's bills are of 2025: the report has pages of its own.
+  const json params = json::array({json::array({"pModelo", "1"}),
+                                   json::array({"pDataInicial", "01/01/2025"}),
+                                   json::array({"pDataFinal", "30/06/2025"})});
+  const TAnswer saved = Post(rui, "/api/reports", {{"name", "Ageing"}, {"params", params},
+                                                   {"ageing", {{"ranges", "30,60"}, {"order", ""}}}});
+  const TAnswer plain = Post(rui, "/api/reports", {{"name", "Plain"}, {"params", params}});
+  ASSERT_EQ(saved.Status, 201) << saved.Body;
+  ASSERT_EQ(plain.Status, 201) << plain.Body;
+  for (const auto& [report, folder] :
+       {std::pair{saved.Body["id"], "pdf-ageing"}, std::pair{plain.Body["id"], "pdf-plain"}}) {
+    const TAnswer added = Post(rui, "/api/schedules", {{"report", report}, {"rule", "daily 07:00"},
+                                                       {"format", "pdf"}, {"folder", folder}});
+    ASSERT_EQ(added.Status, 201) << added.Body;
+    ASSERT_EQ(Post(rui, "/api/schedules/" + added.Body["id"].dump() + "/run", json::object()).Status, 202);
+  }
+  std::vector<std::string> done;
+  for (int i = 0; i < 1200 && done.size() < 2; ++i) {
+    done.clear();
+    const TAnswer schedules = Get(rui, "/api/schedules");
+    for (const json& s : schedules.Body["schedules"]) {
+      if (!s["recent"].empty() && s["recent"][0]["state"] != "pending") done.push_back(s["recent"][0]["state"]);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(done, (std::vector<std::string>{"done", "done"}));
+  // The page count of the one PDF delivered to `folder` (its page tree's /Count).
+  const auto pages = [&](const char* folder) {
+    std::vector<int> counts;
+    for (const auto& entry : fs::directory_iterator(FDir + "/out/" + folder)) {
+      std::smatch m;
+      const std::string bytes = ReadFile(entry.path().string());
+      if (std::regex_search(bytes, m, std::regex("/Type/Pages/Count ([0-9]+)"))) {
+        counts.push_back(std::stoi(m[1]));
+      }
+    }
+    return counts;
+  };
+  const std::vector<int> ageing = pages("pdf-ageing"), report = pages("pdf-plain");
+  ASSERT_EQ(ageing.size(), 1u);
+  ASSERT_EQ(report.size(), 1u);
+  EXPECT_GT(ageing[0], report[0]);  // the report's pages, then the ageing's
+}
+#endif
 
 TEST(ServeSchedulesStartTest, TheSchedulesOptionsAreRefusedWithoutAState) {
   const std::string db = TempDir("serve-schedules-start") + "/demo.sqlite";
