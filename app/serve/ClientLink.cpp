@@ -57,6 +57,8 @@ TAnsweredConnection::TAnsweredConnection(
       gLate[this] = {descriptor, *readBy};
     }
   }
+#else
+  (void)readBy;
 #endif
 }
 
