@@ -21,6 +21,15 @@ launched=0
 trap 'status=$?; if ((status != 0 && launched == 0)); then
   echo "wine-run.sh: ended with status $status before starting the program (at: $BASH_COMMAND)" >&2
 fi' EXIT
+# A stop signal outside the program's run would end the script with no word (bash gives the
+# EXIT trap a status of 0 then): it is said, with the status a shell gives such an end.
+stopped_outside() {
+  echo "wine-run.sh: stopped by SIG$1 while the program was not running (launched: $launched)" >&2
+  trap - EXIT
+  exit "$2"
+}
+trap 'stopped_outside INT 130' INT
+trap 'stopped_outside TERM 143' TERM
 
 if (($# < 1)); then
   echo "usage: wine-run.sh [--isolated] PROGRAM [ARGS...] | --prepare" >&2
@@ -101,7 +110,8 @@ run_once() {
     # A wait cut short by a trapped signal returns above 128 while the program still runs.
     kill -0 "$child" 2>/dev/null || break
   done
-  trap - TERM INT
+  trap 'stopped_outside INT 130' INT
+  trap 'stopped_outside TERM 143' TERM
   return "$status"
 }
 
@@ -122,10 +132,13 @@ run_program() {
   for attempt in 1 2 3; do
     status=0
     run_once "$@" >"$out" 2>"$err" || status=$?
-    if ((status != 0 && attempt < 3)) && [[ ! -s $out && ! -s $err ]]; then
-      echo "[wine] $1 ended with status $status before writing anything: Wine did not start" \
-        "it; starting it again (attempt $((attempt + 1)))" >&2
-      continue
+    if ((status != 0)) && [[ ! -s $out && ! -s $err ]]; then
+      if ((attempt < 3)); then
+        echo "[wine] $1 ended with status $status before writing anything: Wine did not start" \
+          "it; starting it again (attempt $((attempt + 1)))" >&2
+        continue
+      fi
+      echo "[wine] $1 ended with status $status before writing anything, $attempt times" >&2
     fi
     break
   done
