@@ -18,13 +18,20 @@ set -euo pipefail
 # A failure of this script itself, before the program started, says where it happened: a
 # test that ends with no output at all is then told from one whose program Wine did not start.
 launched=0
-trap 'status=$?; if ((status != 0 && launched == 0)); then
+# With ZK_WINE_RUN_LOG set, each run's start and end are one line each in that file, so that a
+# run that never reached its end (a script ended by SIGKILL says nothing of itself) can be named.
+log_run() {
+  if [[ -n ${ZK_WINE_RUN_LOG:-} ]]; then echo "$1 $$ $2" >>"$ZK_WINE_RUN_LOG" || true; fi
+}
+log_run start "$*"
+trap 'status=$?; log_run end "$status"; if ((status != 0 && launched == 0)); then
   echo "wine-run.sh: ended with status $status before starting the program (at: $BASH_COMMAND)" >&2
 fi' EXIT
 # A stop signal outside the program's run would end the script with no word (bash gives the
 # EXIT trap a status of 0 then): it is said, with the status a shell gives such an end.
 stopped_outside() {
   echo "wine-run.sh: stopped by SIG$1 while the program was not running (launched: $launched)" >&2
+  log_run end "SIG$1"
   trap - EXIT
   exit "$2"
 }
