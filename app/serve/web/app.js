@@ -741,6 +741,7 @@
         updateAddress(true, shown);
       },
       run: () => $('form').requestSubmit(),
+      el,
     });
     document.dispatchEvent(new Event('zk:form-ready'));
   }

@@ -53,16 +53,8 @@
   let setup = {formats: [], folder: false, mail: false};
   let refreshTimer = null;
 
-  function el(tag, attributes, ...children) {
-    const node = document.createElement(tag);
-    for (const [k, v] of Object.entries(attributes || {})) {
-      if (v === false || v === null || v === undefined) continue;
-      if (k === 'text') node.textContent = v;
-      else node.setAttribute(k, v === true ? '' : v);
-    }
-    for (const child of children) node.append(child);
-    return node;
-  }
+  // Elements are made as the form's are (texts always as text); used once the form is ready.
+  const el = (...args) => window.zkForm.el(...args);
 
   async function api(path, body) {
     const options = body === undefined ? {} : {

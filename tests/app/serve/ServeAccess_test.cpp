@@ -23,6 +23,7 @@
 #include "app/serve/Secrets.h"
 #include "app/serve/UsersFile.h"
 #include "tests/app/ZkhostRun.h"
+#include "tests/app/serve/ServeProcess.h"
 
 namespace zk::test {
 namespace {
@@ -34,49 +35,10 @@ using nlohmann::json;
 const std::string kPeriod = "pDataInicial=01/01/2025&pDataFinal=30/06/2025";
 
 // zkhost serve on a free port of 127.0.0.1 with `args`; its link, token and port.
-class TServer {
+class TServer : public TServeProcess {
  public:
-  explicit TServer(const std::string& name, const std::vector<std::string>& args)
-      : FDir(TempDir("serve-access-" + name)) {
-    std::vector<std::string> argv = {"serve", "--listen", "127.0.0.1:0", "--audit", AuditFile()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    FProcess = std::make_unique<TBackgroundProcess>(
-        ZkhostPath(), argv,
-        std::vector<std::string>{"LSAN_OPTIONS=suppressions=" + SourcePath("tests/app/lsan.supp")},
-        FDir + "/stderr");
-    FUrl = FProcess->ReadLine();
-    const size_t mark = FUrl.find("?token=");
-    if (mark != std::string::npos) FToken = FUrl.substr(mark + 7);
-    const size_t colon = FUrl.rfind(':');
-    if (colon != std::string::npos) FPort = std::atoi(FUrl.c_str() + colon + 1);
-  }
-  ~TServer() { FProcess->Stop(); }
-
-  int Port() const { return FPort; }
-  const std::string& Url() const { return FUrl; }
-  const std::string& Token() const { return FToken; }
-  std::string AuditFile() const { return FDir + "/audit.jsonl"; }
-  std::string Err() const { return ReadFile(FDir + "/stderr"); }
-  std::vector<json> Audit() const {
-    std::vector<json> lines;
-    std::istringstream in(ReadFile(AuditFile()));
-    std::string line;
-    while (std::getline(in, line))
-      lines.push_back(json::parse(line));
-    return lines;
-  }
-  httplib::Client Client() const {
-    httplib::Client client("127.0.0.1", FPort);
-    client.set_read_timeout(120);
-    return client;
-  }
-
- private:
-  std::string FDir;
-  std::unique_ptr<TBackgroundProcess> FProcess;
-  std::string FUrl;
-  std::string FToken;
-  int FPort = 0;
+  TServer(const std::string& name, const std::vector<std::string>& args)
+      : TServeProcess(TempDir("serve-access-" + name), args) {}
 };
 
 std::string DemoDb() {

@@ -24,6 +24,7 @@
 #include "app/serve/UsersFile.h"
 #include "host/data/Connection.h"
 #include "tests/app/ZkhostRun.h"
+#include "tests/app/serve/ServeProcess.h"
 #include "tests/support/Network.h"
 
 namespace zk::test {
@@ -37,37 +38,12 @@ const std::string kRun =
     R"({"params":[["pDataInicial","01/01/2025"],["pDataFinal","30/06/2025"]]})";
 
 // zkhost serve on a free port of 127.0.0.1 with `args`, an audit, and the token of its link.
-class TServer {
+class TServer : public TServeProcess {
  public:
   TServer(const std::string& name, const std::vector<std::string>& args)
-      : FDir(TempDir("serve-keeping-" + name)) {
-    std::vector<std::string> argv = {"serve", "--listen", "127.0.0.1:0", "--audit", AuditFile()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    FProcess = std::make_unique<TBackgroundProcess>(
-        ZkhostPath(), argv,
-        std::vector<std::string>{"LSAN_OPTIONS=suppressions=" + SourcePath("tests/app/lsan.supp")},
-        FDir + "/stderr");
-    const std::string url = FProcess->ReadLine();
-    if (const size_t mark = url.find("?token="); mark != std::string::npos) {
-      FToken = url.substr(mark + 7);
-    }
-    if (const size_t colon = url.rfind(':'); colon != std::string::npos) {
-      FPort = std::atoi(url.c_str() + colon + 1);
-    }
-  }
-  ~TServer() { EXPECT_EQ(FProcess->Stop(), 0) << Err(); }
+      : TServeProcess(TempDir("serve-keeping-" + name), args) {}
+  ~TServer() { EXPECT_EQ(Stop(), 0) << Err(); }
 
-  int Port() const { return FPort; }
-  std::string Err() const { return ReadFile(FDir + "/stderr"); }
-  std::string AuditFile() const { return FDir + "/audit.jsonl"; }
-  std::vector<json> Audit() const {
-    std::vector<json> lines;
-    std::istringstream in(ReadFile(AuditFile()));
-    std::string line;
-    while (std::getline(in, line))
-      lines.push_back(json::parse(line));
-    return lines;
-  }
   // The first audit line of `action` whose `key` is `value` and that tells of an end (or of a
   // start when `ended` is false), or null.
   json AuditOf(const std::string& action, const std::string& key, const json& value,
@@ -80,20 +56,13 @@ class TServer {
     }
     return nullptr;
   }
-  // A client signed in by the link's token (no users file).
+  // A client signed in by the link's token (no users file), in place of the plain one.
   httplib::Client Client() const {
-    httplib::Client client("127.0.0.1", FPort);
-    client.set_read_timeout(120);
-    if (!FToken.empty()) client.set_bearer_token_auth(FToken.c_str());
+    httplib::Client client = TServeProcess::Client();
+    if (!Token().empty()) client.set_bearer_token_auth(Token().c_str());
     return client;
   }
-  std::string Auth() const { return "Authorization: Bearer " + FToken + "\r\n"; }
-
- private:
-  std::string FDir;
-  std::unique_ptr<TBackgroundProcess> FProcess;
-  std::string FToken;
-  int FPort = 0;
+  std::string Auth() const { return "Authorization: Bearer " + Token() + "\r\n"; }
 };
 
 std::string FixtureDb() {

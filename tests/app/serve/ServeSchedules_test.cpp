@@ -22,6 +22,7 @@
 #include "app/serve/Secrets.h"
 #include "app/serve/UsersFile.h"
 #include "tests/app/ZkhostRun.h"
+#include "tests/app/serve/ServeProcess.h"
 #include "tests/support/Zip.h"
 
 namespace zk::test {
@@ -46,25 +47,16 @@ class ServeSchedulesTest : public ::testing::Test {
     fs::create_directories(FDir + "/out/weekly");
     fs::create_directories(FDir + "/out/pdf-ageing");
     fs::create_directories(FDir + "/out/pdf-plain");
-    FProcess = std::make_unique<TBackgroundProcess>(
-        ZkhostPath(),
-        std::vector<std::string>{"serve", "--listen", "127.0.0.1:0", "--db", db, "--users",
-                                 FDir + "/users.json", "--audit", FDir + "/audit.jsonl",
-                                 "--state", FDir + "/state.sqlite", "--delivery-folder",
-                                 FDir + "/out"},
-        std::vector<std::string>{"LSAN_OPTIONS=suppressions=" + SourcePath("tests/app/lsan.supp")},
-        FDir + "/stderr");
-    const std::string url = FProcess->ReadLine();
-    FPort = std::atoi(url.c_str() + url.rfind(':') + 1);
-    ASSERT_GT(FPort, 0) << url << ReadFile(FDir + "/stderr");
+    FProcess = std::make_unique<TServeProcess>(
+        FDir, std::vector<std::string>{"--db", db, "--users", FDir + "/users.json", "--state",
+                                       FDir + "/state.sqlite", "--delivery-folder",
+                                       FDir + "/out"});
+    FPort = FProcess->Port();
+    ASSERT_GT(FPort, 0) << FProcess->Url() << FProcess->Err();
   }
   void TearDown() override { FProcess->Stop(); }
 
-  httplib::Client Client() const {
-    httplib::Client client("127.0.0.1", FPort);
-    client.set_read_timeout(120);
-    return client;
-  }
+  httplib::Client Client() const { return FProcess->Client(); }
 
   std::string SignIn(const std::string& user) {
     auto client = Client();
@@ -116,7 +108,7 @@ class ServeSchedulesTest : public ::testing::Test {
   }
 
   std::string FDir;
-  std::unique_ptr<TBackgroundProcess> FProcess;
+  std::unique_ptr<TServeProcess> FProcess;
   int FPort = 0;
 };
 
@@ -246,9 +238,7 @@ TEST_F(ServeSchedulesTest, RunNowDeliversToTheFolderAndOnlyTheOwnerSeesTheSchedu
 
   // The audit: the changes and refusals as the person's, the delivery as the owner's.
   std::vector<std::string> actions;
-  std::istringstream in(ReadFile(FDir + "/audit.jsonl"));
-  for (std::string line; std::getline(in, line);) {
-    const json entry = json::parse(line);
+  for (const json& entry : FProcess->Audit()) {
     if (entry["action"] == "sign-in") continue;
     actions.push_back(entry["user"].get<std::string>() + " " + entry["action"].get<std::string>() +
                       " " + entry["outcome"].dump());
@@ -259,7 +249,7 @@ TEST_F(ServeSchedulesTest, RunNowDeliversToTheFolderAndOnlyTheOwnerSeesTheSchedu
                                                 "ana schedule \"run now\"",
                                                 "ana delivery \"delivered\"",
                                                 "ana schedule \"deleted\""}));
-  const std::string all = ReadFile(FDir + "/audit.jsonl");
+  const std::string all = ReadFile(FProcess->AuditFile());
   EXPECT_THAT(all, Not(HasSubstr("ana-password")));
   EXPECT_THAT(all, Not(HasSubstr(ana.substr(11))));
 }
