@@ -100,6 +100,22 @@ class ServeSchedulesTest : public ::testing::Test {
     EXPECT_EQ(saved.Status, 201) << saved.Body;
     return saved.Body.value("id", int64_t{0});
   }
+  // The states of the latest occurrences of `cookie`'s schedules once `count` of them have
+  // ended (within 2 minutes; fewer if they did not).
+  std::vector<std::string> EndedStates(const std::string& cookie, size_t count) {
+    std::vector<std::string> ended;
+    for (int i = 0; i < 1200 && ended.size() < count; ++i) {
+      ended.clear();
+      const TAnswer schedules = Get(cookie, "/api/schedules");
+      for (const json& s : schedules.Body["schedules"]) {
+        if (!s["recent"].empty() && s["recent"][0]["state"] != "pending") {
+          ended.push_back(s["recent"][0]["state"]);
+        }
+      }
+      if (ended.size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return ended;
+  }
   std::vector<std::string> Names(const std::string& cookie) {
     std::vector<std::string> out;
     const TAnswer list = Get(cookie, "/api/reports");
@@ -284,16 +300,7 @@ TEST_F(ServeSchedulesTest, ASavedReportKeepsItsAgeingForTheScheduledWorkbook) {
     ASSERT_EQ(added.Status, 201) << added.Body;
     ASSERT_EQ(Post(rui, "/api/schedules/" + added.Body["id"].dump() + "/run", json::object()).Status, 202);
   }
-  std::vector<std::string> done;
-  for (int i = 0; i < 1200 && done.size() < 2; ++i) {
-    done.clear();
-    const TAnswer schedules = Get(rui, "/api/schedules");
-    for (const json& s : schedules.Body["schedules"]) {
-      if (!s["recent"].empty() && s["recent"][0]["state"] != "pending") done.push_back(s["recent"][0]["state"]);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_EQ(done, (std::vector<std::string>{"done", "done"}));
+  ASSERT_EQ(EndedStates(rui, 2), (std::vector<std::string>{"done", "done"}));
   std::vector<std::string> sheets;
   for (const char* folder : {"/out/weekly", "/out"}) {
     for (const auto& entry : fs::directory_iterator(FDir + folder)) {
@@ -325,16 +332,7 @@ TEST_F(ServeSchedulesTest, AScheduledPdfOfASavedAgeingHasItsSummaryPages) {
     ASSERT_EQ(added.Status, 201) << added.Body;
     ASSERT_EQ(Post(rui, "/api/schedules/" + added.Body["id"].dump() + "/run", json::object()).Status, 202);
   }
-  std::vector<std::string> done;
-  for (int i = 0; i < 1200 && done.size() < 2; ++i) {
-    done.clear();
-    const TAnswer schedules = Get(rui, "/api/schedules");
-    for (const json& s : schedules.Body["schedules"]) {
-      if (!s["recent"].empty() && s["recent"][0]["state"] != "pending") done.push_back(s["recent"][0]["state"]);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_EQ(done, (std::vector<std::string>{"done", "done"}));
+  ASSERT_EQ(EndedStates(rui, 2), (std::vector<std::string>{"done", "done"}));
   // The page count of the one PDF delivered to `folder` (its page tree's /Count).
   const auto pages = [&](const char* folder) {
     std::vector<int> counts;
